@@ -1,0 +1,76 @@
+// The seven exports: argument checks, then the Part that does the work. No exception leaves
+// here; running out of memory comes back as a failure code.
+#define QUORVEL_BUILDING
+#include "quorvel/quorvel.h"
+
+#include "agent/agent_launcher.h"
+#include "agent/agent_locator.h"
+#include "api/result_code.h"
+#include "api/text_buffer.h"
+#include "logdir/log_directory.h"
+#include "status/status.h"
+
+using namespace quorvel;
+
+extern "C" {
+
+int32_t QUORVEL_CALL AgentExists(void) {
+    try {
+        return LocateAgent() == Success ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t QUORVEL_CALL DeleteFiles(void) {
+    return Success;
+}
+
+const char* QUORVEL_CALL GetAgentPath(void) {
+    try {
+        if (AgentPathCache().empty()) LocateAgent();
+        return AgentPathCache().c_str();
+    } catch (...) {
+        return "";
+    }
+}
+
+int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size) {
+    if (size == nullptr) return InvalidArgument;
+    try {
+        std::string path;
+        const ResultCode found = ResolveLogDirectory(path);
+        if (found != Success) return found;
+        return CopyTextOut(path, buffer, size);
+    } catch (...) {
+        return LogsFolderUnavailable;
+    }
+}
+
+int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status) {
+    if (kind == nullptr || status == nullptr) return InvalidArgument;
+    try {
+        return ReadStatus(kind, *status);
+    } catch (...) {
+        return SettingsFileUnavailable;
+    }
+}
+
+int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int32_t days) {
+    if (kind == nullptr) return InvalidArgument;
+    try {
+        return ChangeStatus(kind, status, days);
+    } catch (...) {
+        return SettingsFileUnavailable;
+    }
+}
+
+int32_t QUORVEL_CALL UploadLog(void) {
+    try {
+        return UploadAgent();
+    } catch (...) {
+        return AgentNotStarted;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// The text form of a SettingsStore on disk (Quorvel.cfg and its seed copy).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings_store.h"
+
+namespace quorvel {
+
+// What Load met, for the callers inside the library that need to tell these apart.
+enum class LoadOutcome { Loaded, Missing, Unreadable };
+
+// Replaces the store's contents with the entries of the file at the UTF-8 path. Returns 0 in
+// every case; a file that is missing or can't be read leaves the store empty (or holding what
+// was read before a read error). `outcome`, when given, says which.
+int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome = nullptr);
+
+// Writes every entry of the store to the file at the UTF-8 path, replacing its contents.
+// Returns 0 in every case; `written`, when given, says whether the new contents are on disk.
+int Save(const SettingsStore& store, const std::string& path, bool* written = nullptr);
+
+// One line of the file, without its line feed. May replace currentSection.
+void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);
+
+// The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
+// 0x1A ends the input, a lone CR stays; every LF written as CR LF).
+void ParseSettingsText(SettingsStore& store, std::string_view bytes);
+std::string FormatSettingsText(const SettingsStore& store);
+
+}  // namespace quorvel

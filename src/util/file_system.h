@@ -1,0 +1,24 @@
+// Path validation, existence tests and copies that never replace, by UTF-8 path.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvel {
+
+enum class PathState { Present, Absent, InvalidPath };
+
+// True when every element of the path is a valid native name (root names are not checked).
+bool ValidateNativePath(std::string_view path);
+
+// Present for any object there (or one whose attributes can't be read for a reason other
+// than absence), Absent for the errors that mean nothing is there, InvalidPath when the path
+// fails validation (the file system is then not asked).
+PathState PathExists(std::string_view path);
+
+// Copies source to target unless something is at the target. On false, *error (when given)
+// holds the platform's error code, or 0 when a path was refused by validation.
+bool CopyFileNoReplace(std::string_view source, std::string_view target,
+                       std::uint32_t* error = nullptr);
+
+}  // namespace quorvel

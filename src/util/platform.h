@@ -1,0 +1,140 @@
+// The only door to the operating system. platform_win32.cpp carries these out with the Windows
+// API; the native build links a simulated Windows (platform_sim.cpp) in its place, so nothing
+// above this header meets a Windows type. Paths and other wide text are UTF-16, NUL-terminated.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace quorvel::platform {
+
+using WideChar = char16_t;
+
+// MAX_PATH: the size, in wide characters with the terminator, of every path buffer.
+constexpr std::uint32_t kMaxPath = 260;
+
+// Windows error codes that the logic looks at.
+enum ErrorCode : std::uint32_t {
+    kErrorSuccess = 0,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorAccessDenied = 5,
+    kErrorNotReady = 21,
+    kErrorSharingViolation = 32,
+    kErrorBadNetPath = 53,
+    kErrorFileExists = 80,
+    kErrorInvalidParameter = 87,
+    kErrorDiskFull = 112,
+    kErrorInvalidName = 123,
+    kErrorAlreadyExists = 183,
+};
+
+// --- Text conversion: WideCharToMultiByte / MultiByteToWideChar with CP_UTF8 and no flags.
+// Same contract as those calls: a length of -1 means NUL-terminated input (the terminator is
+// then converted and counted too); an outSize of 0 asks for the size; 0 is failure.
+int WideToUtf8(const WideChar* wide, int wideLength, char* out, int outSize);
+int Utf8ToWide(const char* bytes, int byteLength, WideChar* out, int outSize);
+
+// --- The host process's executable: GetModuleFileNameW(nullptr, buffer, size).
+// Returns the number of characters written without the terminator; 0 is failure.
+std::uint32_t HostModuleFileName(WideChar* buffer, std::uint32_t size);
+
+// --- Shell folders.
+// SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+// buffer); buffer holds kMaxPath characters. True only for S_OK.
+bool RoamingAppDataFolder(WideChar* buffer);
+// PathAppendW(buffer, more): one backslash joins them; buffer holds kMaxPath characters.
+// False when the joined path does not fit.
+bool AppendPath(WideChar* buffer, const WideChar* more);
+// SHCreateDirectoryExW(nullptr, path, nullptr): makes every missing level; 0 is success.
+int CreateDirectoryTree(const WideChar* path);
+
+// --- File-system queries.
+// FILETIME values as 64-bit counts of 100 ns since 1601.
+struct FileTimes {
+    std::uint64_t creation = 0;
+    std::uint64_t lastWrite = 0;
+};
+// GetFileAttributesExW(path, GetFileExInfoStandard, ...). False when the query fails.
+bool QueryFileTimes(const WideChar* path, FileTimes& times);
+// CompareFileTime: 1 when first is later, 0 when equal, -1 when earlier.
+int CompareFileTimes(std::uint64_t first, std::uint64_t second);
+// GetFileAttributesW(path): true when attributes came back; otherwise false with GetLastError.
+bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError);
+// CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError.
+bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError);
+// CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING)
+// and CloseHandle at once: true when the file opened. A folder never opens.
+bool CanOpenForReading(const WideChar* path);
+
+// --- Whole-file reading and writing of the settings file.
+enum class ReadResult {
+    Read,        // the file's bytes are in `bytes`
+    Missing,     // no file there (the file or a folder on its path is missing)
+    Unreadable,  // something is there but could not be read (a folder, access denied, ...)
+};
+// Opens for reading, shared for reading, writing and deleting, and reads the whole file in
+// one call. On a read error part-way, the bytes read so far are in `bytes` and the result is
+// Unreadable.
+ReadResult ReadWholeFile(const WideChar* path, std::string& bytes);
+
+enum class WriteResult {
+    Replaced,          // a temporary file beside the target was written and moved over it
+    RewrittenInPlace,  // the move was refused by a process holding the target open; rewritten
+    Failed,            // nothing was changed and no temporary file is left behind
+};
+// Writes `bytes` as the whole new content of the file at `path`, never leaving a truncated or
+// empty file when the write fails part-way.
+WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes);
+
+// --- A lock shared by the user's processes (a named mutex in the session namespace).
+using NamedLock = void*;
+// Creates or opens the mutex called `name` and waits at most timeoutMs for it; an abandoned
+// mutex counts as acquired. Returns null when it was not acquired in time.
+NamedLock AcquireNamedLock(const WideChar* name, std::uint32_t timeoutMs);
+void ReleaseNamedLock(NamedLock lock);
+
+// --- The current user's registry.
+using RegistryKey = void*;
+constexpr std::uint32_t kKeyQueryValue = 0x0001;
+constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+// RegOpenCurrentUser(access, &root). 0 is success.
+long OpenCurrentUserKey(std::uint32_t access, RegistryKey& root);
+// RegOpenKeyExW(parent, subKey, 0, access, &key). 0 is success.
+long OpenRegistryKey(RegistryKey parent, const WideChar* subKey, std::uint32_t access,
+                     RegistryKey& key);
+// RegCreateKeyExW(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+// &key, nullptr). 0 is success.
+long CreateRegistryKey(RegistryKey parent, const WideChar* subKey, RegistryKey& key);
+// RegQueryValueExW(key, name, nullptr, nullptr, data, &size): size in bytes, in and out.
+long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data,
+                        std::uint32_t& size);
+// RegDeleteValueW(key, name).
+long DeleteRegistryValue(RegistryKey key, const WideChar* name);
+// RegCloseKey(key).
+void CloseRegistryKey(RegistryKey key);
+
+// --- Another module's string resources, mapped without running any of its code:
+// LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE).
+using ModuleHandle = void*;
+ModuleHandle LoadImageResources(const WideChar* path);
+// LoadStringW(module, id, buffer, size): the length copied, 0 when there is no such string.
+int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, int size);
+// FreeLibrary(module).
+void FreeModule(ModuleHandle module);
+
+// --- Process creation.
+// CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE,
+// CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process) with a
+// zeroed STARTUPINFOW whose size field is set; both handles closed at once on success.
+// commandLine is writable and NUL-terminated. False is failure.
+bool StartProcessWithoutWindow(WideChar* commandLine);
+
+// --- Clock and the C runtime's local time.
+// The system clock, in seconds since 1970 (time()).
+std::int64_t CurrentTime();
+// The local broken-down time of `time` (localtime_s / localtime_r). False on failure.
+bool LocalTime(std::int64_t time, std::tm& local);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,109 @@
+// Control of the simulated Windows that the native build links in place of the real platform.
+// Tests set the stage here (files, folders, registry, resources, clock, failures) and read back
+// what the library did. All paths are UTF-8 Windows paths ("C:\Users\me\x.txt"); they are
+// compared without regard to ASCII letter case, and "/" and "\" are the same separator.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::sim {
+
+// Back to the initial state: an empty tree holding only the folders "C:\", the host folder and
+// the roaming folder; an empty registry; no resources; no failures; no process starts; the
+// host executable "C:\Program Files\Host\host.exe"; the roaming folder
+// "C:\Users\user\AppData\Roaming"; the clock at 2026-03-10 12:00:00 UTC.
+void Reset();
+
+// --- Host, roaming folder, clock.
+void SetHostExecutable(const std::string& path);
+void SetRoamingFolder(const std::string& path);
+// Seconds since 1970. Files written afterwards get FILETIMEs from this clock.
+void SetClock(std::int64_t unixSeconds);
+std::int64_t Clock();
+// The FILETIME of a Unix time.
+std::uint64_t FileTimeOf(std::int64_t unixSeconds);
+
+// --- File tree. Making a file or folder makes its missing parent folders too.
+void MakeFolder(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::optional<std::string> ReadFile(const std::string& path);  // nullopt: no such file
+bool Exists(const std::string& path);
+bool IsFolder(const std::string& path);
+void Remove(const std::string& path);  // a file, or a folder with everything below it
+void SetFileTimes(const std::string& path, std::uint64_t creation, std::uint64_t lastWrite);
+std::uint64_t CreationTime(const std::string& path);
+std::uint64_t LastWriteTime(const std::string& path);
+// Every path in the tree, in its stored spelling (for tests that look for stray files).
+std::vector<std::string> ListTree();
+// Access denied: attribute queries fail with 5, opens and reads fail.
+void DenyAccess(const std::string& path, bool denied = true);
+// Another process holds the file open without delete sharing: it can't be replaced by a move.
+void HoldOpenWithoutDeleteSharing(const std::string& path, bool held = true);
+
+// --- Modules. A file is a loadable module only once marked so; its string resources are
+// UTF-16 text by id.
+void MarkLoadableModule(const std::string& path, bool loadable = true);
+void SetStringResource(const std::string& path, std::uint32_t id, const std::u16string& text);
+// How many modules are mapped now (LoadImageResources without FreeModule).
+int LoadedModuleCount();
+
+// --- Registry of the current user: values by subkey and name, raw bytes.
+void SetRegistryValue(const std::string& subKey, const std::string& name,
+                      const std::vector<std::uint8_t>& data);
+void SetRegistryText(const std::string& subKey, const std::string& name, const std::u16string& text);
+std::optional<std::vector<std::uint8_t>> RegistryValue(const std::string& subKey,
+                                                       const std::string& name);
+bool RegistryKeyExists(const std::string& subKey);
+// Keys opened and not yet closed.
+int OpenRegistryKeyCount();
+
+// --- Process starts, in order.
+struct ProcessStart {
+    std::u16string commandLine;  // as passed, without its terminator
+};
+const std::vector<ProcessStart>& ProcessStarts();
+
+// --- Named locks taken and not yet released.
+int HeldLockCount();
+
+// --- Failure injection and hooks, per operation.
+enum class Op {
+    WideToUtf8,
+    Utf8ToWide,
+    HostModuleFileName,
+    RoamingAppDataFolder,
+    AppendPath,
+    CreateDirectoryTree,
+    QueryFileTimes,
+    QueryFileAttributes,
+    CopyFile,
+    OpenForReading,
+    ReadWholeFile,
+    WriteTempFile,   // making or writing the temporary file of WriteWholeFile
+    ReplaceFile,     // moving the temporary file over the target
+    AcquireLock,
+    OpenCurrentUser,
+    OpenKey,
+    CreateKey,
+    QueryValue,
+    DeleteValue,
+    LoadModule,
+    LoadString,
+    CreateProcess,
+    LocalTime,
+};
+// The next `count` calls of `op` fail; `error` is the error code they report where the
+// operation reports one (last error, HRESULT-free result of SHCreateDirectoryExW, registry
+// status). A count of -1 fails every call until Reset.
+void Fail(Op op, std::uint32_t error = 0, int count = 1);
+// Runs `action` once, just before the next call of `op` does its work (for races: another
+// process making a file in between).
+void Before(Op op, std::function<void()> action);
+// How many times `op` was called since Reset.
+int CallCount(Op op);
+
+}  // namespace quorvel::sim

@@ -1,0 +1,33 @@
+#include "util/text.h"
+
+#include <climits>
+
+namespace quorvel {
+
+std::string Utf8FromWide(const platform::WideChar* wide) {
+    if (wide == nullptr || wide[0] == 0) return {};
+    // First call: the size in bytes, terminator included (length -1 converts up to the NUL).
+    const int size = platform::WideToUtf8(wide, -1, nullptr, 0);
+    if (size <= 0) return {};
+    std::string buffer(static_cast<std::size_t>(size), '\0');
+    if (platform::WideToUtf8(wide, -1, buffer.data(), size) == 0) return {};
+    buffer.pop_back();  // the terminator
+    return buffer;
+}
+
+std::string Utf8FromWide(const WideString& wide) {
+    return Utf8FromWide(wide.c_str());
+}
+
+WideString WideFromUtf8(std::string_view narrow) {
+    if (narrow.empty() || narrow.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(narrow.size());
+    const int units = platform::Utf8ToWide(narrow.data(), length, nullptr, 0);
+    if (units <= 0) return {};
+    // n + 1 zeroed code units: the last one is the NUL that belongs to the value.
+    WideString wide(static_cast<std::size_t>(units) + 1, u'\0');
+    if (platform::Utf8ToWide(narrow.data(), length, wide.data(), units) == 0) return {};
+    return wide;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,23 @@
+// UTF-8 <-> UTF-16 conversion through the platform's converter (CP_UTF8, no flags).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/platform.h"
+
+namespace quorvel {
+
+using WideString = std::u16string;
+
+// The wide text up to its first NUL, as UTF-8 without terminator. Empty when a conversion
+// call fails or the input is empty.
+std::string Utf8FromWide(const platform::WideChar* wide);
+std::string Utf8FromWide(const WideString& wide);
+
+// Every byte of `narrow`, by its length (an inner NUL byte becomes a NUL code unit), followed
+// by one NUL code unit that belongs to the value: the result can be handed to wide calls as a
+// NUL-terminated string. Empty for empty input or a failed conversion.
+WideString WideFromUtf8(std::string_view narrow);
+
+}  // namespace quorvel
