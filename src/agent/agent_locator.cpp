@@ -1,0 +1,134 @@
+#include "agent/agent_locator.h"
+
+#include <algorithm>
+
+#include "build_config.h"
+#include "util/platform.h"
+
+namespace quorvel {
+namespace {
+
+namespace pf = platform;
+
+constexpr const pf::WideChar* kUsageKey = u"Software\\Norvane\\CommonFiles\\Usage";
+constexpr const pf::WideChar* kAgentValue = u"Agent";
+constexpr const pf::WideChar* kAgentFileName = u"Quorvel.exe";
+constexpr std::uint32_t kMakerStringId = 103;
+constexpr std::uint32_t kAgentValueBytes = 1024;
+
+// Built when the library is loaded, destroyed when it is unloaded.
+std::string agentPathCache;
+
+// The host executable's folder followed by "\Quorvel.exe"; nothing when the module name can't
+// be had (or didn't fit: a cut-off name would point at some other file).
+bool HostFolderCandidate(WideString& candidate) {
+    pf::WideChar buffer[pf::kMaxPath] = {};
+    const std::uint32_t length = pf::HostModuleFileName(buffer, pf::kMaxPath);
+    if (length == 0 || length >= pf::kMaxPath) return false;
+    candidate.assign(buffer, length);
+    const std::size_t slash = candidate.rfind(u'\\');
+    if (slash != WideString::npos) candidate.resize(slash);
+    candidate += u"\\";
+    candidate += kAgentFileName;
+    return true;
+}
+
+// Only a drive path ("C:\...") or a network path ("\\host\...") names a folder on its own;
+// anything else would be resolved against whatever folder the host happens to be in.
+bool IsAbsoluteFolder(const WideString& folder) {
+    const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    if (folder.size() >= 3 && isLetter(folder[0]) && folder[1] == u':' && folder[2] == u'\\') return true;
+    return folder.size() >= 3 && folder[0] == u'\\' && folder[1] == u'\\' && folder[2] != u'\\';
+}
+
+ResultCode CheckAndCache(const WideString& candidate) {
+    std::string path = Utf8FromWide(candidate);
+    const ResultCode checked = CheckAgentMaker(path);
+    if (checked == Success) {
+        agentPathCache = std::move(path);
+    } else {
+        agentPathCache.clear();
+    }
+    return checked;
+}
+
+}  // namespace
+
+std::string& AgentPathCache() {
+    return agentPathCache;
+}
+
+ResultCode LocateAgent() {
+    WideString candidate;
+    if (HostFolderCandidate(candidate) && pf::CanOpenForReading(candidate.c_str())) {
+        return CheckAndCache(candidate);  // the registry is not read at all
+    }
+
+    WideString folder;
+    if (!ReadAgentFolder(folder)) return AgentNotFound;
+    candidate = folder + kAgentFileName;
+    if (IsAbsoluteFolder(folder) && pf::CanOpenForReading(candidate.c_str())) {
+        return CheckAndCache(candidate);
+    }
+    ForgetAgentFolder();
+    return AgentNotFound;
+}
+
+bool ReadAgentFolder(WideString& folder) {
+    pf::RegistryKey root = nullptr;
+    if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;
+    pf::RegistryKey key = nullptr;
+    const long opened = pf::OpenRegistryKey(root, kUsageKey, pf::kKeyQueryValue, key);
+    pf::CloseRegistryKey(root);
+    if (opened != 0) return false;
+
+    // Aligned for reading as UTF-16; the value's type is not asked for.
+    char16_t data[kAgentValueBytes / sizeof(char16_t)] = {};
+    std::uint32_t size = kAgentValueBytes;
+    const long queried =
+        pf::QueryRegistryValue(key, kAgentValue, reinterpret_cast<std::uint8_t*>(data), size);
+    pf::CloseRegistryKey(key);
+    if (queried != 0) return false;
+
+    // Up to the first NUL, never beyond the reported length; an odd trailing byte is dropped.
+    const std::size_t units = std::min<std::size_t>(size, kAgentValueBytes) / sizeof(char16_t);
+    std::size_t length = 0;
+    while (length < units && data[length] != u'\0') ++length;
+    folder.assign(data, length);
+    return true;
+}
+
+bool ForgetAgentFolder() {
+    pf::RegistryKey root = nullptr;
+    if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;
+    pf::RegistryKey key = nullptr;
+    if (pf::OpenRegistryKey(root, kUsageKey, pf::kKeyAllAccess, key) != 0 &&
+        pf::CreateRegistryKey(root, kUsageKey, key) != 0) {
+        pf::CloseRegistryKey(root);
+        return false;
+    }
+    pf::CloseRegistryKey(root);
+    pf::DeleteRegistryValue(key, kAgentValue);
+    pf::CloseRegistryKey(key);
+    return true;
+}
+
+ResultCode CheckAgentMaker(const std::string& path) {
+    const WideString widePath = WideFromUtf8(path);
+    if (widePath.empty()) return AgentRejected;
+    // Mapped as an image resource only: none of the candidate's code, nor that of the DLLs it
+    // imports, runs in the host before the candidate has passed the check.
+    const pf::ModuleHandle module = pf::LoadImageResources(widePath.c_str());
+    if (module == nullptr) return AgentRejected;
+
+    pf::WideChar text[pf::kMaxPath] = {};
+    const int length = pf::LoadStringResource(module, kMakerStringId, text, pf::kMaxPath);
+    const ResultCode result =
+        length > 0 && WideString(text, static_cast<std::size_t>(length)) == QUORVEL_MAKER_TAG
+            ? Success
+            : AgentRejected;
+    pf::FreeModule(module);
+    return result;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,191 @@
+// The locator and launcher on the simulated Windows, for the failures Wine can't produce and
+// for the calls the agent code makes (keys closed, modules released, the exact command line).
+#include <gtest/gtest.h>
+
+#include "agent/agent_launcher.h"
+#include "agent/agent_locator.h"
+#include "build_config.h"
+#include "quorvel/quorvel.h"
+#include "support/sim_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kUsageKey = "Software\\Norvane\\CommonFiles\\Usage";
+const std::string kHostFolder = "C:\\Program Files\\Host";
+const std::string kRegistered = "C:\\Tools\\Agent\\";
+
+class AgentSim : public SimTest {
+protected:
+    void PlaceGenuine(const std::string& path) {
+        sim::WriteFile(path, "MZ");
+        sim::MarkLoadableModule(path);
+        sim::SetStringResource(path, 103, QUORVEL_MAKER_TAG);
+    }
+    void Register(const std::string& folder) { sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(folder)); }
+    bool ValuePresent() { return sim::RegistryValue(kUsageKey, "Agent").has_value(); }
+    void ExpectNothingLeftOpen() {
+        EXPECT_EQ(sim::OpenRegistryKeyCount(), 0);
+        EXPECT_EQ(sim::LoadedModuleCount(), 0);
+    }
+};
+
+TEST_F(AgentSim, WithoutTheHostsNameOnlyTheRegistryIsTried) {
+    PlaceGenuine(kHostFolder + "\\Quorvel.exe");
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    Register(kRegistered);
+    sim::Fail(sim::Op::HostModuleFileName);
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(AgentPathCache(), kRegistered + "Quorvel.exe");
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(AgentSim, RegistryFailuresEndTheSearchAndKeepTheValue) {
+    for (const sim::Op op : {sim::Op::OpenCurrentUser, sim::Op::OpenKey, sim::Op::QueryValue}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        sim::Reset();
+        PlaceGenuine(kRegistered + "Quorvel.exe");
+        Register(kRegistered);
+        AgentPathCache() = "C:\\old\\Quorvel.exe";
+        sim::Fail(op, 5);
+        EXPECT_EQ(LocateAgent(), AgentNotFound);
+        EXPECT_EQ(AgentPathCache(), "C:\\old\\Quorvel.exe");
+        EXPECT_TRUE(ValuePresent());
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(AgentSim, ForgettingCreatesTheKeyWhenItCannotBeOpened) {
+    Register("C:\\Nowhere\\");
+    sim::Fail(sim::Op::OpenKey, 5, 1);  // the read fails, so nothing is forgotten yet
+    EXPECT_EQ(LocateAgent(), AgentNotFound);
+    EXPECT_TRUE(ValuePresent());
+
+    sim::Fail(sim::Op::OpenKey, 5, 1);  // only the open for clearing fails now
+    EXPECT_TRUE(ForgetAgentFolder());
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateKey), 1);
+    EXPECT_FALSE(ValuePresent());
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(AgentSim, ValueDataAreTakenUpToTheirFirstNulAndWithinTheirLength) {
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    // "C:\Tools\Agent\" NUL "junk", then an odd byte: the text ends at the NUL.
+    std::vector<std::uint8_t> data;
+    for (const char16_t unit : WideFromUtf8(kRegistered + std::string("\0junk", 5))) {
+        data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    data.push_back('x');
+    sim::SetRegistryValue(kUsageKey, "Agent", data);
+    WideString folder;
+    ASSERT_TRUE(ReadAgentFolder(folder));
+    EXPECT_EQ(Utf8FromWide(folder), kRegistered);
+
+    // Data without any NUL are taken whole.
+    data.clear();
+    for (const char16_t unit : std::u16string(u"C:\\X\\")) {
+        data.push_back(static_cast<std::uint8_t>(unit));
+        data.push_back(0);
+    }
+    sim::SetRegistryValue(kUsageKey, "Agent", data);
+    ASSERT_TRUE(ReadAgentFolder(folder));
+    EXPECT_EQ(folder, u"C:\\X\\");
+}
+
+TEST_F(AgentSim, MakerCheck) {
+    const std::string path = kHostFolder + "\\Quorvel.exe";
+    struct Case {
+        const char* name;
+        bool loadable;
+        std::optional<std::u16string> string103;
+        ResultCode result;
+    };
+    std::u16string upper = QUORVEL_MAKER_TAG;
+    upper[0] = upper[0] >= u'a' && upper[0] <= u'z' ? upper[0] - 32 : upper[0] + 32;
+    const Case cases[] = {
+        {"Genuine", true, std::u16string(QUORVEL_MAKER_TAG), Success},
+        {"OneLetterInOtherCase", true, upper, AgentRejected},
+        {"TagWithMore", true, std::u16string(QUORVEL_MAKER_TAG) + u" ", AgentRejected},
+        {"NoString103", true, std::nullopt, AgentRejected},
+        {"EmptyString103", true, std::u16string(), AgentRejected},
+        {"OpensButIsNoModule", false, std::u16string(QUORVEL_MAKER_TAG), AgentRejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(path, "bytes");
+        sim::MarkLoadableModule(path, c.loadable);
+        if (c.string103) sim::SetStringResource(path, 103, *c.string103);
+        EXPECT_EQ(CheckAgentMaker(path), c.result);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(AgentSim, RejectedCandidateEmptiesTheCache) {
+    sim::WriteFile(kHostFolder + "\\Quorvel.exe", "not a program");
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    Register(kRegistered);
+    AgentPathCache() = "C:\\old\\Quorvel.exe";
+    EXPECT_EQ(LocateAgent(), AgentRejected);
+    EXPECT_EQ(AgentPathCache(), "");
+    EXPECT_EQ(sim::CallCount(sim::Op::OpenCurrentUser), 0);  // the registry is never read
+}
+
+TEST_F(AgentSim, CandidatesThatDoNotOpen) {
+    // A folder named Quorvel.exe and a file the user may not read are not candidates.
+    sim::MakeFolder(kHostFolder + "\\Quorvel.exe");
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    sim::DenyAccess(kRegistered + "Quorvel.exe");
+    Register(kRegistered);
+    EXPECT_EQ(LocateAgent(), AgentNotFound);
+    EXPECT_FALSE(ValuePresent());
+}
+
+TEST_F(AgentSim, UploadQuotesTheCachedPath) {
+    EXPECT_EQ(UploadLog(), AgentNotFound);
+    EXPECT_TRUE(sim::ProcessStarts().empty());
+
+    sim::SetHostExecutable("C:\\Program Files\\H\xC3\xA9te\\host.exe");
+    PlaceGenuine("C:\\Program Files\\H\xC3\xA9te\\Quorvel.exe");
+    ASSERT_EQ(AgentExists(), 1);
+    EXPECT_STREQ(GetAgentPath(), "C:\\Program Files\\H\xC3\xA9te\\Quorvel.exe");
+    EXPECT_EQ(UploadLog(), Success);
+    EXPECT_EQ(UploadLog(), Success);
+    ASSERT_EQ(sim::ProcessStarts().size(), 2u);
+    EXPECT_EQ(sim::ProcessStarts()[0].commandLine, u"\"C:\\Program Files\\H\u00e9te\\Quorvel.exe\"");
+
+    sim::Fail(sim::Op::CreateProcess, 2);
+    EXPECT_EQ(UploadLog(), AgentNotStarted);
+    EXPECT_STREQ(GetAgentPath(), "C:\\Program Files\\H\xC3\xA9te\\Quorvel.exe");
+}
+
+TEST_F(AgentSim, QuotesAreAddedOnlyWhereMissing) {
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"C:\\A\\Quorvel.exe", u"\"C:\\A\\Quorvel.exe\""},
+        {"\"C:\\A\\Quorvel.exe", u"\"C:\\A\\Quorvel.exe\""},
+        {"C:\\A\\Quorvel.exe\"", u"\"C:\\A\\Quorvel.exe\""},
+        {"\"C:\\A\\Quorvel.exe\"", u"\"C:\\A\\Quorvel.exe\""},
+    };
+    for (const auto& [cached, commandLine] : cases) {
+        sim::Reset();
+        AgentPathCache() = cached;
+        EXPECT_EQ(UploadAgent(), Success);
+        ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+        EXPECT_EQ(sim::ProcessStarts()[0].commandLine, commandLine);
+        EXPECT_EQ(AgentPathCache(), cached);
+    }
+}
+
+TEST_F(AgentSim, GetAgentPathSearchesOnlyWhileTheCacheIsEmpty) {
+    EXPECT_STREQ(GetAgentPath(), "");
+    EXPECT_STREQ(GetAgentPath(), "");
+    EXPECT_EQ(sim::CallCount(sim::Op::HostModuleFileName), 2);  // each empty call searches again
+    PlaceGenuine(kHostFolder + "\\Quorvel.exe");
+    EXPECT_STREQ(GetAgentPath(), (kHostFolder + "\\Quorvel.exe").c_str());
+    EXPECT_STREQ(GetAgentPath(), (kHostFolder + "\\Quorvel.exe").c_str());
+    EXPECT_EQ(sim::CallCount(sim::Op::HostModuleFileName), 3);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,368 @@
+#include "support/dll_harness.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace quorvel::test {
+namespace {
+
+const wchar_t* const kUsageKey = L"Software\\Norvane\\CommonFiles\\Usage";
+const wchar_t* const kShellFoldersKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+void Check(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
+}
+
+// The folder of the running test program; the test programs and ..\bin\Quorvel.dll sit there.
+std::string ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.resize(folder.rfind(L'\\'));
+    return Narrow(folder);
+}
+
+void CopyInto(const std::string& source, const std::string& target) {
+    Check(CopyFileW(Wide(source).c_str(), Wide(target).c_str(), FALSE) != 0, "copy " + source);
+}
+
+HANDLE OpenForTimes(const std::string& path, DWORD access) {
+    return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::uint64_t FromFileTime(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME ToFileTime(std::uint64_t value) {
+    return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
+}
+
+std::optional<std::wstring> ReadText(HKEY root, const wchar_t* subKey, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::vector<wchar_t> data(32768);
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    const LONG result = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return std::nullopt;
+    std::wstring text(data.data(), size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+void WriteValue(HKEY root, const wchar_t* subKey, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    Check(RegCreateKeyExW(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+              ERROR_SUCCESS,
+          "RegCreateKeyExW");
+    const LONG result = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    Check(result == ERROR_SUCCESS, "RegSetValueExW");
+}
+
+void DeleteValue(HKEY root, const wchar_t* subKey, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueW(key, name);
+    RegCloseKey(key);
+}
+
+std::string Quote(const std::string& argument) {
+    return "\"" + argument + "\"";
+}
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+std::string Narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+ScratchFolder::ScratchFolder(std::string_view name) {
+    static std::atomic<int> counter{0};
+    path_ = ProgramFolder() + "\\scratch\\" + std::string(name) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(counter++);
+    RemoveTree(path_);
+    MakeFolders(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (GetEnvironmentVariableW(L"QUORVEL_KEEP_SCRATCH", nullptr, 0) == 0) RemoveTree(path_);
+}
+
+std::string ScratchFolder::operator/(std::string_view child) const {
+    return path_ + "\\" + std::string(child);
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+    MakeFolders(path.substr(0, path.rfind('\\')));
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(file != INVALID_HANDLE_VALUE, "create " + path);
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    Check(ok && written == bytes.size(), "write " + path);
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool PathPresent(const std::string& path) {
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void MakeFolders(const std::string& path) {
+    std::size_t at = path.find('\\', 3);
+    for (;;) {
+        const std::string prefix = path.substr(0, at);
+        if (!prefix.empty() && !IsFolder(prefix)) CreateDirectoryW(Wide(prefix).c_str(), nullptr);
+        if (at == std::string::npos) break;
+        at = path.find('\\', at + 1);
+    }
+    Check(IsFolder(path), "make folder " + path);
+}
+
+void RemoveTree(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(Wide(path).c_str());
+        return;
+    }
+    for (const std::string& name : ListFolder(path)) RemoveTree(path + "\\" + name);
+    RemoveDirectoryW(Wide(path).c_str());
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+std::uint64_t CreationTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    Check(GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) != 0, "times of " + path);
+    return FromFileTime(data.ftCreationTime);
+}
+
+std::uint64_t LastWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    Check(GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) != 0, "times of " + path);
+    return FromFileTime(data.ftLastWriteTime);
+}
+
+void SetTimes(const std::string& path, std::optional<std::uint64_t> creation, std::optional<std::uint64_t> lastWrite) {
+    HANDLE handle = OpenForTimes(path, FILE_WRITE_ATTRIBUTES);
+    Check(handle != INVALID_HANDLE_VALUE, "open for times " + path);
+    const FILETIME created = ToFileTime(creation.value_or(0));
+    const FILETIME written = ToFileTime(lastWrite.value_or(0));
+    const BOOL ok = SetFileTime(handle, creation ? &created : nullptr, nullptr, lastWrite ? &written : nullptr);
+    CloseHandle(handle);
+    Check(ok != 0, "SetFileTime " + path);
+}
+
+std::uint64_t FileTimeNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return FromFileTime(now);
+}
+
+void SetAgentFolderValue(const std::wstring& text) {
+    WriteValue(HKEY_CURRENT_USER, kUsageKey, L"Agent", REG_SZ, text.c_str(),
+               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void SetAgentFolderBytes(const std::vector<std::uint8_t>& data) {
+    WriteValue(HKEY_CURRENT_USER, kUsageKey, L"Agent", REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+}
+
+std::optional<std::wstring> AgentFolderValue() {
+    return ReadText(HKEY_CURRENT_USER, kUsageKey, L"Agent");
+}
+
+void RemoveAgentFolderValue() {
+    DeleteValue(HKEY_CURRENT_USER, kUsageKey, L"Agent");
+}
+
+RoamingFolderRedirect::RoamingFolderRedirect(const std::string& folder)
+    : previous_(ReadText(HKEY_CURRENT_USER, kShellFoldersKey, L"AppData")) {
+    const std::wstring text = Wide(folder);
+    WriteValue(HKEY_CURRENT_USER, kShellFoldersKey, L"AppData", REG_EXPAND_SZ, text.c_str(),
+               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+RoamingFolderRedirect::~RoamingFolderRedirect() {
+    if (previous_) {
+        WriteValue(HKEY_CURRENT_USER, kShellFoldersKey, L"AppData", REG_EXPAND_SZ, previous_->c_str(),
+                   static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+    } else {
+        DeleteValue(HKEY_CURRENT_USER, kShellFoldersKey, L"AppData");
+    }
+}
+
+std::string SettingsFilePath(const std::string& roaming) {
+    return roaming + "\\Norvane\\Quorvel\\Quorvel.cfg";
+}
+
+std::string LogsFolderPath(const std::string& roaming) {
+    return roaming + "\\Norvane\\Quorvel\\Logs";
+}
+
+std::string PlaceAgent(TestAgent agent, const std::string& folder) {
+    MakeFolders(folder);
+    const std::string programs = ProgramFolder();
+    const std::string target = folder + "\\Quorvel.exe";
+    switch (agent) {
+        case TestAgent::Genuine: CopyInto(programs + "\\quorvel_agent_genuine.exe", target); break;
+        case TestAgent::WrongCase: CopyInto(programs + "\\quorvel_agent_wrong_case.exe", target); break;
+        case TestAgent::NoString: CopyInto(programs + "\\quorvel_agent_no_string.exe", target); break;
+        case TestAgent::NotExecutable: WriteFileBytes(target, "this is not a program\r\n"); break;
+        case TestAgent::MarkerImports:
+            CopyInto(programs + "\\quorvel_agent_marker.exe", target);
+            CopyInto(programs + "\\quorvel_marker_import.dll", folder + "\\quorvel_marker_import.dll");
+            break;
+    }
+    return target;
+}
+
+Host MakeHost(const std::string& folder) {
+    MakeFolders(folder);
+    Host host{folder, folder + "\\host.exe"};
+    CopyInto(ProgramFolder() + "\\quorvel_probe.exe", host.exe);
+    CopyInto(ProgramFolder() + "\\..\\bin\\Quorvel.dll", folder + "\\Quorvel.dll");
+    return host;
+}
+
+std::string Escape(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || c == '%' || c == ':' || c == '"') {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, const std::vector<std::string>& environment,
+                 const std::string& currentFolder, std::uint32_t timeoutMs) {
+    std::string commandLine = Quote(host.exe);
+    for (const std::string& command : commands) commandLine += " " + Quote(command);
+    std::wstring wideCommandLine = Wide(commandLine);
+
+    // The parent's environment and the extra variables, as one block.
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        block += entry;
+        block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+    for (const std::string& entry : environment) {
+        block += Wide(entry);
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    Check(CreatePipe(&readEnd, &writeEnd, &inheritable, 0) != 0, "CreatePipe");
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = nullptr;
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = Wide(currentFolder.empty() ? host.folder : currentFolder);
+    const BOOL started = CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        Check(false, "start host " + host.exe);
+    }
+
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0) output.append(chunk, got);
+    CloseHandle(readEnd);
+
+    ProbeRun run;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    run.exitCode = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        run.lines.push_back(line);
+        start = end + 1;
+    }
+    return run;
+}
+
+bool WaitForFile(const std::string& path, std::uint32_t timeoutMs) {
+    for (std::uint32_t waited = 0; waited < timeoutMs; waited += 20) {
+        if (PathPresent(path)) return true;
+        Sleep(20);
+    }
+    return PathPresent(path);
+}
+
+}  // namespace quorvel::test

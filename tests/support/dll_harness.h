@@ -1,0 +1,111 @@
+// Parent side of the tests that drive the real Quorvel.dll under Wine. The parent sets the
+// stage (folders, files, file times, registry, roaming folder) and runs a host: a copy of the
+// probe program and of Quorvel.dll in a folder of the test's choosing, so that "beside the host
+// executable" means what it means for a real host. The probe runs the commands it is given
+// against the exports and prints one line per command (see probe_host.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::test {
+
+// UTF-8 <-> UTF-16 for the test's own Windows calls.
+std::wstring Wide(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+
+// A fresh folder under the build's scratch area; removed (with everything in it) when the
+// object goes. `name` may hold letters outside ASCII (UTF-8) and spaces.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string_view name);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }          // UTF-8, no trailing backslash
+    std::string operator/(std::string_view child) const;       // Path() + "\" + child
+
+private:
+    std::string path_;
+};
+
+// Plain file helpers by UTF-8 path (folders on the way are made).
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::optional<std::string> ReadFileBytes(const std::string& path);
+bool PathPresent(const std::string& path);
+bool IsFolder(const std::string& path);
+void MakeFolders(const std::string& path);
+void RemoveTree(const std::string& path);
+std::vector<std::string> ListFolder(const std::string& path);  // names, no "." or ".."
+// FILETIMEs as 64-bit counts of 100 ns.
+std::uint64_t CreationTime(const std::string& path);
+std::uint64_t LastWriteTime(const std::string& path);
+void SetTimes(const std::string& path, std::optional<std::uint64_t> creation,
+              std::optional<std::uint64_t> lastWrite);  // files and folders
+std::uint64_t FileTimeNow();
+constexpr std::uint64_t kOneDay = 24ull * 3600 * 10000000;
+
+// The registry value "Agent" under HKCU\Software\Norvane\CommonFiles\Usage.
+void SetAgentFolderValue(const std::wstring& text);
+void SetAgentFolderBytes(const std::vector<std::uint8_t>& data);  // raw REG_SZ data
+std::optional<std::wstring> AgentFolderValue();                   // nullopt: no value
+void RemoveAgentFolderValue();
+
+// Points the user's roaming folder (the User Shell Folders "AppData" value) at `folder` while
+// the object lives; the earlier value comes back afterwards.
+class RoamingFolderRedirect {
+public:
+    explicit RoamingFolderRedirect(const std::string& folder);
+    ~RoamingFolderRedirect();
+    RoamingFolderRedirect(const RoamingFolderRedirect&) = delete;
+    RoamingFolderRedirect& operator=(const RoamingFolderRedirect&) = delete;
+
+private:
+    std::optional<std::wstring> previous_;
+};
+
+// The settings and logs paths for a roaming folder.
+std::string SettingsFilePath(const std::string& roaming);  // roaming\Norvane\Quorvel\Quorvel.cfg
+std::string LogsFolderPath(const std::string& roaming);    // roaming\Norvane\Quorvel\Logs
+
+// Test agents, built from the test tree.
+enum class TestAgent {
+    Genuine,        // string 103 is the maker tag; reports what it saw when started
+    WrongCase,      // string 103 differs from the tag by the case of one letter
+    NoString,       // no string 103
+    NotExecutable,  // a text file named Quorvel.exe
+    MarkerImports,  // genuine tag, but imports a DLL that writes a marker file when loaded
+};
+// Copies that agent into `folder` as Quorvel.exe (and its DLL, for MarkerImports); returns the
+// UTF-8 path of the copy.
+std::string PlaceAgent(TestAgent agent, const std::string& folder);
+
+// A host: `folder` with copies of the probe program and Quorvel.dll.
+struct Host {
+    std::string folder;
+    std::string exe;  // folder\host.exe
+};
+Host MakeHost(const std::string& folder);
+
+struct ProbeRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;  // one per command, in order
+    std::string Line(std::size_t index) const { return index < lines.size() ? lines[index] : ""; }
+};
+// Escapes bytes for a probe argument: %xx for every byte outside printable ASCII, "%" and ":".
+std::string Escape(std::string_view bytes);
+
+// Runs the host with the commands as its arguments and waits for it (at most timeoutMs).
+// `environment` entries "NAME=value" are added to the host's environment; `currentFolder`
+// empty means the host's own folder.
+ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands,
+                 const std::vector<std::string>& environment = {},
+                 const std::string& currentFolder = {}, std::uint32_t timeoutMs = 60000);
+
+// Waits until `path` exists (a file a started agent writes), at most timeoutMs; true if it does.
+bool WaitForFile(const std::string& path, std::uint32_t timeoutMs = 20000);
+
+}  // namespace quorvel::test

@@ -1,0 +1,161 @@
+// A host application for the tests: it loads Quorvel.dll from its own folder, the way a host
+// does, runs the commands given as its arguments against the exports and prints one line per
+// command. The parent test (dll_harness) places it, together with the DLL, where it needs it.
+//
+//   exists | path | upload | deletefiles | reload | inheritable | delete:<file>
+//   status:<kind> | status-null:<kind> | status-nullkind
+//   set:<kind>:<status>:<days> | set-nullkind
+//   logdir:<size|null>:<buffer bytes|null>
+//   repeat:<n>:<command>
+// A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AgentExistsFn = int32_t(__cdecl*)();
+using DeleteFilesFn = int32_t(__cdecl*)();
+using GetAgentPathFn = const char*(__cdecl*)();
+using GetLogDirectoryFn = int32_t(__cdecl*)(char*, uint32_t*);
+using GetStatusFn = int32_t(__cdecl*)(const char*, int32_t*);
+using SetStatusFn = int32_t(__cdecl*)(const char*, int32_t, int32_t);
+using UploadLogFn = int32_t(__cdecl*)();
+
+HMODULE library = nullptr;
+
+template <typename Fn>
+Fn Export(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+bool LoadQuorvel() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.resize(folder.rfind(L'\\') + 1);
+    library = LoadLibraryW((folder + L"Quorvel.dll").c_str());
+    return library != nullptr;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+std::string Run(const std::string& command) {
+    const std::vector<std::string> parts = Split(command, ':');
+    const std::string& verb = parts[0];
+    if (verb == "exists") return "exists " + std::to_string(Export<AgentExistsFn>("AgentExists")());
+    if (verb == "path") return std::string("path ") + Export<GetAgentPathFn>("GetAgentPath")();
+    if (verb == "upload") return "upload " + std::to_string(Export<UploadLogFn>("UploadLog")());
+    if (verb == "deletefiles") return "deletefiles " + std::to_string(Export<DeleteFilesFn>("DeleteFiles")());
+    if (verb == "reload") {
+        FreeLibrary(library);
+        return std::string("reload ") + (LoadQuorvel() ? "1" : "0");
+    }
+    if (verb == "delete" && parts.size() >= 2) {
+        const std::string path = Unescape(command.substr(command.find(':') + 1));
+        const int size = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(size), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
+        return std::string("delete ") + (DeleteFileW(wide.c_str()) ? "1" : "0");
+    }
+    if (verb == "inheritable") {
+        // An inheritable handle that a started agent must not receive.
+        SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
+        HANDLE event = CreateEventW(&attributes, TRUE, FALSE, nullptr);
+        SetEnvironmentVariableW(L"QUORVEL_INHERITABLE_HANDLE",
+                                std::to_wstring(reinterpret_cast<std::uintptr_t>(event)).c_str());
+        return "inheritable " + std::to_string(reinterpret_cast<std::uintptr_t>(event));
+    }
+    if (verb == "status" && parts.size() >= 2) {
+        const std::string kind = Unescape(command.substr(command.find(':') + 1));
+        int32_t value = -1;
+        const int32_t rc = Export<GetStatusFn>("GetStatus")(kind.c_str(), &value);
+        return "status " + std::to_string(rc) + " " + std::to_string(value);
+    }
+    if (verb == "status-null" && parts.size() >= 2) {
+        const std::string kind = Unescape(command.substr(command.find(':') + 1));
+        return "status " + std::to_string(Export<GetStatusFn>("GetStatus")(kind.c_str(), nullptr));
+    }
+    if (verb == "status-nullkind") {
+        int32_t value = -1;
+        return "status " + std::to_string(Export<GetStatusFn>("GetStatus")(nullptr, &value));
+    }
+    if (verb == "set" && parts.size() == 4) {
+        const std::string kind = Unescape(parts[1]);
+        const int32_t status = static_cast<int32_t>(std::strtoll(parts[2].c_str(), nullptr, 10));
+        const int32_t days = static_cast<int32_t>(std::strtoll(parts[3].c_str(), nullptr, 10));
+        return "set " + std::to_string(Export<SetStatusFn>("SetStatus")(kind.c_str(), status, days));
+    }
+    if (verb == "set-nullkind") {
+        return "set " + std::to_string(Export<SetStatusFn>("SetStatus")(nullptr, 0, 0));
+    }
+    if (verb == "logdir" && parts.size() == 3) {
+        uint32_t size = parts[1] == "null" ? 0 : static_cast<uint32_t>(std::strtoul(parts[1].c_str(), nullptr, 10));
+        std::vector<unsigned char> buffer;
+        if (parts[2] != "null") buffer.assign(std::strtoul(parts[2].c_str(), nullptr, 10), 0xAA);
+        const int32_t rc = Export<GetLogDirectoryFn>("GetLogDirectory")(
+            parts[2] == "null" ? nullptr : reinterpret_cast<char*>(buffer.data()),
+            parts[1] == "null" ? nullptr : &size);
+        return "logdir " + std::to_string(rc) + " " + (parts[1] == "null" ? "null" : std::to_string(size)) +
+               " " + Hex(buffer.data(), buffer.size());
+    }
+    if (verb == "repeat" && parts.size() >= 3) {
+        const int times = std::atoi(parts[1].c_str());
+        const std::string inner = command.substr(command.find(':', command.find(':') + 1) + 1);
+        std::string last;
+        for (int i = 0; i < times; ++i) last = Run(inner);
+        return last;
+    }
+    return "unknown " + command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!LoadQuorvel()) {
+        std::printf("load-failed %lu\n", GetLastError());
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string line = Run(argv[i]) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
