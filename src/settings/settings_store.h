@@ -12,6 +12,9 @@ namespace quorvel {
 std::string Trim(std::string_view text);
 // ASCII A-Z to a-z; every other byte unchanged.
 std::string Lowercase(std::string_view text);
+// The same two steps without a copy, for the reader's hot loop.
+std::string_view TrimView(std::string_view text);
+void AppendLowercase(std::string& out, std::string_view text);
 
 // The process-wide empty value handed out when there is nothing stored.
 const std::string& SharedEmptyValue();

@@ -1,0 +1,125 @@
+#include "settings/settings_file.h"
+
+#include "util/platform.h"
+#include "util/text.h"
+
+namespace quorvel {
+
+namespace {
+
+// Text mode on writing: every line feed goes to disk as CR LF, wherever it stands.
+void AppendTextMode(std::string& out, std::string_view text) {
+    std::size_t lf;
+    while ((lf = text.find('\n')) != std::string_view::npos) {
+        out.append(text.substr(0, lf));
+        out += "\r\n";
+        text.remove_prefix(lf + 1);
+    }
+    out.append(text);
+}
+
+}  // namespace
+
+void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line) {
+    if (line.empty() || line[0] == '#' || line[0] == ';') return;
+    if (line[0] == '[') {
+        const std::string_view name = line.substr(1, line.find(']') - 1);
+        currentSection.clear();
+        AppendLowercase(currentSection, TrimView(name));
+        return;
+    }
+    const std::size_t equals = line.find('=');
+    const std::string_view keyText = line.substr(0, equals);
+    const std::string_view valueText =
+        equals == std::string_view::npos ? line : line.substr(equals + 1);
+    std::string composite;
+    composite.reserve(currentSection.size() + 1 + keyText.size());
+    composite = currentSection;
+    composite += '/';
+    AppendLowercase(composite, TrimView(keyText));
+    store.PutEntry(std::move(composite), std::string(TrimView(valueText)));
+}
+
+void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
+    store.Clear();
+    // Text mode on reading: control-Z ends the input, CR LF reads as LF, a lone CR stays.
+    bytes = bytes.substr(0, bytes.find('\x1A'));
+    std::string currentSection;
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        std::string_view line = bytes.substr(0, lf);
+        if (lf == std::string_view::npos) {
+            bytes = {};
+        } else {
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            bytes.remove_prefix(lf + 1);
+        }
+        ParseLine(store, currentSection, line);
+    }
+}
+
+// One pass: a section's entries stand together in key order, so a section line is due
+// exactly where the section changes.
+std::string FormatSettingsText(const SettingsStore& store) {
+    const auto& entries = store.Entries();
+    std::size_t size = 0;
+    for (const auto& [composite, value] : entries) size += composite.size() + value.size() + 4;
+    std::string out;
+    out.reserve(size);
+
+    std::string_view written;
+    bool anyWritten = false;
+    for (const auto& [composite, value] : entries) {
+        const std::string_view text = composite;
+        const std::size_t slash = text.find('/');
+        const std::string_view section = text.substr(0, slash);
+        const std::string_view key =
+            slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
+        if (!anyWritten || section != written) {
+            out += '[';
+            AppendTextMode(out, section);
+            out += "]\r\n";
+            written = section;
+            anyWritten = true;
+        }
+        AppendTextMode(out, key);
+        out += '=';
+        AppendTextMode(out, value);
+        out += "\r\n";
+    }
+    return out;
+}
+
+int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome) {
+    store.Clear();
+    LoadOutcome met = LoadOutcome::Missing;
+    const WideString wide = WideFromUtf8(path);
+    if (!wide.empty()) {
+        std::string bytes;
+        switch (platform::ReadWholeFile(wide.c_str(), bytes)) {
+            case platform::ReadResult::Read: met = LoadOutcome::Loaded; break;
+            case platform::ReadResult::Missing: met = LoadOutcome::Missing; break;
+            case platform::ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
+        }
+        // After a read error part-way, what was read still counts.
+        ParseSettingsText(store, bytes);
+    } else if (!path.empty()) {
+        met = LoadOutcome::Unreadable;
+    }
+    if (outcome != nullptr) *outcome = met;
+    return 0;
+}
+
+int Save(const SettingsStore& store, const std::string& path, bool* written) {
+    bool done = false;
+    const WideString wide = WideFromUtf8(path);
+    if (!wide.empty()) {
+        const platform::WriteResult result =
+            platform::WriteWholeFile(wide.c_str(), FormatSettingsText(store));
+        done = result != platform::WriteResult::Failed;
+    }
+    if (written != nullptr) *written = done;
+    return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,186 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using Entries = std::vector<SettingsStore::Entry>;
+
+Entries Parse(std::string_view bytes) {
+    SettingsStore store;
+    ParseSettingsText(store, bytes);
+    return store.Entries();
+}
+
+std::string Resave(std::string_view bytes) {
+    SettingsStore store;
+    ParseSettingsText(store, bytes);
+    return FormatSettingsText(store);
+}
+
+TEST(SettingsFileReader, LineKindsAndNormalisation) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Entries expected;
+    };
+    const Case cases[] = {
+        {"empty and comment lines", "\n#a=1\n;b=2\n\r\n", {}},
+        {"blanks around names, equals sign and value",
+         "[ Settings ]\r\n\t MaxRetries \t=  5 \r\n", {{"settings/maxretries", "5"}}},
+        {"values keep case, names do not", "[ULog]\nStatus=Active\n", {{"ulog/status", "Active"}}},
+        {"text after the bracket is ignored", "[ulog] trailing]=x\nk=v\n", {{"ulog/k", "v"}}},
+        {"section without a closing bracket", "[ulog = x\nk=v\n", {{"ulog = x/k", "v"}}},
+        {"blank then hash is a key line", "  #Note Here\n", {{"/#note here", "#Note Here"}}},
+        {"key line without equals sign", "[s]\n  Just Text  \n", {{"s/just text", "Just Text"}}},
+        {"value keeps later equals signs", "[s]\nk = a=b = c\n", {{"s/k", "a=b = c"}}},
+        {"hash and semicolon inside a line", "[s]\nk=a;b#c\n", {{"s/k", "a;b#c"}}},
+        {"only blanks is an empty key", "[s]\n \t \n", {{"s/", ""}}},
+        {"line of only equals", "[s]\n=\n", {{"s/", ""}}},
+        {"before the first section", "=top\nk=v\n[s]\n", {{"/", "top"}, {"/k", "v"}}},
+        {"empty section line", "[s]\n[]\nk=v\n", {{"/k", "v"}}},
+        {"last line without line feed", "[s]\nk=v", {{"s/k", "v"}}},
+        {"last of duplicates wins, sections merge",
+         "[a]\nk=1\n[b]\nk=2\n[A]\nK=3\nj=4\n", {{"a/j", "4"}, {"a/k", "3"}, {"b/k", "2"}}},
+        {"slash in section and key", "[a/b]\nc/d=v\n", {{"a/b/c/d", "v"}}},
+        {"empty value", "[s]\nk=\n", {{"s/k", ""}}},
+        {"control-Z ends the input", "[s]\nk=v\x1Aj=w\nl=x\n", {{"s/k", "v"}}},
+        {"control-Z first", "\x1A[s]\nk=v\n", {}},
+        {"lone CR stays inside the line", "[s]\nk=a\rb\n", {{"s/k", "a\rb"}}},
+        {"CR CR LF keeps one CR", "[s]\nk\r\r\nj=v\r\n", {{"s/j", "v"}, {"s/k", "k"}}},
+        {"CR before the section line keeps it a key line", "\r[s]\n", {{"/[s]", "[s]"}}},
+        {"NUL bytes are ordinary", std::string("[s]\nk=a\0b\n", 10), {{"s/k", std::string("a\0b", 3)}}},
+        // The byte-order mark is just bytes of the first line.
+        {"byte-order mark",
+         "\xEF\xBB\xBF[Settings]\r\nurl=x\r\n[ulog]\r\nstatus=Active\r\n",
+         {{"/url", "x"}, {"/\xEF\xBB\xBF[settings]", "\xEF\xBB\xBF[Settings]"},
+          {"ulog/status", "Active"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Parse(c.bytes), c.expected) << c.name;
+}
+
+TEST(SettingsFileReader, LineEndingsDoNotChangeTheStore) {
+    const std::string lf = "[Crlog]\nStatus=Active\n[settings]\nurl=https://a/b\n";
+    std::string crlf;
+    for (char byte : lf) crlf += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    EXPECT_EQ(Parse(lf), Parse(crlf));
+    EXPECT_EQ(Parse(lf).size(), 2u);
+}
+
+TEST(SettingsFileReader, ReplacesWhatTheStoreHeld) {
+    SettingsStore store;
+    store.SetValue("old", "key", "value");
+    ParseSettingsText(store, "[new]\nkey=value\n");
+    EXPECT_EQ(store.Entries(), (Entries{{"new/key", "value"}}));
+    ParseSettingsText(store, "");
+    EXPECT_TRUE(store.Empty());
+}
+
+TEST(SettingsFileReader, ParseLineKeepsTheCurrentSectionAcrossCalls) {
+    SettingsStore store;
+    std::string section = "ignored";
+    ParseLine(store, section, "[ Logs/Old ] x");
+    EXPECT_EQ(section, "logs/old");
+    ParseLine(store, section, "#comment");
+    ParseLine(store, section, "Key=v");
+    EXPECT_EQ(section, "logs/old");
+    EXPECT_EQ(store.GetValue("logs/old", "key"), "v");
+}
+
+TEST(SettingsFileWriter, WorkedExampleOfTheDefaults) {
+    SettingsStore store;
+    store.SetValue("settings", "maxdiskspace", "10");
+    store.SetValue("settings", "maxnumfiles", "100");
+    store.SetValue("settings", "retryinterval", "10");
+    store.SetValue("settings", "maxretries", "3");
+    store.SetValue("settings", "url", "https://collector.example/pellora");
+    store.SetValue("crlog", "status", "Active");
+    store.SetValue("ulog", "status", "Active");
+    EXPECT_EQ(FormatSettingsText(store),
+              "[crlog]\r\nstatus=Active\r\n"
+              "[settings]\r\nmaxdiskspace=10\r\nmaxnumfiles=100\r\nmaxretries=3\r\n"
+              "retryinterval=10\r\nurl=https://collector.example/pellora\r\n"
+              "[ulog]\r\nstatus=Active\r\n");
+}
+
+TEST(SettingsFileWriter, SectionsComeInCompositeKeyOrderEachOnce) {
+    SettingsStore store;
+    for (const char* section : {"ulog", "ulog-old", "ulog.bak", "ulog0", "ulogs"}) {
+        store.SetValue(section, "status", "Active");
+    }
+    store.SetValue("ulog", "a", "1");
+    EXPECT_EQ(FormatSettingsText(store),
+              "[ulog-old]\r\nstatus=Active\r\n[ulog.bak]\r\nstatus=Active\r\n"
+              "[ulog]\r\na=1\r\nstatus=Active\r\n[ulog0]\r\nstatus=Active\r\n"
+              "[ulogs]\r\nstatus=Active\r\n");
+}
+
+TEST(SettingsFileWriter, EmptyStoreWritesNothing) {
+    EXPECT_EQ(FormatSettingsText(SettingsStore{}), "");
+}
+
+TEST(SettingsFileRoundTrip, LoadThenSave) {
+    struct Case {
+        const char* name;
+        std::string file, saved;
+    };
+    const Case cases[] = {
+        {"comments, blank lines and order are lost; names lowered, values trimmed",
+         "; top\n[ULOG]\nZ = Last \n\nA=First\n# end\n", "[ulog]\r\na=First\r\nz=Last\r\n"},
+        {"key lines before the first section", "k=v\n[s]\nj=w\n", "[]\r\nk=v\r\n[s]\r\nj=w\r\n"},
+        {"line of blanks", "[s]\n   \n", "[s]\r\n=\r\n"},
+        {"key line without equals sign", "[s]\n Some Text \n", "[s]\r\nsome text=Some Text\r\n"},
+        {"section holding a slash is split", "[a/b]\nk=v\n[a]\nj=w\n", "[a]\r\nb/k=v\r\nj=w\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBF[s]\nk=v\n",
+         "[]\r\nk=v\r\n\xEF\xBB\xBF[s]=\xEF\xBB\xBF[s]\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Resave(c.file), c.saved) << c.name;
+        EXPECT_EQ(Parse(c.saved), Parse(c.file)) << c.name;
+        EXPECT_EQ(Resave(c.saved), c.saved) << c.name;
+    }
+}
+
+TEST(SettingsFileRoundTrip, LoadedKeysThatReadBackAsCommentsOrSections) {
+    // Only reachable when the key line began with a blank, which the reader trimmed away.
+    const std::string file = "[s]\n #a=1\n ;b=2\n [c]=3\nd=4\n";
+    EXPECT_EQ(Parse(file), (Entries{{"s/#a", "1"}, {"s/;b", "2"}, {"s/[c]", "3"}, {"s/d", "4"}}));
+    EXPECT_EQ(Parse(Resave(file)), (Entries{{"c/d", "4"}}));
+}
+
+TEST(SettingsFileRoundTrip, SaveThenLoadOfSetValueEntries) {
+    struct Case {
+        const char* name;
+        std::string section, key, value;
+        Entries loaded;
+    };
+    const Case cases[] = {
+        {"value trimmed", "settings", "url", " x y ", {{"settings/url", "x y"}}},
+        {"bracket in section", "a]b", "k", "v", {{"a/k", "v"}}},
+        {"equals sign in key", "s", "k=j", "v", {{"s/k", "j=v"}}},
+        {"line feed in value", "s", "k", "one\ntwo=2", {{"s/k", "one"}, {"s/two", "2"}}},
+        {"line feed in key", "s", "a\nb", "v", {{"s/a", "a"}, {"s/b", "v"}}},
+        {"CR in value stays", "s", "k", "a\rb", {{"s/k", "a\rb"}}},
+        {"hash key skipped", "s", "#k", "v", {}},
+        {"semicolon key skipped", "s", ";k", "v", {}},
+        {"bracket key read as section", "s", "[k", "v", {}},
+    };
+    for (const Case& c : cases) {
+        SettingsStore store;
+        store.SetValue(c.section, c.key, c.value);
+        EXPECT_EQ(Parse(FormatSettingsText(store)), c.loaded) << c.name;
+    }
+}
+
+TEST(SettingsFileRoundTrip, EveryLineFeedIsWrittenAsCrLf) {
+    SettingsStore store;
+    store.SetValue("s", "k", "one\ntwo\r\nthree");
+    EXPECT_EQ(FormatSettingsText(store), "[s]\r\nk=one\r\ntwo\r\r\nthree\r\n");
+}
+
+}  // namespace
+}  // namespace quorvel
