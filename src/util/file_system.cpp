@@ -1,0 +1,97 @@
+#include "util/file_system.h"
+
+#include "util/platform.h"
+#include "util/text.h"
+
+namespace quorvel {
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool IsForbiddenInName(unsigned char c) {
+    if (c < 0x20) return true;
+    switch (c) {
+        case '<': case '>': case ':': case '"': case '/': case '\\': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsValidNativeName(std::string_view name) {
+    if (name.empty()) return false;
+    for (const char c : name) {
+        if (IsForbiddenInName(static_cast<unsigned char>(c))) return false;
+    }
+    if (name.back() == ' ') return false;
+    return name.back() != '.' || name == "." || name == "..";
+}
+
+// Where the root name ends: a drive or device ("C:", "prn:") up to its first colon, or a
+// network host after two leading separators. Root names are never checked.
+std::size_t RootNameEnd(std::string_view path) {
+    if (path.size() >= 2 && (path[1] == ':' || path.back() == ':')) return path.find(':') + 1;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        std::size_t end = 2;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        return end;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ValidateNativePath(std::string_view path) {
+    std::size_t at = RootNameEnd(path);
+    if (at < path.size() && IsSeparator(path[at])) ++at;  // the root folder
+    while (at < path.size()) {
+        // An element starting at a separator is the second of two in a row: never valid.
+        if (IsSeparator(path[at])) return false;
+        std::size_t end = at;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        if (!IsValidNativeName(path.substr(at, end - at))) return false;
+        at = end < path.size() ? end + 1 : end;
+    }
+    return true;
+}
+
+PathState PathExists(std::string_view path) {
+    if (!ValidateNativePath(path)) return PathState::InvalidPath;
+    const WideString wide = WideFromUtf8(path);
+    // A name that could not be put into wide form can't be asked about; asking with the empty
+    // text instead would answer for another object.
+    if (wide.empty() && !path.empty()) return PathState::InvalidPath;
+    std::uint32_t error = 0;
+    if (platform::QueryFileAttributes(wide.c_str(), error)) return PathState::Present;
+    switch (error) {
+        case platform::kErrorFileNotFound:
+        case platform::kErrorPathNotFound:
+        case platform::kErrorNotReady:
+        case platform::kErrorBadNetPath:
+        case platform::kErrorInvalidParameter:
+        case platform::kErrorInvalidName:
+            return PathState::Absent;
+        default:
+            // Something is there but its attributes can't be read (access denied, in use, ...).
+            return PathState::Present;
+    }
+}
+
+bool CopyFileNoReplace(std::string_view source, std::string_view target, std::uint32_t* error) {
+    std::uint32_t code = 0;
+    bool copied = false;
+    if (ValidateNativePath(target) && ValidateNativePath(source)) {
+        const WideString wideSource = WideFromUtf8(source);
+        const WideString wideTarget = WideFromUtf8(target);
+        if ((!wideSource.empty() || source.empty()) && (!wideTarget.empty() || target.empty())) {
+            copied = platform::CopyFileFailIfExists(wideSource.c_str(), wideTarget.c_str(), code);
+        }
+    }
+    if (error != nullptr) *error = copied ? 0 : code;
+    return copied;
+}
+
+}  // namespace quorvel
