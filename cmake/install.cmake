@@ -1,0 +1,1 @@
+# Install layout and CMake package of Quorvel.dll.
