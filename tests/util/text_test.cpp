@@ -1,0 +1,74 @@
+// The two text conversions on whatever converter the build links (simulated or Windows').
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/text.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::string_literals;
+
+struct NarrowToWide {
+    const char* name;
+    std::string narrow;
+    std::u16string wide;  // the whole value, its own terminator included
+};
+
+const NarrowToWide kNarrowToWide[] = {
+    {"Empty", "", u""s},
+    {"Ascii", "Quorvel.cfg", u"Quorvel.cfg\0"s},
+    {"TwoByteLetter", "H\xC3\xA9te", u"H\u00E9te\0"s},
+    {"ThreeByteLetter", "\xE2\x82\xAC", u"\u20AC\0"s},
+    {"OutsideTheBasicPlane", "\xF0\x9F\x98\x80!", u"\U0001F600!\0"s},
+    {"InnerNulCarried", "a\0b"s, u"a\0b\0"s},
+    {"OnlyNul", "\0"s, u"\0\0"s},
+    {"InvalidByteReplaced", "a\xFF" "b", u"a\uFFFDb\0"s},
+    {"StrayContinuationReplaced", "\x80", u"\uFFFD\0"s},
+    {"CutSequenceBeforeAscii", "\xC3" "A", u"\uFFFDA\0"s},
+};
+
+TEST(WideFromUtf8, ConvertsEveryByteAndAddsItsOwnTerminator) {
+    for (const NarrowToWide& c : kNarrowToWide) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WideFromUtf8(c.narrow), c.wide);
+    }
+}
+
+struct WideToNarrow {
+    const char* name;
+    std::u16string wide;
+    std::string narrow;
+};
+
+const WideToNarrow kWideToNarrow[] = {
+    {"Empty", u""s, ""},
+    {"Ascii", u"C:\\Users\\me"s, "C:\\Users\\me"},
+    {"TwoByteLetter", u"H\u00E9te"s, "H\xC3\xA9te"},
+    {"OutsideTheBasicPlane", u"\U0001F600"s, "\xF0\x9F\x98\x80"},
+    {"StopsAtTheFirstNul", u"ab\0cd"s, "ab"},
+    {"LeadingNulIsEmpty", u"\0cd"s, ""},
+    {"LoneHighSurrogateReplaced", u"a\xD800z"s, "a\xEF\xBF\xBDz"},
+    {"LoneLowSurrogateReplaced", u"\xDC00"s, "\xEF\xBF\xBD"},
+};
+
+TEST(Utf8FromWide, ConvertsUpToTheFirstNul) {
+    for (const WideToNarrow& c : kWideToNarrow) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8FromWide(c.wide), c.narrow);
+        EXPECT_EQ(Utf8FromWide(c.wide.c_str()), c.narrow);
+    }
+    EXPECT_EQ(Utf8FromWide(static_cast<const platform::WideChar*>(nullptr)), "");
+}
+
+TEST(TextConversion, RoundTripsThroughTheTerminatedValue) {
+    const std::string path = "C:\\Users\\J\xC3\xB6rg\\AppData\\Roaming\\\xE6\x97\xA5\xF0\x9F\x98\x80";
+    const std::u16string wide = WideFromUtf8(path);
+    ASSERT_FALSE(wide.empty());
+    EXPECT_EQ(wide.back(), u'\0');
+    EXPECT_EQ(Utf8FromWide(wide.c_str()), path);
+}
+
+}  // namespace
+}  // namespace quorvel
