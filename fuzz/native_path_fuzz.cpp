@@ -1,0 +1,72 @@
+// ValidateNativePath against a plain restatement of the path rules: cut off the root name, drop
+// one root separator, split the rest at every separator, and judge each piece from tables.
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "util/file_system.h"
+
+namespace {
+
+constexpr std::string_view kForbiddenPrintable = "<>:\"/\\|";
+
+constexpr std::array<bool, 256> ForbiddenTable() {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 0x20; ++byte) table[byte] = true;
+    for (const char c : kForbiddenPrintable) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kForbidden = ForbiddenTable();
+
+bool Sep(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::size_t RootLength(std::string_view s) {
+    if (s.size() < 2) return 0;
+    if (s[1] == ':' || s.back() == ':') return s.find(':') + 1;
+    if (!Sep(s[0]) || !Sep(s[1])) return 0;
+    for (std::size_t i = 2; i < s.size(); ++i) {
+        if (Sep(s[i])) return i;
+    }
+    return s.size();
+}
+
+bool NameOk(std::string_view piece) {
+    if (piece == "." || piece == "..") return true;
+    for (const char c : piece) {
+        if (kForbidden[static_cast<unsigned char>(c)]) return false;
+    }
+    return piece.back() != ' ' && piece.back() != '.';
+}
+
+bool Reference(std::string_view s) {
+    std::string_view rest = s.substr(RootLength(s));
+    if (!rest.empty() && Sep(rest[0])) rest.remove_prefix(1);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || Sep(rest[i])) {
+            pieces.push_back(rest.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        // Only the piece after one trailing separator (or an empty rest) may be empty.
+        if (pieces[i].empty()) {
+            if (i + 1 != pieces.size()) return false;
+            continue;
+        }
+        if (!NameOk(pieces[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view path(reinterpret_cast<const char*>(data), size);
+    if (quorvel::ValidateNativePath(path) != Reference(path)) __builtin_trap();
+    return 0;
+}
