@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
+
+#include "status/local_zone.h"
 
 namespace quorvel {
 namespace {
@@ -166,34 +166,10 @@ TEST(IsLater, IsStrictAndFollowsTheCalendar) {
     EXPECT_FALSE(IsLater(Day(2008, 3, 7), Day(2008, 3, 8)));
 }
 
-// Sets the C runtime's time-zone rules for one test and puts the earlier ones back.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        Apply(zone);
-    }
-    ~LocalZone() { Apply(previous_ ? previous_->c_str() : nullptr); }
-
-private:
-    static void Apply(const char* zone) {
-#ifdef _WIN32
-        _putenv((std::string("TZ=") + (zone ? zone : "")).c_str());
-        _tzset();
-#else
-        if (zone) setenv("TZ", zone, 1);
-        else unsetenv("TZ");
-        tzset();
-#endif
-    }
-    std::optional<std::string> previous_;
-};
-
 TEST(LocalDayOf, ChangesAtLocalMidnightNotAtUtcMidnight) {
-    LocalZone eastern("EST5EDT");
-    // 2026-01-15 00:00 UTC is 19:00 on the 14th in New York; its midnight is 05:00 UTC.
-    const std::int64_t utcMidnight = 1768435200;
-    const std::int64_t localMidnight = utcMidnight + 5 * 3600;
+    const test::LocalZone eastern(test::kEasternZone);
+    const std::int64_t utcMidnight = test::kUtcMidnightJan15;
+    const std::int64_t localMidnight = test::kEasternMidnightJan15;
     EXPECT_EQ(LocalDayOf(utcMidnight - 1), Day(2026, 1, 14));
     EXPECT_EQ(LocalDayOf(utcMidnight), Day(2026, 1, 14));
     EXPECT_EQ(LocalDayOf(localMidnight - 1), Day(2026, 1, 14));

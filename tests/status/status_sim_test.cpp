@@ -1,0 +1,291 @@
+// GetStatus and SetStatus on the simulated Windows: the status table, hibernation over local
+// days, hand-edited wake-up dates, and the failures the real platform rarely shows.
+#include <array>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "quorvel/quorvel.h"
+#include "settings/settings_file.h"
+#include "settings/settings_store.h"
+#include "status/local_zone.h"
+#include "support/sim_fixture.h"
+#include "util/platform.h"
+
+namespace quorvel {
+namespace {
+
+const std::string kSettingsPath =
+    "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
+
+// Two other sections around the kind under test, so that a save that loses them shows.
+std::string FileWithUlog(const std::string& ulogLines) {
+    return "[crlog]\r\nstatus=Disabled\r\n[settings]\r\nurl=https://collector.example/pellora\r\n"
+           "[ulog]\r\n" +
+           ulogLines;
+}
+
+class StatusSim : public test::SimTest {
+protected:
+    // Reads a key back from the file on disk, the way the next call would.
+    static std::string Stored(std::string_view kind, std::string_view key) {
+        const std::optional<std::string> bytes = sim::ReadFile(kSettingsPath);
+        if (!bytes) return "<no file>";
+        SettingsStore store;
+        ParseSettingsText(store, *bytes);
+        return store.GetValue(kind, key);
+    }
+    static bool HasKey(std::string_view kind, std::string_view key) {
+        return Stored(kind, key) != "";
+    }
+    // The result and the value written, from a value pre-set to -1.
+    static std::pair<int32_t, int32_t> Get(const char* kind) {
+        int32_t value = -1;
+        const int32_t rc = GetStatus(kind, &value);
+        return {rc, value};
+    }
+    // A minute later, still the same day: a save would show in the last-write time.
+    static void LaterToday() { sim::SetClock(sim::Clock() + 60); }
+
+    // Today on the simulated clock, 2026-03-10, is the same day in New York.
+    test::LocalZone zone_{test::kEasternZone};
+};
+
+const std::pair<int32_t, int32_t> kActive{0, 0};
+const std::pair<int32_t, int32_t> kDisabled{0, 1};
+const std::pair<int32_t, int32_t> kHibernating{0, 2};
+
+struct ReadCase {
+    const char* name;
+    const char* ulogLines;  // the file's [ulog] section; nullptr for no such section
+    int32_t reported;
+    bool saved;  // saved as "Active"; otherwise the file is untouched
+    const char* wakeUpAfter = "";  // of a saved file; only the end of a hibernation removes it
+};
+
+const ReadCase kReadCases[] = {
+    {"no section", nullptr, 0, true},
+    {"no status key", "maxage=3\r\n", 0, true},
+    {"status in small letters", "status=active\r\n", 0, true},
+    {"hibernate in small letters", "status=hibernate\r\nwakeupdate=2030-Mar-07\r\n", 0, true,
+     "2030-Mar-07"},
+    {"unknown status", "status=Paused\r\n", 0, true},
+    {"active", "status=Active\r\n", 0, false},
+    {"active with an old wake-up date", "status=Active\r\nwakeupdate=2020-Jan-01\r\n", 0, false},
+    {"disabled", "status=Disabled\r\n", 1, false},
+    {"disabled with an old wake-up date", "status=Disabled\r\nwakeupdate=2020-Jan-01\r\n", 1, false},
+    {"wake-up tomorrow", "status=Hibernate\r\nwakeupdate=2026-Mar-11\r\n", 2, false},
+    {"wake-up by slashes", "status=Hibernate\r\nwakeupdate=2030/3/7\r\n", 2, false},
+    {"wake-up by periods and a full name", "status=Hibernate\r\nwakeupdate=2030.MARCH.07\r\n", 2, false},
+    {"wake-up by numbers", "status=Hibernate\r\nwakeupdate=2030-03-07\r\n", 2, false},
+    {"wake-up today", "status=Hibernate\r\nwakeupdate=2026-Mar-10\r\n", 0, true},
+    {"wake-up yesterday", "status=Hibernate\r\nwakeupdate=2026-Mar-09\r\n", 0, true},
+    {"no wake-up date", "status=Hibernate\r\n", 0, true},
+    {"a day February lacks", "status=Hibernate\r\nwakeupdate=2030-Feb-30\r\n", 0, true},
+    {"plus infinity", "status=Hibernate\r\nwakeupdate=+infinity\r\n", 0, true},
+    {"a word", "status=Hibernate\r\nwakeupdate=someday\r\n", 0, true},
+};
+
+TEST_F(StatusSim, GetStatusFollowsTheStateTable) {
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        const std::string before =
+            c.ulogLines ? FileWithUlog(c.ulogLines)
+                        : "[crlog]\r\nstatus=Disabled\r\n[settings]\r\nurl=https://collector.example/pellora\r\n";
+        sim::WriteFile(kSettingsPath, before);
+        const std::uint64_t writtenBefore = sim::LastWriteTime(kSettingsPath);
+        LaterToday();
+
+        EXPECT_EQ(Get("ulog"), std::make_pair(0, c.reported));
+        if (c.saved) {
+            EXPECT_EQ(Stored("ulog", "status"), "Active");
+            EXPECT_EQ(Stored("ulog", "wakeupdate"), c.wakeUpAfter);
+            EXPECT_EQ(Stored("crlog", "status"), "Disabled");
+            EXPECT_EQ(Stored("settings", "url"), "https://collector.example/pellora");
+        } else {
+            EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+            EXPECT_EQ(sim::LastWriteTime(kSettingsPath), writtenBefore);
+        }
+    }
+}
+
+TEST_F(StatusSim, NewUserIsProvisionedAndTheKindStoredActive) {
+    EXPECT_EQ(Get("newkind"), kActive);
+    EXPECT_EQ(Stored("newkind", "status"), "Active");
+    EXPECT_EQ(Stored("settings", "maxretries"), "3");  // the defaults came first
+    EXPECT_EQ(Stored("ulog", "status"), "Active");
+}
+
+TEST_F(StatusSim, OneDayOfHibernationEndsAtTheNextLocalMidnight) {
+    // 23:30 on 14 January in New York, already the 15th in UTC.
+    sim::SetClock(test::kEasternMidnightJan15 - 30 * 60);
+    ASSERT_EQ(SetStatus("ulog", 2, 1), 0);
+    EXPECT_EQ(Stored("ulog", "wakeupdate"), "2026-Jan-15");
+    EXPECT_EQ(Get("ulog"), kHibernating);
+
+    sim::SetClock(test::kEasternMidnightJan15 - 1);
+    EXPECT_EQ(Get("ulog"), kHibernating);
+    EXPECT_EQ(Stored("ulog", "status"), "Hibernate");
+
+    sim::SetClock(test::kEasternMidnightJan15);
+    EXPECT_EQ(Get("ulog"), kActive);
+    EXPECT_EQ(Stored("ulog", "status"), "Active");
+    EXPECT_FALSE(HasKey("ulog", "wakeupdate"));
+}
+
+TEST_F(StatusSim, HibernationOfNoDaysOrFewerEndsAtTheNextRead) {
+    for (int32_t days : {0, -1, -400}) {
+        SCOPED_TRACE(days);
+        ASSERT_EQ(SetStatus("ulog", 2, days), 0);
+        EXPECT_EQ(Stored("ulog", "status"), "Hibernate");
+        EXPECT_EQ(Get("ulog"), kActive);
+        EXPECT_FALSE(HasKey("ulog", "wakeupdate"));
+    }
+}
+
+struct ChangeCase {
+    const char* name;
+    int32_t status;
+    int32_t days;
+    const char* storedStatus;
+    const char* storedWakeUp;
+};
+
+const ChangeCase kChangeCases[] = {
+    {"disabled ignores days and keeps the old date", 1, 30, "Disabled", "2031-Jan-01"},
+    {"active keeps the old date", 0, 5, "Active", "2031-Jan-01"},
+    {"seven counts as active", 7, 0, "Active", "2031-Jan-01"},
+    {"a negative status counts as active", -1, 0, "Active", "2031-Jan-01"},
+    {"thirty days of hibernation", 2, 30, "Hibernate", "2026-Apr-09"},
+    {"over the year end", 2, 300, "Hibernate", "2027-Jan-04"},
+    {"plus infinity", 2, INT_MAX, "Hibernate", "+infinity"},
+    {"minus infinity", 2, INT_MIN, "Hibernate", "-infinity"},
+    {"not a date", 2, INT_MAX - 1, "Hibernate", "not-a-date-time"},
+};
+
+TEST_F(StatusSim, SetStatusStoresTheTextAndTheWakeUpDate) {
+    for (const ChangeCase& c : kChangeCases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(kSettingsPath, FileWithUlog("status=Hibernate\r\nwakeupdate=2031-Jan-01\r\n"));
+        const std::uint64_t writtenBefore = sim::LastWriteTime(kSettingsPath);
+        LaterToday();
+
+        EXPECT_EQ(SetStatus("ulog", c.status, c.days), 0);
+        EXPECT_EQ(Stored("ulog", "status"), c.storedStatus);
+        EXPECT_EQ(Stored("ulog", "wakeupdate"), c.storedWakeUp);
+        EXPECT_EQ(Stored("crlog", "status"), "Disabled");
+        EXPECT_GT(sim::LastWriteTime(kSettingsPath), writtenBefore);
+    }
+}
+
+TEST_F(StatusSim, SetStatusSavesEvenWhenNothingChanged) {
+    sim::WriteFile(kSettingsPath, FileWithUlog("status=Disabled\r\n"));
+    const std::uint64_t writtenBefore = sim::LastWriteTime(kSettingsPath);
+    LaterToday();
+    EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
+    EXPECT_GT(sim::LastWriteTime(kSettingsPath), writtenBefore);
+}
+
+TEST_F(StatusSim, SpecialWakeUpTextsEndTheHibernationAtTheNextRead) {
+    ASSERT_EQ(SetStatus("ulog", 2, INT_MAX), 0);
+    EXPECT_EQ(Get("ulog"), kActive);
+    EXPECT_FALSE(HasKey("ulog", "wakeupdate"));
+}
+
+TEST_F(StatusSim, WakeUpDateOutsideTheCalendarChangesNothing) {
+    const std::string before = FileWithUlog("status=Disabled\r\n");
+    // 3,000,000 days from 2026 lie past the year 10000; 300,000 before it, before 1400.
+    for (int32_t days : {3000000, -300000, INT_MAX - 2, INT_MIN + 1}) {
+        SCOPED_TRACE(days);
+        sim::WriteFile(kSettingsPath, before);
+        EXPECT_EQ(SetStatus("ulog", 2, days), 1);
+        EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+    }
+}
+
+TEST_F(StatusSim, KindIsReadAndWrittenWhateverItsLetterCase) {
+    ASSERT_EQ(SetStatus("ULog", 1, 0), 0);
+    EXPECT_EQ(Get("ulog"), kDisabled);
+    EXPECT_EQ(Get(" ULOG "), kDisabled);
+    const std::string bytes = *sim::ReadFile(kSettingsPath);
+    EXPECT_EQ(bytes.find("[ULog]"), std::string::npos);
+    EXPECT_EQ(bytes.find("[ulog]"), bytes.rfind("[ulog]"));  // one section
+}
+
+TEST_F(StatusSim, ProvisioningFailureIsReportedAndActiveStillWritten) {
+    sim::Fail(sim::Op::RoamingAppDataFolder, 0, -1);
+    EXPECT_EQ(Get("ulog"), std::make_pair(5, 0));
+    EXPECT_EQ(SetStatus("ulog", 1, 0), 5);
+    EXPECT_FALSE(sim::Exists(kSettingsPath));
+}
+
+TEST_F(StatusSim, UnreadableFileIsNeverReplaced) {
+    const std::string before = FileWithUlog("status=Disabled\r\n");
+    sim::WriteFile(kSettingsPath, before);
+    sim::DenyAccess(kSettingsPath);
+    EXPECT_EQ(Get("ulog"), kActive);
+    EXPECT_EQ(Get("newkind"), kActive);  // would otherwise be saved as the file's only section
+    EXPECT_EQ(SetStatus("ulog", 2, 5), 5);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+    sim::DenyAccess(kSettingsPath, false);
+    EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+}
+
+TEST_F(StatusSim, FailedSaveIsReportedBySetStatus) {
+    const std::string before = FileWithUlog("status=Active\r\n");
+    sim::WriteFile(kSettingsPath, before);
+    sim::Fail(sim::Op::WriteTempFile, platform::kErrorDiskFull, -1);
+    EXPECT_EQ(SetStatus("ulog", 1, 0), 5);
+    EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+}
+
+TEST_F(StatusSim, LockIsHeldFromProvisioningToTheSaveAndReleased) {
+    sim::WriteFile(kSettingsPath, FileWithUlog("status=Active\r\n"));
+    // How many locks are held when provisioning looks for the seed, at the load and at the save.
+    std::array<int, 3> held{};
+    auto watch = [&] {
+        held = {-1, -1, -1};
+        sim::Before(sim::Op::HostModuleFileName, [&] { held[0] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::ReadWholeFile, [&] { held[1] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::WriteTempFile, [&] { held[2] = sim::HeldLockCount(); });
+    };
+    watch();
+    EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
+    EXPECT_EQ(held, (std::array<int, 3>{1, 1, 1}));
+    EXPECT_EQ(sim::HeldLockCount(), 0);
+
+    watch();
+    EXPECT_EQ(Get("newkind"), kActive);
+    EXPECT_EQ(held, (std::array<int, 3>{1, 1, 1}));
+    EXPECT_EQ(sim::HeldLockCount(), 0);
+
+    // Early returns give the lock back too.
+    sim::DenyAccess(kSettingsPath);
+    EXPECT_EQ(SetStatus("ulog", 0, 0), 5);
+    EXPECT_EQ(sim::HeldLockCount(), 0);
+}
+
+TEST_F(StatusSim, LockTimeoutStillChangesTheStatus) {
+    sim::Fail(sim::Op::AcquireLock, 0, -1);
+    EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
+    EXPECT_EQ(Get("ulog"), kDisabled);
+    EXPECT_EQ(sim::HeldLockCount(), 0);
+    EXPECT_EQ(Stored("ulog", "status"), "Disabled");
+}
+
+TEST_F(StatusSim, UnknownTodayNeitherEndsNorStartsAHibernation) {
+    sim::WriteFile(kSettingsPath, FileWithUlog("status=Hibernate\r\nwakeupdate=2020-Jan-01\r\n"));
+    const std::string before = *sim::ReadFile(kSettingsPath);
+    sim::Fail(sim::Op::LocalTime, 0, -1);
+    EXPECT_EQ(Get("ulog"), kHibernating);
+    EXPECT_EQ(SetStatus("ulog", 2, 5), 1);
+    EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+    // A wake-up text that gives no date still ends it, and the special counts need no today.
+    EXPECT_EQ(SetStatus("ulog", 2, INT_MAX), 0);
+    EXPECT_EQ(Get("ulog"), kActive);
+}
+
+}  // namespace
+}  // namespace quorvel
