@@ -94,4 +94,18 @@ bool CopyFileNoReplace(std::string_view source, std::string_view target, std::ui
     return copied;
 }
 
+bool EnsureFolder(std::string_view path, const platform::WideChar* widePath) {
+    switch (PathExists(path)) {
+        case PathState::Present:
+            return true;
+        case PathState::Absent:
+            // Another process may make it between the test and the creation; that one wins,
+            // and the next call finds the folder present.
+            return platform::CreateDirectoryTree(widePath) == 0;
+        case PathState::InvalidPath:
+            break;
+    }
+    return false;
+}
+
 }  // namespace quorvel

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/platform.h"
+
 namespace quorvel {
 
 enum class PathState { Present, Absent, InvalidPath };
@@ -20,5 +22,10 @@ PathState PathExists(std::string_view path);
 // holds the platform's error code, or 0 when a path was refused by validation.
 bool CopyFileNoReplace(std::string_view source, std::string_view target,
                        std::uint32_t* error = nullptr);
+
+// A folder at `path` (UTF-8) is there afterwards: anything present counts, whatever it is;
+// when absent, every missing level is made from `widePath`, the same path in wide form. False
+// for an invalid path or a failed creation, "already exists" included.
+bool EnsureFolder(std::string_view path, const platform::WideChar* widePath);
 
 }  // namespace quorvel

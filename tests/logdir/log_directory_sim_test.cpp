@@ -1,0 +1,164 @@
+// The logs folder on the simulated Windows, and GetLogDirectory's buffer rules over it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "logdir/log_directory.h"
+#include "quorvel/quorvel.h"
+#include "support/sim_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kRoaming = "C:\\Users\\user\\AppData\\Roaming";
+const std::string kLogs = kRoaming + "\\Norvane\\Quorvel\\Logs";
+
+class LogDirectorySim : public SimTest {};
+
+TEST_F(LogDirectorySim, NewUserGetsAllThreeLevels) {
+    std::string path;
+    EXPECT_EQ(ResolveLogDirectory(path), Success);
+    EXPECT_EQ(path, kLogs);
+    EXPECT_TRUE(sim::IsFolder(kRoaming + "\\Norvane"));
+    EXPECT_TRUE(sim::IsFolder(kRoaming + "\\Norvane\\Quorvel"));
+    EXPECT_TRUE(sim::IsFolder(kLogs));
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
+
+    std::string again;
+    EXPECT_EQ(ResolveLogDirectory(again), Success);
+    EXPECT_EQ(again, path);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
+
+    // Deleted between calls: made again.
+    sim::Remove(kRoaming + "\\Norvane");
+    EXPECT_EQ(ResolveLogDirectory(again), Success);
+    EXPECT_TRUE(sim::IsFolder(kLogs));
+}
+
+TEST_F(LogDirectorySim, WhatIsThereCountsAsPresent) {
+    struct PresentCase {
+        const char* name;
+        void (*stage)();
+    };
+    const PresentCase cases[] = {
+        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }},
+        {"AccessDenied", [] { sim::MakeFolder(kLogs); sim::DenyAccess(kLogs); }},
+    };
+    for (const PresentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        c.stage();
+        std::string path;
+        EXPECT_EQ(ResolveLogDirectory(path), Success);
+        EXPECT_EQ(path, kLogs);
+        EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
+    }
+}
+
+TEST_F(LogDirectorySim, FailuresLeaveThePathAlone) {
+    struct FailureCase {
+        const char* name;
+        void (*stage)();
+    };
+    const FailureCase cases[] = {
+        {"NoRoamingFolder", [] { sim::Fail(sim::Op::RoamingAppDataFolder); }},
+        {"CreationFails", [] { sim::Fail(sim::Op::CreateDirectoryTree, 5); }},
+        {"AlreadyExistsOnCreation", [] { sim::Fail(sim::Op::CreateDirectoryTree, 183); }},
+        {"MadeByAnotherCallerMeanwhile", [] { sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kLogs); }); }},
+        {"PlainFileNamedQuorvel", [] { sim::WriteFile(kRoaming + "\\Norvane\\Quorvel", "x"); }},
+        {"InvalidRoamingPath", [] { sim::SetRoamingFolder("C:\\Users\\user \\AppData"); sim::MakeFolder("C:\\Users\\user \\AppData"); }},
+        {"RoamingTooLong", [] { sim::SetRoamingFolder("C:\\" + std::string(240, 'r')); sim::MakeFolder("C:\\" + std::string(240, 'r')); }},
+        {"TextConversionFails", [] { sim::Fail(sim::Op::WideToUtf8); }},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        c.stage();
+        std::string path = "unchanged";
+        EXPECT_EQ(ResolveLogDirectory(path), LogsFolderUnavailable);
+        EXPECT_EQ(path, "unchanged");
+    }
+}
+
+TEST_F(LogDirectorySim, LaterCallAfterARaceSucceeds) {
+    sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kLogs); });
+    std::string path;
+    EXPECT_EQ(ResolveLogDirectory(path), LogsFolderUnavailable);
+    EXPECT_EQ(ResolveLogDirectory(path), Success);
+    EXPECT_EQ(path, kLogs);
+}
+
+TEST_F(LogDirectorySim, RoamingFolderSpellings) {
+    struct RoamingCase {
+        const char* name;
+        std::string roaming;
+        std::string logs;
+    };
+    const RoamingCase cases[] = {
+        {"DriveRoot", "D:\\", "D:\\Norvane\\Quorvel\\Logs"},
+        {"NonAscii", "C:\\Users\\Ren\xC3\xA9\\AppData\\Roaming", "C:\\Users\\Ren\xC3\xA9\\AppData\\Roaming\\Norvane\\Quorvel\\Logs"},
+        {"CaseKept", "C:\\USERS\\Me\\Roaming", "C:\\USERS\\Me\\Roaming\\Norvane\\Quorvel\\Logs"},
+    };
+    for (const RoamingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::SetRoamingFolder(c.roaming);
+        sim::MakeFolder(c.roaming);
+        std::string path;
+        EXPECT_EQ(ResolveLogDirectory(path), Success);
+        EXPECT_EQ(path, c.logs);
+        EXPECT_TRUE(sim::IsFolder(c.logs));
+    }
+}
+
+// GetLogDirectory's buffer rules. Every case has made the folder, whatever it returned.
+TEST_F(LogDirectorySim, ExportBufferRules) {
+    const std::uint32_t needed = static_cast<std::uint32_t>(kLogs.size() + 1);
+    struct BufferCase {
+        const char* name;
+        bool buffer;  // a 1000-byte buffer filled with 0xAA
+        std::uint32_t size;
+        std::int32_t result;
+        std::uint32_t sizeAfter;
+    };
+    const BufferCase cases[] = {
+        {"NullBufferSizeZero", false, 0, 7, needed},
+        {"ExactSize", true, needed, 0, needed},
+        {"OneShort", true, needed - 1, 7, needed},
+        {"LargeBuffer", true, 1000, 0, needed},
+        {"NullBufferLargeSize", false, 1000, 1, 1000},
+    };
+    for (const BufferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        std::vector<char> bytes(1000, '\xAA');
+        std::uint32_t size = c.size;
+        EXPECT_EQ(GetLogDirectory(c.buffer ? bytes.data() : nullptr, &size), c.result);
+        EXPECT_EQ(size, c.sizeAfter);
+        EXPECT_TRUE(sim::IsFolder(kLogs));
+        const std::size_t written = c.result == 0 ? needed : 0;
+        if (written != 0) EXPECT_EQ(std::string(bytes.data()), kLogs);
+        for (std::size_t i = written; i < bytes.size(); ++i) {
+            ASSERT_EQ(bytes[i], '\xAA') << "byte " << i;
+        }
+    }
+}
+
+TEST_F(LogDirectorySim, ExportWithoutSizeOrFolder) {
+    char buffer[8] = {};
+    EXPECT_EQ(GetLogDirectory(buffer, nullptr), 1);
+    EXPECT_EQ(GetLogDirectory(nullptr, nullptr), 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::RoamingAppDataFolder), 0);
+    EXPECT_FALSE(sim::Exists(kLogs));
+
+    std::vector<char> bytes(1000, '\xAA');
+    std::uint32_t size = 1000;
+    sim::Fail(sim::Op::CreateDirectoryTree, 5);
+    EXPECT_EQ(GetLogDirectory(bytes.data(), &size), 6);
+    EXPECT_EQ(size, 1000u);
+    EXPECT_EQ(bytes, std::vector<char>(1000, '\xAA'));
+}
+
+}  // namespace
+}  // namespace quorvel::test

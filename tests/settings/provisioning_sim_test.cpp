@@ -1,0 +1,310 @@
+// Provisioning of the per-user settings file on the simulated Windows: the decision table, the
+// file-time comparison, and the failures and races that Wine can't stage.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "build_config.h"
+#include "settings/provisioning.h"
+#include "support/sim_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kHostFolder = "C:\\Program Files\\Host";
+const std::string kSeed = kHostFolder + "\\Quorvel.cfg";
+const std::string kRoaming = "C:\\Users\\user\\AppData\\Roaming";
+const std::string kSettingsFolder = kRoaming + "\\Norvane\\Quorvel";
+const std::string kUserFile = kSettingsFolder + "\\Quorvel.cfg";
+
+const std::string kDefaults =
+    "[crlog]\r\nstatus=Active\r\n"
+    "[settings]\r\nmaxdiskspace=10\r\nmaxnumfiles=100\r\nmaxretries=3\r\nretryinterval=10\r\n"
+    "url=" QUORVEL_DEFAULT_URL "\r\n"
+    "[ulog]\r\nstatus=Active\r\n";
+const std::string kSeedText =
+    "[ulog]\nstatus=Hibernate\nwakeupdate=2030-Jan-01\n[crlog]\nstatus=Disabled\n"
+    "[settings]\nurl=https://seed.example/pellora\n";
+const std::string kReseeded =
+    "[crlog]\r\nstatus=Disabled\r\n[settings]\r\nurl=https://seed.example/pellora\r\n"
+    "[ulog]\r\nstatus=Active\r\n";
+const std::string kUserText = "[ulog]\r\nstatus=Disabled\r\n[mine]\r\nkey=value\r\n";
+
+class ProvisioningSim : public SimTest {
+protected:
+    // Resolves and checks the outcome: the result, and the path filled in only on success.
+    ResultCode Resolve() {
+        std::string path = "unchanged";
+        const ResultCode result = ResolveSettingsPath(path);
+        EXPECT_EQ(path, result == Success ? kUserFile : "unchanged");
+        return result;
+    }
+};
+
+// Times in days; creation of the host folder, last writes of the seed and the user's file.
+struct DecisionCase {
+    const char* name;
+    bool seed;
+    bool user;
+    int hostCreated, seedWritten, userWritten;
+    std::string expected;  // the user's file afterwards
+    bool keepsSeedTime;    // a fresh copy has the seed's last-write time
+};
+
+const std::int64_t kDay = 24 * 3600;
+
+const DecisionCase kDecisions[] = {
+    {"NoSeedNoUserWritesDefaults", false, false, 1, 0, 0, kDefaults, false},
+    {"NoSeedUserKept", false, true, 1, 0, 5, kUserText, false},
+    {"NoSeedOlderUserStillKept", false, true, 9, 0, 5, kUserText, false},
+    {"SeedCopiedForANewUser", true, false, 9, 8, 0, kSeedText, true},
+    {"UserNewerThanBothKept", true, true, 1, 2, 5, kUserText, false},
+    {"SeedRewrittenReseeds", true, true, 1, 6, 5, kReseeded, false},
+    {"HostFolderMadeLaterReseeds", true, true, 6, 2, 5, kReseeded, false},
+    {"EqualTimesKept", true, true, 5, 5, 5, kUserText, false},
+};
+
+TEST_F(ProvisioningSim, DecisionTable) {
+    for (const DecisionCase& c : kDecisions) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::SetClock(30 * kDay);
+        auto at = [](int days) { return sim::FileTimeOf((1000 + days) * kDay); };
+        if (c.seed) {
+            sim::WriteFile(kSeed, kSeedText);
+            sim::SetFileTimes(kSeed, at(0), at(c.seedWritten));
+        }
+        if (c.user) {
+            sim::WriteFile(kUserFile, kUserText);
+            sim::SetFileTimes(kUserFile, at(0), at(c.userWritten));
+        }
+        sim::SetFileTimes(kHostFolder, at(c.hostCreated), at(c.hostCreated));
+
+        EXPECT_EQ(Resolve(), Success);
+        EXPECT_EQ(sim::ReadFile(kUserFile), c.expected);
+        if (c.keepsSeedTime) EXPECT_EQ(sim::LastWriteTime(kUserFile), at(c.seedWritten));
+        if (c.seed) EXPECT_EQ(sim::ReadFile(kSeed), kSeedText);
+    }
+}
+
+TEST_F(ProvisioningSim, NewUserGetsBothFolderLevels) {
+    sim::Remove("C:\\Users\\user\\AppData\\Roaming\\Norvane");
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_TRUE(sim::IsFolder(kRoaming + "\\Norvane"));
+    EXPECT_TRUE(sim::IsFolder(kSettingsFolder));
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
+    // Present now: the next call creates nothing.
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
+}
+
+// A copy made in this call is left alone until the next one compares its times.
+TEST_F(ProvisioningSim, CopyFromAnOldSeedIsReseededOnTheNextCall) {
+    sim::WriteFile(kSeed, kSeedText);
+    sim::SetFileTimes(kSeed, sim::FileTimeOf(100), sim::FileTimeOf(100));
+    sim::SetFileTimes(kHostFolder, sim::FileTimeOf(200), sim::FileTimeOf(200));
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kSeedText);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kReseeded);
+    // The save gave it the present time: nothing fires again.
+    sim::WriteFile(kUserFile, kUserText);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+}
+
+TEST_F(ProvisioningSim, FailuresLeaveThePathAlone) {
+    struct FailureCase {
+        const char* name;
+        sim::Op op;
+        std::uint32_t error;
+    };
+    const FailureCase cases[] = {
+        {"NoRoamingFolder", sim::Op::RoamingAppDataFolder, 0},
+        {"FolderNotCreated", sim::Op::CreateDirectoryTree, 5},
+        {"FolderAlreadyExistsOnCreation", sim::Op::CreateDirectoryTree, 183},
+        {"JoinTooLong", sim::Op::AppendPath, 0},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::Fail(c.op, c.error);
+        EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+        EXPECT_FALSE(sim::Exists(kUserFile));
+        EXPECT_EQ(Resolve(), Success);  // a later call goes through
+        EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+    }
+}
+
+TEST_F(ProvisioningSim, UnconvertiblePathIsNoPath) {
+    sim::Fail(sim::Op::WideToUtf8, 0, -1);
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+}
+
+TEST_F(ProvisioningSim, FolderMadeByAnotherProcessMeanwhile) {
+    sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kSettingsFolder); });
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+}
+
+TEST_F(ProvisioningSim, InvalidSettingsFolderPath) {
+    sim::SetRoamingFolder("C:\\Users\\user.\\AppData");
+    sim::MakeFolder("C:\\Users\\user.\\AppData");
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
+}
+
+// A plain file where the settings folder belongs is taken as present; the defaults then
+// can't be saved, which goes unnoticed.
+TEST_F(ProvisioningSim, FileWhereTheFolderBelongs) {
+    sim::WriteFile(kSettingsFolder, "not a folder");
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
+    EXPECT_EQ(sim::ReadFile(kSettingsFolder), "not a folder");
+}
+
+TEST_F(ProvisioningSim, CopyRacesWithAnotherProcess) {
+    sim::WriteFile(kSeed, kSeedText);
+    // Another host made the file between the test and the copy: the copy fails, the file is there.
+    sim::Before(sim::Op::CopyFile, [] { sim::WriteFile(kUserFile, kUserText); });
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+
+    // A copy that fails with nothing made meanwhile is a failure.
+    sim::Remove(kUserFile);
+    sim::Fail(sim::Op::CopyFile, 5);
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+    EXPECT_FALSE(sim::Exists(kUserFile));
+}
+
+TEST_F(ProvisioningSim, WhatCountsAsNoSeed) {
+    struct SeedCase {
+        const char* name;
+        std::string hostExe;
+        bool failModuleName;
+    };
+    const SeedCase cases[] = {
+        {"ModuleNameFails", kHostFolder + "\\host.exe", true},
+        {"SeedPathInvalid", "C:\\Program Files\\Host.\\host.exe", false},
+        // 270 characters: GetModuleFileNameW fills the whole buffer with a cut-off name.
+        {"HostPathTooLong", "C:\\" + std::string(240, 'h') + "\\" + std::string(26, 'x') + ".exe", false},
+    };
+    for (const SeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::SetHostExecutable(c.hostExe);
+        const std::string seed = c.hostExe.substr(0, c.hostExe.rfind('\\')) + "\\Quorvel.cfg";
+        sim::WriteFile(seed, kSeedText);
+        if (c.failModuleName) sim::Fail(sim::Op::HostModuleFileName);
+        std::string found = "unchanged";
+        EXPECT_EQ(FindSeedSettings(found), SettingsFileUnavailable);
+        EXPECT_EQ(found, "unchanged");
+        if (c.failModuleName) sim::Fail(sim::Op::HostModuleFileName);
+        EXPECT_EQ(Resolve(), Success);
+        EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+    }
+}
+
+TEST_F(ProvisioningSim, SeedFoundBesideTheHostExecutable) {
+    struct HostCase {
+        const char* name;
+        std::string hostExe;
+        std::string seed;
+    };
+    const std::string longFolder = "C:\\" + std::string(242, 'h');  // host path of 259 characters
+    const HostCase cases[] = {
+        {"Ordinary", kHostFolder + "\\host.exe", kSeed},
+        {"NonAscii", "C:\\Programme\\H\xC3\xB4te\\host.exe", "C:\\Programme\\H\xC3\xB4te\\Quorvel.cfg"},
+        {"LongestThatFits", longFolder + "\\" + std::string(9, 'x') + ".exe", longFolder + "\\Quorvel.cfg"},
+    };
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::SetHostExecutable(c.hostExe);
+        sim::WriteFile(c.seed, kSeedText);
+        std::string found;
+        EXPECT_EQ(FindSeedSettings(found), Success);
+        EXPECT_EQ(found, c.seed);
+    }
+}
+
+TEST_F(ProvisioningSim, NonAsciiRoamingFolder) {
+    const std::string roaming = "C:\\Users\\Ren\xC3\xA9\\AppData\\Roaming";
+    sim::SetRoamingFolder(roaming);
+    sim::MakeFolder(roaming);
+    sim::WriteFile(kSeed, kSeedText);
+    std::string path;
+    EXPECT_EQ(ResolveSettingsPath(path), Success);
+    EXPECT_EQ(path, roaming + "\\Norvane\\Quorvel\\Quorvel.cfg");
+    EXPECT_EQ(sim::ReadFile(path), kSeedText);
+}
+
+// The settings folder with "Quorvel.cfg" has to fit 259 characters; the folder alone may.
+TEST_F(ProvisioningSim, RoamingFolderTooLongForTheFileName) {
+    const std::string roaming = "C:\\" + std::string(235, 'r');  // + "\Norvane\Quorvel" = 254
+    sim::SetRoamingFolder(roaming);
+    sim::MakeFolder(roaming);
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+}
+
+// Implementer's choice: a file time that was not reported decides nothing.
+TEST_F(ProvisioningSim, FailedTimeQueryMeansNoReseed) {
+    for (int failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE(failing);
+        sim::Reset();
+        sim::WriteFile(kSeed, kSeedText);
+        sim::WriteFile(kUserFile, kUserText);
+        sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
+        sim::SetFileTimes(kSeed, sim::FileTimeOf(20), sim::FileTimeOf(20));
+        sim::SetFileTimes(kHostFolder, sim::FileTimeOf(20), sim::FileTimeOf(20));
+        // The host folder, the user's file and the seed are asked in that order.
+        int calls = 0;
+        std::function<void()> countdown = [&] {
+            if (calls++ == failing) {
+                sim::Fail(sim::Op::QueryFileTimes, 5);
+            } else {
+                sim::Before(sim::Op::QueryFileTimes, countdown);
+            }
+        };
+        if (failing == 0) sim::Fail(sim::Op::QueryFileTimes, 5);
+        else sim::Before(sim::Op::QueryFileTimes, countdown);
+        EXPECT_EQ(Resolve(), Success);
+        EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+        EXPECT_EQ(Resolve(), Success);  // once the times are there, the seed wins
+        EXPECT_EQ(sim::ReadFile(kUserFile), kReseeded);
+    }
+}
+
+// Implementer's choice: a seed that can't be read whole leaves the user's file as it was.
+TEST_F(ProvisioningSim, UnreadableSeedLeavesTheUserFile) {
+    sim::WriteFile(kUserFile, kUserText);
+    sim::MakeFolder("C:\\Seeds\\folder.cfg");
+    EXPECT_EQ(ReseedSettings("C:\\Seeds\\folder.cfg", kUserFile), Success);
+    EXPECT_EQ(ReseedSettings("C:\\Seeds\\missing.cfg", kUserFile), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+
+    sim::WriteFile(kSeed, kSeedText);
+    sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
+    sim::Fail(sim::Op::ReadWholeFile, 5);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+}
+
+TEST_F(ProvisioningSim, WriteDefaultSettings) {
+    EXPECT_EQ(WriteDefaultSettings(""), InvalidArgument);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+    sim::MakeFolder(kSettingsFolder);
+    EXPECT_EQ(WriteDefaultSettings(kUserFile), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+    // A failed save goes unnoticed, here and in ResolveSettingsPath.
+    sim::Remove(kUserFile);
+    sim::Fail(sim::Op::WriteTempFile, 112);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_FALSE(sim::Exists(kUserFile));
+}
+
+}  // namespace
+}  // namespace quorvel::test
