@@ -1,0 +1,24 @@
+// The commands of qvctl, each run against the exports of Quorvel.dll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qvctl/arguments.h"
+
+namespace quorvel::qvctl {
+
+struct Report {
+    std::int32_t result = 0;          // the exit code: the export's result code
+    std::vector<std::string> lines;   // for people, on standard output
+    std::vector<std::string> errors;  // for people, on standard error
+    std::string json;                 // one object for scripts, on standard output
+};
+
+Report RunCommand(const Arguments& arguments);
+
+// A refused command line, in both forms.
+Report UsageReport(const std::string& error);
+
+}  // namespace quorvel::qvctl

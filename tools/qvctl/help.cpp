@@ -1,0 +1,37 @@
+#include "qvctl/help.h"
+
+namespace quorvel::qvctl {
+
+std::string UsageText() {
+    return "usage: qvctl [--json] agent | upload | status [KIND...] | logdir\n"
+           "       qvctl [--json] set KIND active|disabled|hibernate [DAYS]\n"
+           "       qvctl --help | --version\n";
+}
+
+std::string HelpText() {
+    return "qvctl: speaks to every export of the Quorvel.dll beside it, as a host does.\n"
+           "\n" +
+           UsageText() +
+           "\n"
+           "  agent             AgentExists, then GetAgentPath: the genuine Quorvel.exe found beside\n"
+           "                    qvctl.exe or in the folder named by the registry value \"Agent\".\n"
+           "                    AgentExists answers 1 or 0; 0 exits with 4 (agent not found), which\n"
+           "                    also covers an agent that failed the maker check.\n"
+           "  upload            Locates the agent as above, then UploadLog starts it.\n"
+           "  status [KIND...]  GetStatus for each kind (default: crlog ulog): Active, Disabled, or\n"
+           "                    Hibernate with the wake-up date from the settings file. GetStatus\n"
+           "                    runs first, so a hibernation whose date has come ends here.\n"
+           "  set KIND STATUS   SetStatus; hibernate takes DAYS from today (0 or fewer: the next\n"
+           "                    status ends it at once).\n"
+           "  logdir            GetLogDirectory: the per-user logs folder, made when missing.\n"
+           "\n"
+           "  --json            one JSON object on standard output instead of text for people\n"
+           "  --                ends the options, for a kind that begins with \"-\"\n"
+           "\n"
+           "Exit code: the export's result code (with several kinds, the first that is not 0):\n"
+           "  0 success, 1 invalid argument, 3 agent not started, 4 agent not found,\n"
+           "  5 settings file unavailable, 6 logs folder unavailable, 7 buffer too small,\n"
+           "  9 agent rejected; 2 (no result code of the library) for a refused command line.\n";
+}
+
+}  // namespace quorvel::qvctl

@@ -1,0 +1,38 @@
+#include "qvctl/result_names.h"
+
+namespace quorvel::qvctl {
+
+namespace {
+
+struct Row {
+    std::int32_t code;
+    ResultName name;
+};
+
+constexpr Row kNames[] = {
+    {0, {"success", "the operation did what was asked"}},
+    {1, {"invalid argument", "a pointer the function needs was null"}},
+    {3, {"agent not started", "creating the agent process failed"}},
+    {4, {"agent not found",
+         "no genuine Quorvel.exe beside the host or in the folder named by the registry value "
+         "\"Agent\""}},
+    {5, {"settings file unavailable", "the per-user settings file could not be found or made"}},
+    {6, {"logs folder unavailable", "the per-user logs folder could not be found or made"}},
+    {7, {"buffer too small", "the buffer cannot hold the text and its NUL"}},
+    {9, {"agent rejected", "an agent executable was found but is not genuine"}},
+};
+
+}  // namespace
+
+ResultName NameOf(std::int32_t code) {
+    for (const Row& row : kNames) {
+        if (row.code == code) return row.name;
+    }
+    return {"unknown result", "the library defines no such result code"};
+}
+
+std::string Describe(std::int32_t code) {
+    return std::string(NameOf(code).name) + " (" + std::to_string(code) + ")";
+}
+
+}  // namespace quorvel::qvctl
