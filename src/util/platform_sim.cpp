@@ -422,6 +422,7 @@ void* OpenRegistryHandle(const std::string& key, std::uint32_t access) {
 }
 
 constexpr std::uint32_t kKeySetValue = 0x0002;
+constexpr int kErrorBadPathname = 161;
 constexpr long kErrorInvalidHandle = 6;
 constexpr long kErrorMoreData = 234;
 
@@ -484,7 +485,9 @@ bool AppendPath(WideChar* buffer, const WideChar* more) {
         if (!joined.empty() && joined.back() != u'\\') joined += u'\\';
         joined.append(tail);
     }
-    return CopyOut(joined, buffer, kMaxPath);
+    if (CopyOut(joined, buffer, kMaxPath)) return true;
+    buffer[0] = 0;  // as PathAppendW leaves it when the result does not fit
+    return false;
 }
 
 int CreateDirectoryTree(const WideChar* path) {
@@ -493,7 +496,7 @@ int CreateDirectoryTree(const WideChar* path) {
     if (Failing(sim::Op::CreateDirectoryTree, error)) return static_cast<int>(FailureStatus(error));
     const Path resolved = ResolveWide(path);
     if (resolved.error != 0) return static_cast<int>(resolved.error);
-    if (resolved.relative) return kErrorPathNotFound;
+    if (resolved.relative) return kErrorBadPathname;
     if (Find(resolved.Key(0)) == nullptr) return resolved.network ? kErrorBadNetPath : kErrorPathNotFound;
     for (std::size_t count = 1; count <= resolved.elements.size(); ++count) {
         const Node* level = Find(resolved.Key(count));

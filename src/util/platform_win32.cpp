@@ -1,0 +1,297 @@
+// platform.h carried out with the Windows API. Wide text crosses as wchar_t, which has the
+// size and encoding of char16_t here. No C++ exception leaves any of these functions.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#undef FreeModule  // a windows.h macro for FreeLibrary, and one of our names
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "util/platform.h"
+
+namespace quorvel::platform {
+
+static_assert(sizeof(wchar_t) == sizeof(WideChar), "wide text is UTF-16 on Windows");
+
+namespace {
+
+const wchar_t* W(const WideChar* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
+wchar_t* W(WideChar* text) {
+    return reinterpret_cast<wchar_t*>(text);
+}
+
+HKEY H(RegistryKey key) {
+    return reinterpret_cast<HKEY>(key);
+}
+
+FILETIME ToFileTime(std::uint64_t value) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+}
+
+std::uint64_t FromFileTime(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+// The delete-pending mark of the temporary file: while it is set, the file disappears when its
+// handle is closed, also when the process is killed.
+bool MarkForDeletion(HANDLE file, bool pending) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Beside the target, so that the move stays on one volume; unique per process and call.
+std::wstring TemporaryNameFor(const wchar_t* target) {
+    static std::atomic<unsigned> counter{0};
+    return std::wstring(target) + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+           std::to_wstring(++counter) + L".tmp";
+}
+
+bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
+    HANDLE file = ::CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool written = WriteAll(file, bytes) && ::SetEndOfFile(file) && ::FlushFileBuffers(file);
+    ::CloseHandle(file);
+    return written;
+}
+
+WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
+    const std::wstring temporary = TemporaryNameFor(target);
+    // Shared for deleting, so that the move below can take the file while this handle holds it.
+    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
+    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file) ||
+        !MarkForDeletion(file, false)) {
+        MarkForDeletion(file, true);
+        ::CloseHandle(file);
+        return WriteResult::Failed;
+    }
+    if (::MoveFileExW(temporary.c_str(), target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::CloseHandle(file);
+        return WriteResult::Replaced;
+    }
+    const DWORD refusal = ::GetLastError();
+    MarkForDeletion(file, true);
+    ::CloseHandle(file);
+    // A reader that holds the target open without delete sharing blocks every replacement by
+    // a move; the content then has to go into that very file.
+    if (refusal != ERROR_SHARING_VIOLATION && refusal != ERROR_ACCESS_DENIED) return WriteResult::Failed;
+    return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
+}
+
+}  // namespace
+
+int WideToUtf8(const WideChar* wide, int wideLength, char* out, int outSize) {
+    return ::WideCharToMultiByte(CP_UTF8, 0, W(wide), wideLength, out, outSize, nullptr, nullptr);
+}
+
+int Utf8ToWide(const char* bytes, int byteLength, WideChar* out, int outSize) {
+    return ::MultiByteToWideChar(CP_UTF8, 0, bytes, byteLength, W(out), outSize);
+}
+
+std::uint32_t HostModuleFileName(WideChar* buffer, std::uint32_t size) {
+    return ::GetModuleFileNameW(nullptr, W(buffer), size);
+}
+
+bool RoamingAppDataFolder(WideChar* buffer) {
+    return ::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                              W(buffer)) == S_OK;
+}
+
+bool AppendPath(WideChar* buffer, const WideChar* more) {
+    return ::PathAppendW(W(buffer), W(more)) != FALSE;
+}
+
+int CreateDirectoryTree(const WideChar* path) {
+    return ::SHCreateDirectoryExW(nullptr, W(path), nullptr);
+}
+
+bool QueryFileTimes(const WideChar* path, FileTimes& times) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
+    times.creation = FromFileTime(data.ftCreationTime);
+    times.lastWrite = FromFileTime(data.ftLastWriteTime);
+    return true;
+}
+
+int CompareFileTimes(std::uint64_t first, std::uint64_t second) {
+    const FILETIME a = ToFileTime(first);
+    const FILETIME b = ToFileTime(second);
+    return ::CompareFileTime(&a, &b);
+}
+
+bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
+    if (::GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) return true;
+    lastError = ::GetLastError();
+    return false;
+}
+
+bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
+    if (::CopyFileW(W(source), W(target), TRUE)) return true;
+    lastError = ::GetLastError();
+    return false;
+}
+
+bool CanOpenForReading(const WideChar* path) {
+    HANDLE file = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+}
+
+ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
+    HANDLE file = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    ReadResult result = ReadResult::Unreadable;
+    try {
+        LARGE_INTEGER size;
+        if (::GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+            static_cast<std::uint64_t>(size.QuadPart) < bytes.max_size()) {
+            std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
+            std::size_t done = 0;
+            result = ReadResult::Read;
+            while (done < content.size()) {
+                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+                DWORD read = 0;
+                if (!::ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
+                    result = ReadResult::Unreadable;
+                    break;
+                }
+                if (read == 0) break;  // the file got shorter since its size was taken
+                done += read;
+            }
+            content.resize(done);
+            bytes = std::move(content);
+        }
+    } catch (...) {
+        result = ReadResult::Unreadable;
+    }
+    ::CloseHandle(file);
+    return result;
+}
+
+WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
+    try {
+        return WriteThroughTemporary(W(path), bytes);
+    } catch (...) {
+        return WriteResult::Failed;
+    }
+}
+
+NamedLock AcquireNamedLock(const WideChar* name, std::uint32_t timeoutMs) {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, W(name));
+    if (mutex == nullptr) return nullptr;
+    const DWORD waited = ::WaitForSingleObject(mutex, timeoutMs);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return mutex;
+    ::CloseHandle(mutex);
+    return nullptr;
+}
+
+void ReleaseNamedLock(NamedLock lock) {
+    if (lock == nullptr) return;
+    ::ReleaseMutex(lock);
+    ::CloseHandle(lock);
+}
+
+long OpenCurrentUserKey(std::uint32_t access, RegistryKey& root) {
+    HKEY key = nullptr;
+    const LONG status = ::RegOpenCurrentUser(access, &key);
+    if (status == ERROR_SUCCESS) root = key;
+    return status;
+}
+
+long OpenRegistryKey(RegistryKey parent, const WideChar* subKey, std::uint32_t access, RegistryKey& key) {
+    HKEY opened = nullptr;
+    const LONG status = ::RegOpenKeyExW(H(parent), W(subKey), 0, access, &opened);
+    if (status == ERROR_SUCCESS) key = opened;
+    return status;
+}
+
+long CreateRegistryKey(RegistryKey parent, const WideChar* subKey, RegistryKey& key) {
+    HKEY created = nullptr;
+    const LONG status = ::RegCreateKeyExW(H(parent), W(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                          nullptr, &created, nullptr);
+    if (status == ERROR_SUCCESS) key = created;
+    return status;
+}
+
+long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data, std::uint32_t& size) {
+    DWORD bytes = size;
+    const LONG status = ::RegQueryValueExW(H(key), W(name), nullptr, nullptr, data, &bytes);
+    size = bytes;
+    return status;
+}
+
+long DeleteRegistryValue(RegistryKey key, const WideChar* name) {
+    return ::RegDeleteValueW(H(key), W(name));
+}
+
+void CloseRegistryKey(RegistryKey key) {
+    ::RegCloseKey(H(key));
+}
+
+ModuleHandle LoadImageResources(const WideChar* path) {
+    return ::LoadLibraryExW(W(path), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
+int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, int size) {
+    return ::LoadStringW(static_cast<HMODULE>(module), id, W(buffer), size);
+}
+
+void FreeModule(ModuleHandle module) {
+    ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+bool StartProcessWithoutWindow(WideChar* commandLine) {
+    STARTUPINFOW startup;
+    ::ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    ::ZeroMemory(&process, sizeof process);
+    if (!::CreateProcessW(nullptr, W(commandLine), nullptr, nullptr, FALSE,
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    return true;
+}
+
+// The 32-bit C runtime's time_t is 32 bits wide and ends in 2038: the 64-bit forms are used.
+std::int64_t CurrentTime() {
+    return static_cast<std::int64_t>(::_time64(nullptr));
+}
+
+bool LocalTime(std::int64_t time, std::tm& local) {
+    const __time64_t value = time;
+    return ::_localtime64_s(&local, &value) == 0;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,236 @@
+// The results of the platform calls that the logic relies on. The same expectations run on the
+// simulated Windows (native build) and on Windows itself (under Wine), which keeps the two alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+#ifdef _WIN32
+#include <filesystem>
+#endif
+
+#include "util/platform.h"
+#include "util/text.h"
+
+namespace quorvel {
+namespace {
+
+using platform::WideChar;
+
+std::u16string Wide(const std::string& path) {
+    return WideFromUtf8(path);
+}
+
+// Without the terminator that belongs to WideFromUtf8's value.
+[[maybe_unused]] std::u16string Utf8ToWideText(const std::string& text) {
+    std::u16string wide = WideFromUtf8(text);
+    if (!wide.empty()) wide.pop_back();
+    return wide;
+}
+
+// A fresh folder of its own under the roaming folder, with a letter outside ASCII in its name.
+class PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WideChar buffer[platform::kMaxPath] = {};
+        ASSERT_TRUE(platform::RoamingAppDataFolder(buffer));
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = Utf8FromWide(buffer) + "\\Quorvel pr\xC3\xBC" "fung " + name + " " +
+                std::to_string(platform::CurrentTime());
+        ASSERT_EQ(platform::CreateDirectoryTree(Wide(root_).c_str()), 0) << root_;
+    }
+    void TearDown() override {
+#ifdef _WIN32
+        // The simulation forgets its files at exit; Windows keeps them.
+        const std::u16string wide = Utf8ToWideText(root_);
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(std::wstring(wide.begin(), wide.end())), ignored);
+#endif
+    }
+
+    std::string At(const std::string& relative) const { return root_ + "\\" + relative; }
+    void Place(const std::string& relative, const std::string& bytes) {
+        ASSERT_NE(platform::WriteWholeFile(Wide(At(relative)).c_str(), bytes), platform::WriteResult::Failed);
+    }
+    std::uint32_t AttributeError(const std::string& path) {
+        std::uint32_t error = 0;
+        return platform::QueryFileAttributes(Wide(path).c_str(), error) ? 0 : error;
+    }
+
+    std::string root_;
+};
+
+TEST_F(PlatformTest, DirectoryTreeCreation) {
+    Place("file", "x");
+    struct Case {
+        const char* name;
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {
+        {"EveryMissingLevel", At("a\\b\\c"), 0},
+        {"AlreadyThere", At("a\\b"), platform::kErrorAlreadyExists},
+        {"FileInTheWayOfTheLastLevel", At("file"), platform::kErrorAlreadyExists},
+        {"FileInTheWayOfALevelBelow", At("file\\sub"), platform::kErrorPathNotFound},
+        {"InvalidCharacter", At("a|b"), platform::kErrorInvalidName},
+        {"RelativePath", "relative\\folder", 161},  // ERROR_BAD_PATHNAME
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::CreateDirectoryTree(Wide(c.path).c_str()), c.result);
+    }
+    EXPECT_EQ(AttributeError(At("a\\b\\c")), 0u);
+}
+
+TEST_F(PlatformTest, AttributeQueryErrors) {
+    Place("file", "x");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"File", At("file"), 0},
+        {"Folder", root_, 0},
+        {"MissingFileInAFolder", At("missing"), platform::kErrorFileNotFound},
+        {"MissingFolderOnTheWay", At("missing\\file"), platform::kErrorPathNotFound},
+        {"FileUsedAsAFolder", At("file\\inner"), platform::kErrorPathNotFound},
+        {"InvalidCharacter", At("a<b"), platform::kErrorInvalidName},
+        {"EmptyPath", "", platform::kErrorPathNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AttributeError(c.path), c.error);
+    }
+}
+
+TEST_F(PlatformTest, CopyNeverReplacesAndKeepsTheLastWriteTime) {
+    Place("source", "seed\r\n");
+    Place("taken", "mine");
+    platform::CreateDirectoryTree(Wide(At("folder")).c_str());
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string target;
+        std::vector<std::uint32_t> errors;  // any of these
+    };
+    const Case cases[] = {
+        {"OntoAFile", At("source"), At("taken"), {platform::kErrorFileExists}},
+        // Windows says 5; Wine says 80.
+        {"OntoAFolder", At("source"), At("folder"), {platform::kErrorAccessDenied, platform::kErrorFileExists}},
+        {"MissingSource", At("missing"), At("new"), {platform::kErrorFileNotFound}},
+        {"MissingSourceFolder", At("missing\\file"), At("new"), {platform::kErrorPathNotFound}},
+        {"MissingTargetFolder", At("source"), At("missing\\new"), {platform::kErrorPathNotFound}},
+        {"InvalidTarget", At("source"), At("n|ew"), {platform::kErrorInvalidName}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t error = 0;
+        EXPECT_FALSE(platform::CopyFileFailIfExists(Wide(c.source).c_str(), Wide(c.target).c_str(), error));
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), error), c.errors.end()) << error;
+    }
+    std::string bytes;
+    ASSERT_EQ(platform::ReadWholeFile(Wide(At("taken")).c_str(), bytes), platform::ReadResult::Read);
+    EXPECT_EQ(bytes, "mine");
+    EXPECT_NE(AttributeError(At("new")), 0u);
+
+    std::uint32_t error = 0;
+    ASSERT_TRUE(platform::CopyFileFailIfExists(Wide(At("source")).c_str(), Wide(At("copy")).c_str(), error));
+    ASSERT_EQ(platform::ReadWholeFile(Wide(At("copy")).c_str(), bytes), platform::ReadResult::Read);
+    EXPECT_EQ(bytes, "seed\r\n");
+    platform::FileTimes source;
+    platform::FileTimes copy;
+    ASSERT_TRUE(platform::QueryFileTimes(Wide(At("source")).c_str(), source));
+    ASSERT_TRUE(platform::QueryFileTimes(Wide(At("copy")).c_str(), copy));
+    EXPECT_EQ(copy.lastWrite, source.lastWrite);
+}
+
+TEST_F(PlatformTest, WholeFileReadsAndWrites) {
+    const std::string content("[ulog]\r\nstatus=Active\r\n\0tail", 28);
+    ASSERT_EQ(platform::WriteWholeFile(Wide(At("Quorvel.cfg")).c_str(), content), platform::WriteResult::Replaced);
+    Place("empty", "");
+    platform::CreateDirectoryTree(Wide(At("folder")).c_str());
+    struct ReadCase {
+        const char* name;
+        std::string path;
+        platform::ReadResult result;
+        std::string bytes;
+    };
+    const ReadCase reads[] = {
+        {"File", At("Quorvel.cfg"), platform::ReadResult::Read, content},
+        {"EmptyFile", At("empty"), platform::ReadResult::Read, ""},
+        {"MissingFile", At("missing.cfg"), platform::ReadResult::Missing, "unchanged"},
+        {"MissingFolder", At("missing\\Quorvel.cfg"), platform::ReadResult::Missing, "unchanged"},
+        {"Folder", At("folder"), platform::ReadResult::Unreadable, "unchanged"},
+    };
+    for (const ReadCase& c : reads) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = "unchanged";
+        EXPECT_EQ(platform::ReadWholeFile(Wide(c.path).c_str(), bytes), c.result);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(platform::CanOpenForReading(Wide(c.path).c_str()), c.result == platform::ReadResult::Read);
+    }
+
+    // A shorter content replaces the whole file.
+    ASSERT_EQ(platform::WriteWholeFile(Wide(At("Quorvel.cfg")).c_str(), "x"), platform::WriteResult::Replaced);
+    std::string bytes;
+    ASSERT_EQ(platform::ReadWholeFile(Wide(At("Quorvel.cfg")).c_str(), bytes), platform::ReadResult::Read);
+    EXPECT_EQ(bytes, "x");
+
+    EXPECT_EQ(platform::WriteWholeFile(Wide(At("missing\\Quorvel.cfg")).c_str(), "x"), platform::WriteResult::Failed);
+    EXPECT_EQ(platform::WriteWholeFile(Wide(At("folder")).c_str(), "x"), platform::WriteResult::Failed);
+    EXPECT_EQ(AttributeError(At("missing")), platform::kErrorFileNotFound);
+}
+
+TEST(PlatformAppendPath, JoinsWithOneBackslashWithinTheBuffer) {
+    struct Case {
+        std::u16string buffer;
+        std::u16string more;
+    };
+    const Case cases[] = {{u"C:\\a", u"b"}, {u"C:\\a\\", u"b"}, {u"C:\\a", u"\\b"}, {u"C:\\a\\", u"\\b"}};
+    for (const Case& c : cases) {
+        WideChar buffer[platform::kMaxPath] = {};
+        std::copy(c.buffer.begin(), c.buffer.end(), buffer);
+        ASSERT_TRUE(platform::AppendPath(buffer, c.more.c_str()));
+        EXPECT_EQ(std::u16string(buffer), u"C:\\a\\b");
+    }
+
+    // 250 + 1 + 8 = 259 characters fit with the terminator; one more does not.
+    const std::u16string base(250, u'x');
+    for (const auto& [more, fits] : {std::pair{u"12345678", true}, std::pair{u"123456789", false}}) {
+        WideChar buffer[platform::kMaxPath] = {};
+        std::copy(base.begin(), base.end(), buffer);
+        EXPECT_EQ(platform::AppendPath(buffer, more), fits);
+        EXPECT_EQ(std::u16string(buffer), fits ? base + u"\\" + more : u"");
+    }
+}
+
+TEST(PlatformConversion, SizingAndBufferContract) {
+    EXPECT_EQ(platform::WideToUtf8(u"\u00E9", -1, nullptr, 0), 3);  // C3 A9 and the terminator
+    EXPECT_EQ(platform::WideToUtf8(u"\u00E9", 1, nullptr, 0), 2);
+    EXPECT_EQ(platform::Utf8ToWide("\xC3\xA9", -1, nullptr, 0), 2);
+    EXPECT_EQ(platform::Utf8ToWide("\xC3\xA9", 2, nullptr, 0), 1);
+    char narrow[2];
+    EXPECT_EQ(platform::WideToUtf8(u"\u00E9", -1, narrow, 2), 0);  // one byte short
+    WideChar wide[2];
+    EXPECT_EQ(platform::Utf8ToWide("ab", -1, wide, 2), 0);
+    EXPECT_EQ(platform::Utf8ToWide("ab", 2, wide, 2), 2);
+    EXPECT_EQ(std::u16string(wide, 2), u"ab");
+    EXPECT_EQ(platform::Utf8ToWide("ab", 0, nullptr, 0), 0);
+}
+
+TEST(PlatformClock, TimesBeyond2038AndFileTimeOrder) {
+    std::tm local{};
+    ASSERT_TRUE(platform::LocalTime(4102444800, local));  // 2100-01-01 00:00 UTC
+    EXPECT_TRUE(local.tm_year == 199 || local.tm_year == 200) << local.tm_year;
+    EXPECT_GT(platform::CurrentTime(), 1700000000);
+
+    const std::uint64_t high = 1ULL << 32;
+    EXPECT_EQ(platform::CompareFileTimes(high, high - 1), 1);
+    EXPECT_EQ(platform::CompareFileTimes(high - 1, high), -1);
+    EXPECT_EQ(platform::CompareFileTimes(high + 5, high + 5), 0);
+}
+
+}  // namespace
+}  // namespace quorvel
