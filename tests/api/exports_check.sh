@@ -11,7 +11,8 @@ expected="1 AgentExists
 5 GetStatus
 6 SetStatus
 7 UploadLog"
-exports=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^\s*\[/{gsub(/[\[\]]/,"",$1); print $1+1, $2; next} on{on=0}')
+exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+  sed -n 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | awk '{print $1+1, $2}')
 if [ "$exports" != "$expected" ]; then
   echo "unexpected export table:"; printf '%s\n' "$dump" | sed -n '/Export Address Table/,/^$/p;/Ordinal\/Name Pointer/,/^$/p'
   exit 1

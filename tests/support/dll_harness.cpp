@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -331,14 +332,30 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
         Check(false, "start host " + host.exe);
     }
 
+    // Read while the host runs, not until the pipe's end: whatever the host starts must not be
+    // able to hold the test up by keeping a copy of the pipe.
     std::string output;
     char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0) output.append(chunk, got);
+    const auto drain = [&] {
+        DWORD available = 0;
+        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            DWORD got = 0;
+            if (!ReadFile(readEnd, chunk, std::min<DWORD>(available, sizeof(chunk)), &got, nullptr) || got == 0) break;
+            output.append(chunk, got);
+        }
+    };
+    DWORD waited = 0;
+    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+        drain();
+        if ((waited += 10) >= timeoutMs) {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+    }
+    drain();
     CloseHandle(readEnd);
 
     ProbeRun run;
-    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     run.exitCode = static_cast<int>(code);

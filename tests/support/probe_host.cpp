@@ -96,6 +96,9 @@ std::string Run(const std::string& command) {
     }
     if (verb == "inheritable") {
         // An inheritable handle that a started agent must not receive.
+        // Made after many others, so that its value is far above any handle a newly started
+        // process has of its own, and a valid handle there can only be an inherited one.
+        for (int i = 0; i < 2048; ++i) CreateEventW(nullptr, TRUE, FALSE, nullptr);
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
         HANDLE event = CreateEventW(&attributes, TRUE, FALSE, nullptr);
         SetEnvironmentVariableW(L"QUORVEL_INHERITABLE_HANDLE",

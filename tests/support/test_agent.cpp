@@ -54,7 +54,8 @@ int main() {
                              "folder=" + Utf8(folder) + "\n" +
                              "probe=" + Utf8(Variable(L"QUORVEL_AGENT_PROBE")) + "\n" +
                              "console=" + (GetConsoleWindow() != nullptr ? "1" : "0") + "\n" +
-                             "inherited=" + (inherited ? "1" : "0") + "\n";
+                             "inherited=" + (inherited ? "1" : "0") + "\n" +
+                             "stdout=" + std::to_string(reinterpret_cast<std::uintptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))) + "\n";
     // Written beside and moved into place, so that a reader never sees half a report.
     const std::wstring temporary = report + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
