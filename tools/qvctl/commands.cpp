@@ -28,7 +28,7 @@ void AddFailure(JsonMembers& members, std::int32_t result) {
 }
 
 std::string FailureLine(const std::string& subject, std::int32_t result) {
-    return subject + ": " + Describe(result) + ": " + NameOf(result).meaning;
+    return "qvctl: " + subject + ": " + Describe(result) + ": " + NameOf(result).meaning;
 }
 
 // The first result that is not 0 decides the exit code.
