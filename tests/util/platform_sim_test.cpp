@@ -1,0 +1,122 @@
+// The simulation's own controls and the behaviour that only it can stage (held files, failing
+// moves, registry sizes), which the other subsystems' tests take on trust.
+#include <gtest/gtest.h>
+
+#include "support/sim_fixture.h"
+#include "util/platform.h"
+#include "util/text.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kFile = "C:\\Users\\user\\AppData\\Roaming\\Quorvel.cfg";
+
+class PlatformSim : public SimTest {};
+
+TEST_F(PlatformSim, WholeFileWriteOutcomes) {
+    struct Case {
+        const char* name;
+        bool held;
+        std::optional<sim::Op> failing;
+        std::uint32_t error;
+        platform::WriteResult result;
+    };
+    const Case cases[] = {
+        {"Replaced", false, std::nullopt, 0, platform::WriteResult::Replaced},
+        {"HeldWithoutDeleteSharing", true, std::nullopt, 0, platform::WriteResult::RewrittenInPlace},
+        {"MoveRefusedBySharing", false, sim::Op::ReplaceFile, platform::kErrorSharingViolation,
+         platform::WriteResult::RewrittenInPlace},
+        {"MoveRefusedByAccess", false, sim::Op::ReplaceFile, platform::kErrorAccessDenied,
+         platform::WriteResult::RewrittenInPlace},
+        {"MoveFailsOtherwise", false, sim::Op::ReplaceFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
+        {"TemporaryFails", false, sim::Op::WriteTempFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(kFile, "old");
+        const std::uint64_t made = sim::FileTimeOf(1000);
+        sim::SetFileTimes(kFile, made, made);
+        sim::HoldOpenWithoutDeleteSharing(kFile, c.held);
+        if (c.failing) sim::Fail(*c.failing, c.error);
+        EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), c.result);
+
+        const bool written = c.result != platform::WriteResult::Failed;
+        EXPECT_EQ(sim::ReadFile(kFile), written ? "new" : "old");
+        EXPECT_EQ(sim::LastWriteTime(kFile), written ? sim::FileTimeOf(sim::Clock()) : made);
+        // A move brings the temporary file's creation time; a rewrite keeps the file's own.
+        const bool moved = c.result == platform::WriteResult::Replaced;
+        EXPECT_EQ(sim::CreationTime(kFile), moved ? sim::FileTimeOf(sim::Clock()) : made);
+    }
+}
+
+TEST_F(PlatformSim, RegistryValueSizesAndAccess) {
+    const std::string key = "Software\\Norvane\\CommonFiles\\Usage";
+    sim::SetRegistryValue(key, "Agent", {1, 2, 3, 4});
+    platform::RegistryKey root = nullptr;
+    platform::RegistryKey reading = nullptr;
+    ASSERT_EQ(platform::OpenCurrentUserKey(platform::kKeyQueryValue, root), 0);
+    ASSERT_EQ(platform::OpenRegistryKey(root, u"software\\NORVANE\\CommonFiles\\Usage", platform::kKeyQueryValue,
+                                        reading), 0);
+    EXPECT_EQ(sim::OpenRegistryKeyCount(), 2);
+
+    std::uint8_t data[4] = {};
+    std::uint32_t size = 3;
+    EXPECT_EQ(platform::QueryRegistryValue(reading, u"agent", data, size), 234);  // ERROR_MORE_DATA
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(platform::QueryRegistryValue(reading, u"agent", data, size), 0);
+    EXPECT_EQ(data[3], 4);
+    EXPECT_EQ(platform::QueryRegistryValue(reading, u"Other", data, size), platform::kErrorFileNotFound);
+    // Deleting needs more than query access.
+    EXPECT_EQ(platform::DeleteRegistryValue(reading, u"Agent"), platform::kErrorAccessDenied);
+
+    platform::RegistryKey missing = nullptr;
+    EXPECT_EQ(platform::OpenRegistryKey(root, u"Software\\Nothing", platform::kKeyAllAccess, missing),
+              platform::kErrorFileNotFound);
+    platform::RegistryKey created = nullptr;
+    ASSERT_EQ(platform::CreateRegistryKey(root, u"Software\\Nothing\\Below", created), 0);
+    EXPECT_TRUE(sim::RegistryKeyExists("Software\\Nothing"));
+    for (platform::RegistryKey open : {root, reading, created}) platform::CloseRegistryKey(open);
+    EXPECT_EQ(sim::OpenRegistryKeyCount(), 0);
+}
+
+TEST_F(PlatformSim, StringResourcesAreCutToTheBuffer) {
+    const std::string module = "C:\\Tools\\Quorvel.exe";
+    sim::WriteFile(module, "MZ");
+    sim::SetStringResource(module, 103, u"abcdef");
+    EXPECT_EQ(platform::LoadImageResources(WideFromUtf8(module).c_str()), nullptr);  // not a module yet
+    sim::MarkLoadableModule(module);
+    platform::ModuleHandle handle = platform::LoadImageResources(WideFromUtf8(module).c_str());
+    ASSERT_NE(handle, nullptr);
+    char16_t buffer[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(platform::LoadStringResource(handle, 103, buffer, 4), 3);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    EXPECT_EQ(platform::LoadStringResource(handle, 104, buffer, 4), 0);
+    platform::FreeModule(handle);
+    EXPECT_EQ(sim::LoadedModuleCount(), 0);
+}
+
+TEST_F(PlatformSim, FailuresCountDownAndHooksRunOnce) {
+    const std::u16string path = WideFromUtf8(kFile);
+    std::uint32_t error = 0;
+    sim::Fail(sim::Op::QueryFileAttributes, platform::kErrorSharingViolation, 2);
+    int hooks = 0;
+    sim::Before(sim::Op::QueryFileAttributes, [&] {
+        ++hooks;
+        sim::WriteFile(kFile, "made in between");
+    });
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_FALSE(platform::QueryFileAttributes(path.c_str(), error));
+        EXPECT_EQ(error, platform::kErrorSharingViolation);
+    }
+    EXPECT_TRUE(platform::QueryFileAttributes(path.c_str(), error));
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::QueryFileAttributes), 3);
+
+    sim::Fail(sim::Op::CreateDirectoryTree, 0, -1);
+    for (int call = 0; call < 3; ++call) EXPECT_NE(platform::CreateDirectoryTree(u"C:\\New"), 0);
+    EXPECT_FALSE(sim::Exists("C:\\New"));
+}
+
+}  // namespace
+}  // namespace quorvel::test
