@@ -1,7 +1,17 @@
 /* Quorvel.dll: the client library of the per-user log upload agent Quorvel.exe.
  *
- * Every function runs on the caller's thread and returns when done; the library starts no
- * thread. Text crossing this boundary is NUL-terminated UTF-8.
+ * Seven C functions, __cdecl, exported by name (ordinals 1 to 7 in alphabetical order). Link
+ * the import library, or load the DLL and look the names up.
+ *
+ * Text: every char* that crosses this boundary is NUL-terminated UTF-8, in and out.
+ * Ownership: the library never keeps or frees a caller's pointer; the one pointer it hands out
+ * (GetAgentPath) points to storage of its own.
+ * Threads: every function runs on the caller's thread and returns when done; the library
+ * starts no thread. AgentExists, GetAgentPath and UploadLog share one process-wide agent path
+ * that is not guarded: call those three from one thread at a time. The others keep no state
+ * between calls and may be called from any thread. GetStatus and SetStatus take turns with the
+ * user's other processes over the settings file, and may wait up to ten seconds for one.
+ * Failures come back as return values; nothing is logged or shown.
  */
 #ifndef QUORVEL_QUORVEL_H
 #define QUORVEL_QUORVEL_H
@@ -24,10 +34,11 @@
 extern "C" {
 #endif
 
-/* Result codes of every function except AgentExists and GetAgentPath. 2 and 8 are unused. */
+/* Result codes of every function except AgentExists (1 or 0) and GetAgentPath (text).
+ * 2 and 8 are not assigned; each function lists the codes it returns. */
 enum QuorvelResultCode {
     QuorvelSuccess = 0,
-    QuorvelInvalidArgument = 1,         /* a needed pointer is null */
+    QuorvelInvalidArgument = 1,         /* a needed pointer is null, or a value refused */
     QuorvelAgentNotStarted = 3,         /* the agent process could not be created */
     QuorvelAgentNotFound = 4,           /* no agent located in this process */
     QuorvelSettingsFileUnavailable = 5, /* the per-user settings file can't be found or made */
@@ -43,37 +54,60 @@ enum QuorvelStatusValue {
     QuorvelStatusHibernate = 2
 };
 
-/* Looks for the agent (beside the host executable, then in the folder named by the registry
- * value "Agent") on every call and checks that it is genuine. 1 when found, 0 otherwise. */
+/* Looks for Quorvel.exe beside the host's executable, then in the folder named by the
+ * registry value "Agent" under HKEY_CURRENT_USER\Software\Norvane\CommonFiles\Usage, on every
+ * call, and checks that it is genuine (its string resource 103). Returns 1 when one was found
+ * and is now the agent path that GetAgentPath and UploadLog use; 0 when none was found (a path
+ * held from an earlier call stays) or the one found is not genuine (the held path is dropped).
+ * Not a result code. */
 QUORVEL_API int32_t QUORVEL_CALL AgentExists(void);
 
-/* Does nothing; returns 0. */
+/* Does nothing, touches no file or state; returns 0. Arguments passed anyway are ignored. */
 QUORVEL_API int32_t QUORVEL_CALL DeleteFiles(void);
 
 /* The full path of the located agent, unquoted; empty text (never null) when none was found.
- * Searches only while no agent is cached. The text belongs to the library: don't change or
- * free it; it stays valid until the next AgentExists, the next GetAgentPath that searches, or
- * the unloading of the library. */
+ * Searches as AgentExists does only while no agent path is held; otherwise returns the held
+ * one at once. The text belongs to the library: don't change or free it. It stays valid until
+ * the next AgentExists, the next GetAgentPath that searches, or the unloading of the library:
+ * copy it before any of those. */
 QUORVEL_API const char* QUORVEL_CALL GetAgentPath(void);
 
-/* Copies the per-user logs folder's path (made when missing) and a NUL into buffer.
- * *size is the buffer's size in bytes. Too small: 7 with the needed size in *size and the
- * buffer untouched (buffer may then be null). Big enough: 0 with *size lowered to the bytes
- * written, NUL included; bytes after the NUL are untouched. 1 when size is null, or buffer is
- * null while *size is big enough; 6 when the folder can't be found or made. */
+/* Copies the path of the per-user logs folder (%APPDATA%\Norvane\Quorvel\Logs, made when
+ * missing; no trailing backslash) and a NUL into the caller's buffer. *size is the buffer's
+ * size in bytes, in and out.
+ *   0  done: *size lowered to the bytes written, NUL included; later bytes are untouched.
+ *   7  *size is too small: it now holds the size needed; buffer is untouched and may be null.
+ *   1  size is null; or buffer is null although *size is big enough (*size is kept).
+ *   6  the folder can't be found or made; buffer and *size are untouched.
+ * Usual use: call with buffer NULL and *size 0 to learn the size (7), then again with a buffer
+ * of that size (0). The folder is made by the first call already. */
 QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
 
-/* Writes the QuorvelStatusValue of the kind of log (a settings section, such as "crlog" or
- * "ulog"; letter case doesn't matter) into *status. A hibernation whose wake-up date has come
- * is ended here and written back. 1 when kind or status is null. */
+/* Writes the QuorvelStatusValue of a kind of log into *status. kind names a section of the
+ * per-user settings file, such as "crlog" or "ulog"; letter case doesn't matter, and a kind
+ * never seen before reads as Active (and is stored so). A hibernation whose wake-up date is
+ * today or earlier is ended here: stored back as Active and reported as Active.
+ *   0  *status written.
+ *   1  kind or status is null; nothing is read, written or made.
+ *   5  the settings file can't be found or made; *status holds QuorvelStatusActive.
+ * The settings file is made on first use: copied from a "Quorvel.cfg" beside the host's
+ * executable when there is one, otherwise with the built-in defaults (every kind Active). */
 QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);
 
-/* Sets the kind's status: 1 Disabled, 2 Hibernate for `days` days from today, any other number
- * Active. 1 when kind is null. */
+/* Sets the status of a kind of log (see GetStatus): QuorvelStatusDisabled, or
+ * QuorvelStatusHibernate until today plus `days` (0 or fewer: the next GetStatus ends it);
+ * any other number means Active. `days` is read only with Hibernate.
+ *   0  stored.
+ *   1  kind is null; or `days` puts the wake-up date outside the years 1400 to 10000. Nothing
+ *      is changed.
+ *   5  the settings file can't be found, made, read or written; nothing is changed. */
 QUORVEL_API int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int32_t days);
 
-/* Starts the agent located earlier in this process, without a window, and returns at once:
- * 0 started, 3 it could not be started, 4 no agent located yet (call AgentExists first). */
+/* Starts the agent that AgentExists or GetAgentPath located earlier in this process, without a
+ * window, and returns at once; it never searches itself.
+ *   0  the agent process was created.
+ *   3  the agent process could not be created.
+ *   4  no agent located in this process yet: call AgentExists first. */
 QUORVEL_API int32_t QUORVEL_CALL UploadLog(void);
 
 #ifdef __cplusplus

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qvctl as people and scripts use it, under Wine.
-#   qvctl_check.sh CHECK QVCTL_EXE WINE_RUN SCRATCH
+#   qvctl_check.sh CHECK QVCTL_EXE WINE_RUN SCRATCH GENUINE_TEST_AGENT_EXE
 set -euo pipefail
-check=$1 qvctl=$2 wine_run=$3 scratch=$4
+check=$1 qvctl=$2 wine_run=$3 scratch=$4 genuine_agent=$5
 source "$(dirname "$0")/test_lib.sh"
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -89,6 +89,27 @@ FirstRunProvisionsDefaults)
   run "$qvctl" agent
   [ "$rc" -eq 4 ] || fail "agent exited $rc"
   expect_line "$err" 'agent not found \(4\)'
+  ;;
+
+AgentBesideIt)
+  # A host folder of its own: qvctl, the DLL and a genuine agent side by side.
+  host=$scratch/host
+  mkdir -p "$host"
+  cp "$qvctl" "$(dirname "$qvctl")/Quorvel.dll" "$host/"
+  cp "$genuine_agent" "$host/Quorvel.exe"
+  agent_path=$("$wine_run" winepath -w "$host/Quorvel.exe" | tr -d '\r')
+  run "$host/qvctl.exe" agent
+  [ "$rc" -eq 0 ] || fail "agent exited $rc: $err"
+  [ "$out" = "agent $agent_path" ] || fail "agent: $out"
+  # The test agent writes a report, so the start can be seen.
+  report=$scratch/report.txt
+  export QUORVEL_AGENT_REPORT
+  QUORVEL_AGENT_REPORT=$("$wine_run" winepath -w "$report" | tr -d '\r')
+  run "$host/qvctl.exe" --json upload
+  [ "$rc" -eq 0 ] || fail "upload exited $rc: $out"
+  [ "$(json_field "$out" 'o["path"]')" = "$agent_path" ] || fail "upload: $out"
+  for _ in $(seq 100); do [ -s "$report" ] && break; sleep 0.1; done
+  [ -s "$report" ] || fail "the agent was not started"
   ;;
 
 *)

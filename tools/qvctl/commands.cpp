@@ -42,11 +42,12 @@ JsonMembers Head(const char* command, std::int32_t result) {
     return members;
 }
 
-// AgentExists answers yes or no; no is reported as agent not found.
+// AgentExists answers yes or no; no is reported as agent not found. GetAgentPath is asked
+// only after a yes: with nothing held it would search a second time.
 std::int32_t LocateAgent(std::string& path) {
-    const std::int32_t exists = AgentExists();
+    if (AgentExists() != 1) return QuorvelAgentNotFound;
     path = GetAgentPath();
-    return exists == 1 ? QuorvelSuccess : QuorvelAgentNotFound;
+    return QuorvelSuccess;
 }
 
 // agent, upload and logdir: a path, or what went wrong.
