@@ -1,6 +1,5 @@
 // The seven exports: argument checks, then the Part that does the work. No exception leaves
 // here; running out of memory comes back as a failure code.
-#define QUORVEL_BUILDING
 #include "quorvel/quorvel.h"
 
 #include "agent/agent_launcher.h"
