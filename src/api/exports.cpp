@@ -1,4 +1,4 @@
-// The seven exports: argument checks, then the Part that does the work. No exception leaves
+// The seven exports: argument checks, then the subsystem that does the work. No exception leaves
 // here; running out of memory comes back as a failure code.
 #include "quorvel/quorvel.h"
 
