@@ -75,6 +75,15 @@ bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
     return written;
 }
 
+// A process holding the target open refuses every replacement by a move (Wine: even one that
+// shares deleting). Readers hold it for a moment only, so the move is tried again for a few
+// milliseconds before the content goes into that very file, where a reader could see it torn.
+constexpr int kMoveAttempts = 20;
+
+bool RefusedByHolder(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
 WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
     const std::wstring temporary = TemporaryNameFor(target);
     // Shared for deleting, so that the move below can take the file while this handle holds it.
@@ -87,16 +96,19 @@ WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& byte
         ::CloseHandle(file);
         return WriteResult::Failed;
     }
-    if (::MoveFileExW(temporary.c_str(), target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ::CloseHandle(file);
-        return WriteResult::Replaced;
+    DWORD refusal = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+        if (attempt > 0) ::Sleep(1);
+        if (::MoveFileExW(temporary.c_str(), target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            ::CloseHandle(file);
+            return WriteResult::Replaced;
+        }
+        refusal = ::GetLastError();
+        if (!RefusedByHolder(refusal)) break;
     }
-    const DWORD refusal = ::GetLastError();
     MarkForDeletion(file, true);
     ::CloseHandle(file);
-    // A reader that holds the target open without delete sharing blocks every replacement by
-    // a move; the content then has to go into that very file.
-    if (refusal != ERROR_SHARING_VIOLATION && refusal != ERROR_ACCESS_DENIED) return WriteResult::Failed;
+    if (!RefusedByHolder(refusal)) return WriteResult::Failed;
     return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
 }
 
