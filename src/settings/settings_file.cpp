@@ -7,6 +7,8 @@ namespace quorvel {
 
 namespace {
 
+constexpr std::size_t kPrefetchAhead = 8;
+
 // Text mode on writing: every line feed goes to disk as CR LF, wherever it stands.
 void AppendTextMode(std::string& out, std::string_view text) {
     std::size_t lf;
@@ -69,7 +71,14 @@ std::string FormatSettingsText(const SettingsStore& store) {
 
     std::string_view written;
     bool anyWritten = false;
-    for (const auto& [composite, value] : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // The strings lie scattered on the heap; asking for them a few entries ahead hides most
+        // of the wait.
+        if (i + kPrefetchAhead < entries.size()) {
+            __builtin_prefetch(entries[i + kPrefetchAhead].first.data());
+            __builtin_prefetch(entries[i + kPrefetchAhead].second.data());
+        }
+        const auto& [composite, value] = entries[i];
         const std::string_view text = composite;
         const std::size_t slash = text.find('/');
         const std::string_view section = text.substr(0, slash);

@@ -1,6 +1,7 @@
 // The in-memory settings: one ordered table from "section/key" to value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,10 +40,21 @@ public:
     bool Empty() const;
 
 private:
-    // Implementation detail chosen for speed; the order above is what callers rely on.
+    // A sorted vector; PutEntry appends to `pending_` and the next read orders and merges it.
+    // What ordering needs is noted per entry while its text is still in the cache.
+    struct PendingKey {
+        std::uint64_t head;   // the key's first eight bytes after the section's "/", big-endian
+        std::uint32_t slash;  // where the section ends
+        bool sameSection;     // the section of the entry put just before
+    };
     mutable std::vector<Entry> entries_;
-    mutable std::vector<Entry> pending_;  // PutEntry appends; merged on the next read
+    mutable std::vector<Entry> pending_;
+    mutable std::vector<PendingKey> pendingKeys_;
+    mutable bool pendingOutOfOrder_ = false;
+    mutable bool pendingRepeats_ = false;
+    mutable bool pendingUngrouped_ = false;  // a composite key without "/"
     void Settle() const;
+    void ClearPending() const;
 };
 
 }  // namespace quorvel

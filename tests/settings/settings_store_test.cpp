@@ -153,7 +153,7 @@ TEST(SettingsStore, PutEntryStoresExactlyAndTheLastPutWins) {
 // PutEntry, SetValue and lookups interleaved, against an ordered map doing the same.
 TEST(SettingsStore, MixedChangesMatchAnOrderedMap) {
     std::mt19937 random(7);
-    const std::vector<std::string> names = {"a", "b", "ab", "a-b", "a0", "B", " c "};
+    const std::vector<std::string> names = {"a", "b", "ab", "a-b", "a0", "B", " c ", "a/b"};
     auto pick = [&] { return names[random() % names.size()]; };
 
     SettingsStore store;
@@ -171,6 +171,7 @@ TEST(SettingsStore, MixedChangesMatchAnOrderedMap) {
             case 2:
             case 3:
                 store.SetValue(section, key, value);
+                if (composite.find('/') != composite.rfind('/')) break;  // refused
                 if (Trim(value).empty()) model.erase(composite); else model[composite] = value;
                 break;
             default: {

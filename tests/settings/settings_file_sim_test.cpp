@@ -1,0 +1,130 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/sim_fixture.h"
+#include "util/platform.h"
+
+namespace quorvel {
+namespace {
+
+const std::string kFolder = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel";
+const std::string kFile = kFolder + "\\Quorvel.cfg";
+const std::string kOldBytes = "[ulog]\r\nstatus=Disabled\r\n";
+
+class SettingsFileSim : public test::SimTest {
+protected:
+    static SettingsStore Changed() {
+        SettingsStore store;
+        store.SetValue("ulog", "status", "Active");
+        store.SetValue("crlog", "status", "Hibernate");
+        return store;
+    }
+    static std::vector<std::string> Tree() {
+        std::vector<std::string> tree = sim::ListTree();
+        std::sort(tree.begin(), tree.end());
+        return tree;
+    }
+};
+
+TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
+    struct Case {
+        const char* name;
+        std::string path;
+        LoadOutcome outcome;
+        std::size_t entries;
+    };
+    sim::WriteFile(kFile, kOldBytes);
+    sim::WriteFile(kFolder + "\\empty.cfg", "");
+    sim::WriteFile(kFolder + "\\denied.cfg", kOldBytes);
+    sim::DenyAccess(kFolder + "\\denied.cfg");
+    const Case cases[] = {
+        {"present", kFile, LoadOutcome::Loaded, 1},
+        {"letter case of the path differs", "c:/users/USER/appdata/roaming/norvane/quorvel/quorvel.CFG",
+         LoadOutcome::Loaded, 1},
+        {"empty file", kFolder + "\\empty.cfg", LoadOutcome::Loaded, 0},
+        {"missing file", kFolder + "\\other.cfg", LoadOutcome::Missing, 0},
+        {"missing folder", kFolder + "\\gone\\Quorvel.cfg", LoadOutcome::Missing, 0},
+        {"empty path", "", LoadOutcome::Missing, 0},
+        {"access denied", kFolder + "\\denied.cfg", LoadOutcome::Unreadable, 0},
+        {"a folder", kFolder, LoadOutcome::Unreadable, 0},
+    };
+    for (const Case& c : cases) {
+        SettingsStore store;
+        store.SetValue("stale", "key", "value");
+        LoadOutcome outcome = LoadOutcome::Loaded;
+        EXPECT_EQ(Load(store, c.path, &outcome), 0) << c.name;
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(store.Entries().size(), c.entries) << c.name;
+        EXPECT_EQ(&store.GetValue("stale", "key"), &SharedEmptyValue()) << c.name;
+    }
+    SettingsStore store;
+    EXPECT_EQ(Load(store, kFile), 0);  // the outcome is optional
+    EXPECT_EQ(store.GetValue("ulog", "status"), "Disabled");
+}
+
+TEST_F(SettingsFileSim, SaveWritesTheTextAndLoadReadsItBack) {
+    const std::string path = "C:\\Users\\user\\AppData\\Roaming\\\xC3\x84rger\\Quorvel.cfg";
+    sim::MakeFolder("C:\\Users\\user\\AppData\\Roaming\\\xC3\x84rger");
+    bool written = false;
+    EXPECT_EQ(Save(Changed(), path, &written), 0);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(sim::ReadFile(path), "[crlog]\r\nstatus=Hibernate\r\n[ulog]\r\nstatus=Active\r\n");
+
+    SettingsStore loaded;
+    LoadOutcome outcome = LoadOutcome::Missing;
+    Load(loaded, path, &outcome);
+    EXPECT_EQ(outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(loaded.Entries(), Changed().Entries());
+}
+
+TEST_F(SettingsFileSim, SavingAnEmptyStoreLeavesAnEmptyFile) {
+    sim::WriteFile(kFile, kOldBytes);
+    bool written = false;
+    Save(SettingsStore{}, kFile, &written);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(sim::ReadFile(kFile), "");
+}
+
+TEST_F(SettingsFileSim, FailedTemporaryWriteLeavesTheOldFileAndNoStrayFile) {
+    const std::uint32_t errors[] = {platform::kErrorDiskFull, platform::kErrorAccessDenied};
+    for (const std::uint32_t error : errors) {
+        sim::Reset();
+        sim::WriteFile(kFile, kOldBytes);
+        const auto before = Tree();
+        sim::Fail(sim::Op::WriteTempFile, error);
+        bool written = true;
+        EXPECT_EQ(Save(Changed(), kFile, &written), 0) << error;
+        EXPECT_FALSE(written) << error;
+        EXPECT_EQ(sim::ReadFile(kFile), kOldBytes) << error;
+        EXPECT_EQ(Tree(), before) << error;
+    }
+}
+
+TEST_F(SettingsFileSim, TargetHeldOpenIsRewrittenInPlace) {
+    sim::WriteFile(kFile, kOldBytes);
+    sim::HoldOpenWithoutDeleteSharing(kFile);
+    const auto before = Tree();
+    bool written = false;
+    Save(Changed(), kFile, &written);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(sim::ReadFile(kFile), FormatSettingsText(Changed()));
+    EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(SettingsFileSim, SaveWithoutAPlaceToWriteLeavesNothing) {
+    const auto before = Tree();
+    for (const std::string path : {kFolder + "\\gone\\Quorvel.cfg", std::string()}) {
+        bool written = true;
+        EXPECT_EQ(Save(Changed(), path, &written), 0) << path;
+        EXPECT_FALSE(written) << path;
+        EXPECT_EQ(Tree(), before) << path;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
