@@ -32,8 +32,6 @@ void RemoveTree(const std::wstring& folder);
 // The host executable's folder, without the trailing backslash.
 std::wstring HostFolder();
 
-// CreateFileW, GetFileSizeEx, one ReadFile and CloseHandle: the file read whole.
-bool ReadBytes(const wchar_t* path, std::string& bytes);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 // Moves the file's last-write time an hour back.
 bool AgeFile(const std::wstring& path);

@@ -5,8 +5,6 @@
 //
 //   quorvel_status_bench.exe [--quick]     --quick: a tenth of the rounds, for a smoke run
 #include <windows.h>
-#include <shlobj.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_calls.h"
 #include "bench_stage.h"
 #include "quorvel/quorvel.h"
 #include "timing.h"
@@ -22,8 +21,6 @@
 namespace {
 
 using namespace quorvel::bench;
-
-const wchar_t kFileName[] = L"Quorvel.cfg";
 
 struct Goal {
     std::string measure;
@@ -38,43 +35,9 @@ int Rounds(int full) {
     return std::max(3, static_cast<int>(full * g_roundScale));
 }
 
-bool IsAbsent(const wchar_t* path) {
-    return ::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
-}
-
-// What GetStatus on an Active kind can't do without, made directly: the host module's path,
-// the seed test beside it, the roaming folder, the folder and file tests, one whole read.
-bool BareCallsOfGetStatus() {
-    wchar_t seed[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, seed, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    wchar_t* const backslash = std::wcsrchr(seed, L'\\');
-    if (backslash == nullptr || (backslash - seed) + 1 + std::size(kFileName) > MAX_PATH) return false;
-    std::wcscpy(backslash + 1, kFileName);
-    if (!IsAbsent(seed)) return false;
-
-    wchar_t path[MAX_PATH];
-    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK ||
-        !::PathAppendW(path, L"\\Norvane\\Quorvel") || IsAbsent(path) || !::PathAppendW(path, kFileName) ||
-        IsAbsent(path)) {
-        return false;
-    }
-    std::string bytes;
-    return ReadBytes(path, bytes);
-}
-
 bool GetStatusIsActive() {
     int32_t status = -1;
     return GetStatus("ulog", &status) == QuorvelSuccess && status == QuorvelStatusActive;
-}
-
-bool LockLikeTheLibrary() {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Local\\quorvel-status-bench");
-    if (mutex == nullptr) return false;
-    const DWORD waited = ::WaitForSingleObject(mutex, 10000);
-    const bool ok = waited == WAIT_OBJECT_0 && ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
-    return ok;
 }
 
 bool Measure(const char* title, const std::vector<Variant>& variants, int warmup, int rounds,
@@ -94,7 +57,7 @@ bool Measure(const char* title, const std::vector<Variant>& variants, int warmup
     return true;
 }
 
-bool PerCall(const std::wstring& settings) {
+bool PerCall(const std::wstring& settings, const std::string& defaults) {
     const wchar_t* const path = settings.c_str();
     const std::vector<Variant> reads = {
         {"bare calls of GetStatus (the floor)", BareCallsOfGetStatus},
@@ -107,8 +70,9 @@ bool PerCall(const std::wstring& settings) {
         {"open and read the file whole",
          [path] {
              std::string bytes;
-             return ReadBytes(path, bytes);
+             return ReadWhole(path, bytes);
          }},
+        {"the floor and the settings lock's calls", CallsOfGetStatus},
         {"GetStatus (Active, no save)", GetStatusIsActive},
     };
     std::vector<Timing> read;
@@ -116,6 +80,7 @@ bool PerCall(const std::wstring& settings) {
 
     // Each write changes the value, so that the profile API can't skip its write either.
     bool active = true;
+    const std::wstring target = settings.substr(0, settings.rfind(L'\\')) + L"\\write-target.cfg";
     const std::vector<Variant> writes = {
         {"SetStatus",
          [&active] {
@@ -131,18 +96,28 @@ bool PerCall(const std::wstring& settings) {
     std::vector<Timing> write;
     if (!Measure("Writes of the 10-line settings file", writes, 20, Rounds(500), write)) return false;
 
+    // Apart from the profile API: a flush right after another one costs far more than alone.
+    const std::vector<Variant> saves = {
+        writes[0],
+        {"GetStatus's calls and the library's save", [&] { return CallsOfSetStatus(target, defaults); }},
+    };
+    std::vector<Timing> save;
+    if (!Measure("SetStatus and its Windows calls alone", saves, 20, Rounds(300), save)) return false;
+
     g_summary.push_back({"floor, 10 lines (us)", read[0].median});
     g_summary.push_back({"GetPrivateProfileStringW, 10 lines (us)", read[1].median});
     g_summary.push_back({"open and read whole, 10 lines (us)", read[2].median});
-    g_summary.push_back({"GetStatus, 10 lines (us)", read[3].median});
+    g_summary.push_back({"GetStatus, 10 lines (us)", read[4].median});
     g_summary.push_back({"WritePrivateProfileStringW, 10 lines (us)", write[1].median});
     g_summary.push_back({"SetStatus, 10 lines (us)", write[0].median});
-    g_summary.push_back({"GetStatus / floor", read[3].median / read[0].median, 1.2});
-    g_summary.push_back({"GetStatus / GetPrivateProfileStringW", read[3].median / read[1].median, 1.5});
-    // GetStatus can't go below its floor, so this bounds what the goal above can reach.
-    g_summary.push_back({"floor / GetPrivateProfileStringW", read[0].median / read[1].median});
-    g_summary.push_back({"GetStatus / open and read whole", read[3].median / read[2].median});
+    g_summary.push_back({"GetStatus / floor", read[4].median / read[0].median, 1.2});
+    g_summary.push_back({"GetStatus / GetPrivateProfileStringW", read[4].median / read[1].median, 1.5});
     g_summary.push_back({"SetStatus / WritePrivateProfileStringW", write[0].median / write[1].median, 1.0});
+    // GetStatus can't go below its floor: this bounds what the goal against the profile API
+    // can reach. The two after it tell the cost of the calls from that of the logic.
+    g_summary.push_back({"floor / GetPrivateProfileStringW", read[0].median / read[1].median});
+    g_summary.push_back({"GetStatus / its Windows calls alone", read[4].median / read[3].median});
+    g_summary.push_back({"SetStatus / its Windows calls alone", save[0].median / save[1].median});
     return true;
 }
 
@@ -150,7 +125,7 @@ bool PerCall(const std::wstring& settings) {
 // lock asks for the roaming folder once more and takes a named mutex.
 bool Breakdown(const std::wstring& settings) {
     const std::wstring folder = settings.substr(0, settings.rfind(L'\\'));
-    const std::wstring seed = HostFolder() + L"\\" + kFileName;
+    const std::wstring seed = HostFolder() + L"\\" + kSettingsFileName;
     const std::vector<Variant> steps = {
         {"GetModuleFileNameW",
          [] {
@@ -161,67 +136,29 @@ bool Breakdown(const std::wstring& settings) {
         {"SHGetFolderPathW",
          [] {
              wchar_t path[MAX_PATH];
-             return ::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                                       path) == S_OK;
+             return RoamingFolder(path);
          }},
         {"GetFileAttributesW, settings folder", [&folder] { return !IsAbsent(folder.c_str()); }},
         {"GetFileAttributesW, settings file", [&settings] { return !IsAbsent(settings.c_str()); }},
         {"CreateFileW .. CloseHandle, read whole",
          [&settings] {
              std::string bytes;
-             return ReadBytes(settings.c_str(), bytes);
+             return ReadWhole(settings.c_str(), bytes);
          }},
-        {"named mutex: create, wait, release, close", LockLikeTheLibrary},
+        {"named mutex: create, wait, release, close", TakeNamedMutex},
     };
     std::vector<Timing> step;
     if (!Measure("The calls of GetStatus one by one", steps, 50, Rounds(1000), step)) return false;
     double floor = 0;
     for (std::size_t i = 0; i + 1 < step.size(); ++i) floor += step[i].median;
     std::printf("  %-46s %10.1f\n", "sum: the floor's calls", floor);
-    std::printf("  %-46s %10.1f\n", "sum + SHGetFolderPathW + mutex (GetStatus's calls)",
-                floor + step[2].median + step[6].median);
+    std::printf("  %-46s %10.1f\n", "sum, SHGetFolderPathW again, mutex", floor + step[2].median + step[6].median);
     return true;
 }
 
-// The ways of writing a small file whole, from the profile API's rewrite in place to the
-// library's save: a delete-pending temporary file, flushed, then moved over the target.
-bool WriteInPlace(const wchar_t* path, const std::string& bytes) {
-    HANDLE file = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    return ::CloseHandle(file) && ok;
-}
-
-bool MarkForDeletion(HANDLE file, bool pending) {
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = pending;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
-
-enum class Temporary { Plain, Flushed, LikeTheLibrary };
-
-bool WriteThroughTemporary(const std::wstring& target, const std::string& bytes, Temporary form) {
-    const std::wstring temporary = target + L".tmp";
-    const bool library = form == Temporary::LikeTheLibrary;
-    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | (library ? DELETE : 0), FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = (!library || MarkForDeletion(file, true)) &&
-              ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              (form == Temporary::Plain || ::FlushFileBuffers(file)) && (!library || MarkForDeletion(file, false));
-    if (!library) ok = ::CloseHandle(file) && ok;
-    ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | (library ? MOVEFILE_WRITE_THROUGH : 0));
-    if (library) ::CloseHandle(file);
-    return ok;
-}
-
 // Where a save's time goes: the flush and the rename against the profile API's plain rewrite.
-bool WriteBreakdown(const std::wstring& scratch, const std::string& bytes) {
-    const std::wstring target = scratch + L"\\write-target.cfg";
+bool WriteBreakdown(const std::wstring& settings, const std::string& bytes) {
+    const std::wstring target = settings.substr(0, settings.rfind(L'\\')) + L"\\write-target.cfg";
     const std::vector<Variant> writes = {
         {"rewrite in place (as the profile API)", [&] { return WriteInPlace(target.c_str(), bytes); }},
         {"temporary file and MoveFileExW", [&] { return WriteThroughTemporary(target, bytes, Temporary::Plain); }},
@@ -230,7 +167,7 @@ bool WriteBreakdown(const std::wstring& scratch, const std::string& bytes) {
          [&] { return WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary); }},
     };
     std::vector<Timing> timings;
-    return Measure("Writes of a 10-line file, for the breakdown", writes, 20, Rounds(500), timings);
+    return Measure("Writes of a 10-line file, one way each", writes, 20, Rounds(500), timings);
 }
 
 struct Size {
@@ -246,7 +183,8 @@ bool Scale(const std::wstring& settings, const std::string& defaults) {
         {"GetStatus", GetStatusIsActive},
         {"SetStatus", [] { return SetStatus("ulog", QuorvelStatusActive, 0) == QuorvelSuccess; }},
     };
-    std::printf("\nGetStatus and SetStatus by the size of the settings file (sections of 100 keys)\n");
+    std::printf("\nGetStatus and SetStatus by the size of the settings file (sections of 100 keys; each\n"
+                "GetStatus here follows a save), medians, microseconds per call\n");
     std::printf("  %8s %14s %12s %14s %12s %8s\n", "lines", "GetStatus us", "us a line", "SetStatus us", "us a line",
                 "rounds");
     for (const Size& size : sizes) {
@@ -263,7 +201,7 @@ bool Scale(const std::wstring& settings, const std::string& defaults) {
             return false;
         }
         std::string after;
-        if (!ReadBytes(settings.c_str(), after) || after != text) {
+        if (!ReadWhole(settings.c_str(), after) || after != text) {
             std::printf("  (note: SetStatus did not leave the %d-line file as it was)\n", size.lines);
         }
         get.push_back(timings[0]);
@@ -317,17 +255,15 @@ const char* WineVersion() {
 int Run(const std::wstring& scratch) {
     const RoamingRedirect redirect(scratch);
     wchar_t roaming[MAX_PATH];
-    if (!redirect.Active() ||
-        ::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, roaming) != S_OK ||
-        ::lstrcmpiW(roaming, scratch.c_str()) != 0) {
+    if (!redirect.Active() || !RoamingFolder(roaming) || ::lstrcmpiW(roaming, scratch.c_str()) != 0) {
         std::fprintf(stderr, "quorvel_status_bench: the roaming folder could not be pointed at the scratch folder\n");
         return 1;
     }
 
     // The first call finds no settings file and writes the defaults: the 10-line file.
-    const std::wstring settings = scratch + L"\\Norvane\\Quorvel\\" + kFileName;
+    const std::wstring settings = scratch + L"\\Norvane\\Quorvel\\" + kSettingsFileName;
     std::string defaults;
-    if (!GetStatusIsActive() || !ReadBytes(settings.c_str(), defaults) || CountLines(defaults) != 10) {
+    if (!GetStatusIsActive() || !ReadWhole(settings.c_str(), defaults) || CountLines(defaults) != 10) {
         std::fprintf(stderr, "quorvel_status_bench: GetStatus did not make the 10-line settings file\n");
         return 1;
     }
@@ -335,7 +271,7 @@ int Run(const std::wstring& scratch) {
     // seconds old; a settings file usually is.
     AgeFile(settings);
 
-    if (!PerCall(settings) || !Breakdown(settings) || !WriteBreakdown(scratch, defaults) ||
+    if (!PerCall(settings, defaults) || !Breakdown(settings) || !WriteBreakdown(settings, defaults) ||
         !Scale(settings, defaults)) {
         return 2;
     }
@@ -355,7 +291,7 @@ int main(int argc, char** argv) {
         }
     }
     // A seed file beside the host would add the refresh's time queries to every call.
-    if (!IsAbsent((HostFolder() + L"\\" + kFileName).c_str())) {
+    if (!IsAbsent((HostFolder() + L"\\" + kSettingsFileName).c_str())) {
         std::fprintf(stderr, "quorvel_status_bench: remove the seed file Quorvel.cfg beside this program first\n");
         return 1;
     }

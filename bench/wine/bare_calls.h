@@ -1,0 +1,36 @@
+// The Windows calls that GetStatus and SetStatus make, made directly with no logic around
+// them: the floors that the exports are measured against, and the pieces of their cost.
+#pragma once
+
+#include <string>
+
+namespace quorvel::bench {
+
+inline constexpr wchar_t kSettingsFileName[] = L"Quorvel.cfg";
+
+bool IsAbsent(const wchar_t* path);
+// CreateFileW, GetFileSizeEx, one ReadFile and CloseHandle: the file read whole.
+bool ReadWhole(const wchar_t* path, std::string& bytes);
+// SHGetFolderPathW for the roaming folder, as the library asks for it.
+bool RoamingFolder(wchar_t* path);
+// Creates a named mutex, waits for it, releases and closes it, as the settings lock does.
+bool TakeNamedMutex();
+
+// GetStatus on an Active kind with no seed file: the host module's path, the seed test beside
+// it, the roaming folder, the folder and file tests, one whole read.
+bool BareCallsOfGetStatus();
+// The same and the settings lock's calls: the roaming folder once more and the named mutex.
+bool CallsOfGetStatus();
+// CallsOfGetStatus and a save as the library makes it, of `bytes` into `target`.
+bool CallsOfSetStatus(const std::wstring& target, const std::string& bytes);
+
+// The profile API's way of writing a file: rewritten in place.
+bool WriteInPlace(const wchar_t* path, const std::string& bytes);
+enum class Temporary {
+    Plain,           // a temporary file beside the target, closed and moved over it
+    Flushed,         // the same, flushed before it is closed
+    LikeTheLibrary,  // delete-pending while written, flushed, moved while open, write-through
+};
+bool WriteThroughTemporary(const std::wstring& target, const std::string& bytes, Temporary form);
+
+}  // namespace quorvel::bench
