@@ -7,6 +7,8 @@
 //   set:<kind>:<status>:<days> | set-nullkind
 //   logdir:<size|null>:<buffer bytes|null>
 //   repeat:<n>:<command>
+//   set-loop:<kind>:<count>   SetStatus(kind, 0), (kind, 1), ... alternating, count times
+//   set-big:<bytes>:<status>:<days> | status-big:<bytes>   a kind of that many 'k' bytes
 // A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
 #include <windows.h>
 
@@ -137,6 +139,25 @@ std::string Run(const std::string& command) {
             parts[1] == "null" ? nullptr : &size);
         return "logdir " + std::to_string(rc) + " " + (parts[1] == "null" ? "null" : std::to_string(size)) +
                " " + Hex(buffer.data(), buffer.size());
+    }
+    if (verb == "set-loop" && parts.size() == 3) {
+        const std::string kind = Unescape(parts[1]);
+        const long count = std::strtol(parts[2].c_str(), nullptr, 10);
+        long failures = 0;
+        for (long i = 0; i < count; ++i) failures += Export<SetStatusFn>("SetStatus")(kind.c_str(), i % 2, 0) != 0;
+        return "set-loop " + std::to_string(failures);
+    }
+    if (verb == "set-big" && parts.size() == 4) {
+        const std::string kind(std::strtoul(parts[1].c_str(), nullptr, 10), 'k');
+        const int32_t status = static_cast<int32_t>(std::strtoll(parts[2].c_str(), nullptr, 10));
+        const int32_t days = static_cast<int32_t>(std::strtoll(parts[3].c_str(), nullptr, 10));
+        return "set " + std::to_string(Export<SetStatusFn>("SetStatus")(kind.c_str(), status, days));
+    }
+    if (verb == "status-big" && parts.size() == 2) {
+        const std::string kind(std::strtoul(parts[1].c_str(), nullptr, 10), 'k');
+        int32_t value = -1;
+        const int32_t rc = Export<GetStatusFn>("GetStatus")(kind.c_str(), &value);
+        return "status " + std::to_string(rc) + " " + std::to_string(value);
     }
     if (verb == "repeat" && parts.size() >= 3) {
         const int times = std::atoi(parts[1].c_str());
