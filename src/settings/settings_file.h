@@ -24,7 +24,8 @@ int Save(const SettingsStore& store, const std::string& path, bool* written = nu
 void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);
 
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
-// 0x1A ends the input, a lone CR stays; every LF written as CR LF).
+// 0x1A ends the input, a lone CR stays; every LF written as CR LF). The reader replaces the
+// store's contents, as Load does.
 void ParseSettingsText(SettingsStore& store, std::string_view bytes);
 std::string FormatSettingsText(const SettingsStore& store);
 
