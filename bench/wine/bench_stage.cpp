@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 
 namespace quorvel::bench {
 
@@ -10,6 +11,8 @@ namespace {
 
 const wchar_t* const kShellFoldersKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const wchar_t kDefaultRoaming[] = L"%USERPROFILE%\\AppData\\Roaming";
+const wchar_t kScratchPrefix[] = L"quorvel-status-bench-";
 
 std::string Padded(int number) {
     char text[16];
@@ -34,6 +37,11 @@ RoamingRedirect::RoamingRedirect(const std::wstring& folder) {
         previousType_ = type;
         previous_.assign(data, size / sizeof(wchar_t));
     }
+    // A run that was killed could not put the value back; what it held before is the default.
+    if (hadValue_ && previous_.find(kScratchPrefix) != std::wstring::npos) {
+        previousType_ = REG_EXPAND_SZ;
+        previous_.assign(kDefaultRoaming, std::size(kDefaultRoaming));
+    }
     active_ = ::RegSetValueExW(key, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                                static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     ::RegCloseKey(key);
@@ -56,9 +64,17 @@ std::wstring MakeScratchFolder() {
     wchar_t temporary[MAX_PATH];
     const DWORD length = ::GetTempPathW(MAX_PATH, temporary);
     if (length == 0 || length >= MAX_PATH) return {};
-    std::wstring folder = std::wstring(temporary, length) + L"quorvel-status-bench-" +
-                          std::to_wstring(::GetCurrentProcessId());
-    RemoveTree(folder);  // left over from an earlier run that was killed
+    const std::wstring parent(temporary, length);
+    // Left over from earlier runs that were killed.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((parent + kScratchPrefix + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            RemoveTree(parent + found.cFileName);
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    const std::wstring folder = parent + kScratchPrefix + std::to_wstring(::GetCurrentProcessId());
     return ::CreateDirectoryW(folder.c_str(), nullptr) ? folder : std::wstring();
 }
 
