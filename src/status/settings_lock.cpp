@@ -4,20 +4,6 @@
 
 namespace quorvel {
 
-namespace {
-
-// The per-user settings file's path, joined as provisioning joins it. Empty when the roaming
-// folder can't be had; provisioning then fails as well.
-std::string CurrentSettingsPath() {
-    platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!platform::RoamingAppDataFolder(buffer)) return {};
-    if (!platform::AppendPath(buffer, u"\\Norvane\\Quorvel")) return {};
-    if (!platform::AppendPath(buffer, u"Quorvel.cfg")) return {};
-    return Utf8FromWide(buffer);
-}
-
-}  // namespace
-
 std::uint64_t Fnv1a64(std::string_view bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (unsigned char byte : bytes) {
@@ -36,10 +22,8 @@ WideString SettingsLockName(std::string_view settingsPath) {
     return name;
 }
 
-SettingsFileLock::SettingsFileLock() {
-    const std::string path = CurrentSettingsPath();
-    if (path.empty()) return;
-    handle_ = platform::AcquireNamedLock(SettingsLockName(path).c_str(), kSettingsLockTimeoutMs);
+SettingsFileLock::SettingsFileLock(std::string_view settingsPath) {
+    handle_ = platform::AcquireNamedLock(SettingsLockName(settingsPath).c_str(), kSettingsLockTimeoutMs);
 }
 
 SettingsFileLock::~SettingsFileLock() {

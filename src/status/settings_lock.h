@@ -22,11 +22,11 @@ WideString SettingsLockName(std::string_view settingsPath);
 // How long a call waits for another process's change before it goes on unserialised.
 constexpr std::uint32_t kSettingsLockTimeoutMs = 10000;
 
-// Holds the lock of the current user's settings file while it lives. When the file's path can't
-// be made or the wait runs out, it holds nothing and the caller goes on all the same.
+// Holds the lock of the settings file at `settingsPath` while it lives. When the wait runs out,
+// it holds nothing and the caller goes on all the same.
 class SettingsFileLock {
 public:
-    SettingsFileLock();
+    explicit SettingsFileLock(std::string_view settingsPath);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;

@@ -28,15 +28,33 @@ bool StillHibernating(std::string_view wakeUpText) {
     return IsLater(*wakeUp, today);
 }
 
-enum class UserSettings { Loaded, Unavailable, Unreadable };
-
-// Provisions the user's settings file and loads it; the caller holds the settings lock. A file
-// that could not be read must not be saved over: that would leave it holding one kind alone.
-UserSettings LoadUserSettings(std::string& path, SettingsStore& store) {
-    if (ResolveSettingsPath(path) != Success) return UserSettings::Unavailable;
+// Loads the user's settings file. A file that could not be read must not be saved over: that
+// would leave it holding one kind alone.
+bool LoadReadable(const std::string& path, SettingsStore& store) {
     LoadOutcome outcome = LoadOutcome::Missing;
     Load(store, path, &outcome);
-    return outcome == LoadOutcome::Unreadable ? UserSettings::Unreadable : UserSettings::Loaded;
+    return outcome != LoadOutcome::Unreadable;
+}
+
+// Reads the kind's status into `status`, turning an unknown status or an ended hibernation back
+// into Active in the store. True when the store was changed and is to be saved.
+bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& status) {
+    status = Active;
+    const std::string text = store.GetValue(kind, kStatusKey);
+    if (text == kActiveText) return false;
+    if (text == kDisabledText) {
+        status = Disabled;
+        return false;
+    }
+    if (text == kHibernateText) {
+        if (StillHibernating(store.GetValue(kind, kWakeUpKey))) {
+            status = Hibernate;
+            return false;
+        }
+        store.SetValue(kind, kWakeUpKey, "");
+    }
+    store.SetValue(kind, kStatusKey, kActiveText);
+    return true;
 }
 
 }  // namespace
@@ -44,38 +62,31 @@ UserSettings LoadUserSettings(std::string& path, SettingsStore& store) {
 ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     // Written first, so that a caller that ignores a failure still reads the default.
     status = Active;
-    const SettingsFileLock lock;
     std::string path;
+    if (ResolveSettingsPath(path) != Success) return SettingsFileUnavailable;
     SettingsStore store;
-    switch (LoadUserSettings(path, store)) {
-        case UserSettings::Loaded: break;
-        case UserSettings::Unavailable: return SettingsFileUnavailable;
-        case UserSettings::Unreadable: return Success;  // read as an empty file would be
-    }
+    // Most reads change nothing and take no lock: saves replace the file whole, so a read
+    // always meets a complete file.
+    if (!LoadReadable(path, store)) return Success;  // read as an empty file would be
+    if (!ReadOrRepair(store, kind, status)) return Success;
 
-    const std::string text = store.GetValue(kind, kStatusKey);
-    if (text == kActiveText) return Success;
-    if (text == kDisabledText) {
-        status = Disabled;
+    // A save is due: decide again under the lock, from the file as it is now, so that a change
+    // another process saved since the first read is kept.
+    const SettingsFileLock lock(path);
+    if (!LoadReadable(path, store)) {
+        status = Active;
         return Success;
     }
-    if (text == kHibernateText) {
-        if (StillHibernating(store.GetValue(kind, kWakeUpKey))) {
-            status = Hibernate;
-            return Success;
-        }
-        store.SetValue(kind, kWakeUpKey, "");
-    }
-    store.SetValue(kind, kStatusKey, kActiveText);
-    Save(store, path);
+    if (ReadOrRepair(store, kind, status)) Save(store, path);
     return Success;
 }
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
-    const SettingsFileLock lock;
     std::string path;
+    if (ResolveSettingsPath(path) != Success) return SettingsFileUnavailable;
+    const SettingsFileLock lock(path);
     SettingsStore store;
-    if (LoadUserSettings(path, store) != UserSettings::Loaded) return SettingsFileUnavailable;
+    if (!LoadReadable(path, store)) return SettingsFileUnavailable;
 
     std::string_view text = kActiveText;
     if (status == Disabled) text = kDisabledText;

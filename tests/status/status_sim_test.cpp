@@ -241,7 +241,7 @@ TEST_F(StatusSim, FailedSaveIsReportedBySetStatus) {
     EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
 }
 
-TEST_F(StatusSim, LockIsHeldFromProvisioningToTheSaveAndReleased) {
+TEST_F(StatusSim, LockIsHeldFromTheLoadToTheSaveAndReleased) {
     sim::WriteFile(kSettingsPath, FileWithUlog("status=Active\r\n"));
     // How many locks are held when provisioning looks for the seed, at the load and at the save.
     std::array<int, 3> held{};
@@ -253,18 +253,35 @@ TEST_F(StatusSim, LockIsHeldFromProvisioningToTheSaveAndReleased) {
     };
     watch();
     EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
-    EXPECT_EQ(held, (std::array<int, 3>{1, 1, 1}));
+    EXPECT_EQ(held, (std::array<int, 3>{0, 1, 1}));
     EXPECT_EQ(sim::HeldLockCount(), 0);
 
+    // A read that changes nothing takes no lock at all.
+    const int locks = sim::CallCount(sim::Op::AcquireLock);
+    EXPECT_EQ(Get("ulog"), kDisabled);
+    EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock), locks);
+
+    // A read that saves loads once unlocked, then again under the lock, and saves under it.
     watch();
     EXPECT_EQ(Get("newkind"), kActive);
-    EXPECT_EQ(held, (std::array<int, 3>{1, 1, 1}));
+    EXPECT_EQ(held, (std::array<int, 3>{0, 0, 1}));
+    EXPECT_EQ(sim::CallCount(sim::Op::ReadWholeFile), 4);
     EXPECT_EQ(sim::HeldLockCount(), 0);
 
     // Early returns give the lock back too.
     sim::DenyAccess(kSettingsPath);
     EXPECT_EQ(SetStatus("ulog", 0, 0), 5);
     EXPECT_EQ(sim::HeldLockCount(), 0);
+}
+
+TEST_F(StatusSim, ReadThatSavesKeepsAChangeMadeMeanwhile) {
+    sim::WriteFile(kSettingsPath, FileWithUlog("status=Hibernate\r\nwakeupdate=2020-Jan-01\r\n"));
+    // Another host disables the kind between this read's first look and its lock.
+    sim::Before(sim::Op::AcquireLock,
+                [&] { sim::WriteFile(kSettingsPath, FileWithUlog("status=Disabled\r\nwakeupdate=2020-Jan-01\r\n")); });
+    EXPECT_EQ(Get("ulog"), kDisabled);
+    EXPECT_EQ(Stored("ulog", "status"), "Disabled");
+    EXPECT_EQ(Stored("ulog", "wakeupdate"), "2020-Jan-01");
 }
 
 TEST_F(StatusSim, LockTimeoutStillChangesTheStatus) {
