@@ -88,7 +88,8 @@ QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
  * never seen before reads as Active (and is stored so). A hibernation whose wake-up date is
  * today or earlier is ended here: stored back as Active and reported as Active.
  *   0  *status written.
- *   1  kind or status is null; nothing is read, written or made.
+ *   1  kind or status is null, or kind holds a line break, "]" or control-Z (a section name
+ *      the settings file can't hold); nothing is read, written or made.
  *   5  the settings file can't be found or made; *status holds QuorvelStatusActive.
  * The settings file is made on first use: copied from a "Quorvel.cfg" beside the host's
  * executable when there is one, otherwise with the built-in defaults (every kind Active). */
@@ -98,8 +99,8 @@ QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);
  * QuorvelStatusHibernate until today plus `days` (0 or fewer: the next GetStatus ends it);
  * any other number means Active. `days` is read only with Hibernate.
  *   0  stored.
- *   1  kind is null; or `days` puts the wake-up date outside the years 1400 to 10000. Nothing
- *      is changed.
+ *   1  kind is null or can't be held by the file (see GetStatus); or `days` puts the wake-up
+ *      date outside the years 1400 to 10000. Nothing is changed.
  *   5  the settings file can't be found, made, read or written; nothing is changed. */
 QUORVEL_API int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int32_t days);
 

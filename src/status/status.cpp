@@ -57,9 +57,19 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
     return true;
 }
 
+// A kind is a section name written between "[" and "]" on a line of its own, without quoting:
+// one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
+// back as other lines, other sections or the end of the file, and could rewrite the agent's
+// settings or drop every section after it. Such kinds are refused.
+bool FileCanHoldKind(std::string_view kind) {
+    const std::string name = Trim(kind);
+    return name.find_first_of(std::string_view("\r\n]\x1A", 4)) == std::string::npos;
+}
+
 }  // namespace
 
 ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
+    if (!FileCanHoldKind(kind)) return InvalidArgument;
     // Written first, so that a caller that ignores a failure still reads the default.
     status = Active;
     std::string path;
@@ -82,6 +92,7 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
 }
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
+    if (!FileCanHoldKind(kind)) return InvalidArgument;
     std::string path;
     if (ResolveSettingsPath(path) != Success) return SettingsFileUnavailable;
     const SettingsFileLock lock(path);

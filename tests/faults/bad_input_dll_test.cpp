@@ -197,8 +197,9 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
     struct Case {
         const char* name;
         std::string kind;        // the bytes, escaped for the probe when the command is made
-        std::string statusLine;  // empty: any status, 0 to 2
+        std::string statusLine;  // what GetStatus answers after SetStatus(kind, 1, 0)
         bool storesNothing;
+        std::string setLine = "set 0";
     };
     const std::vector<Case> cases = {
         {"NotUtf8", "\xFF\xFE\x80", "status 0 1", false},
@@ -207,7 +208,7 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
         {"OverlongSlash", "x\xC0\xAFy", "status 0 1", false},
         {"Equals", "a=b", "status 0 1", false},
         {"EqualsAlone", "=", "status 0 1", false},
-        {"ControlBytesInside", "a\x01\t\x7F\rb", "status 0 1", false},
+        {"ControlBytesInside", "a\x01\t\x7F" "b", "status 0 1", false},
         {"LeadingBracketAndHash", "[#x", "status 0 1", false},
         {"RelativePath", "..\\..\\escape.cfg", "status 0 1", false},
         {"DrivePath", "C:\\Windows\\win.ini", "status 0 1", false},
@@ -217,9 +218,11 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
         {"SlashAlone", "/", "status 0 0", true},
         {"Empty", "", "status 0 0", true},
         {"Blanks", " \t\r\n ", "status 0 0", true},
-        {"Bracket", "a]b", "", false},
-        {"BracketAlone", "]", "", false},
-        {"LineFeed", "a\nb", "", false},
+        // Read back as other lines or another section: refused.
+        {"Bracket", "a]b", "status 1 -1", true, "set 1"},
+        {"BracketAlone", "]", "status 1 -1", true, "set 1"},
+        {"LineFeed", "a\nb", "status 1 -1", true, "set 1"},
+        {"CarriageReturn", "a\rb", "status 1 -1", true, "set 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,13 +230,8 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
         const std::string kind = Escape(c.kind);
         const ProbeRun run = RunHost(host, {"set:" + kind + ":1:0", "status:" + kind});
         ASSERT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.Line(0), "set 0");
-        if (c.statusLine.empty()) {
-            EXPECT_TRUE(run.Line(1) == "status 0 0" || run.Line(1) == "status 0 1" || run.Line(1) == "status 0 2")
-                << run.Line(1);
-        } else {
-            EXPECT_EQ(run.Line(1), c.statusLine);
-        }
+        EXPECT_EQ(run.Line(0), c.setLine);
+        EXPECT_EQ(run.Line(1), c.statusLine);
         if (c.storesNothing) {
             EXPECT_EQ(ReadFileBytes(settings).value_or(""), before);
         }
@@ -258,8 +256,7 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
 
 // Kinds whose bytes the file reads back as something else must not change another kind or
 // the agent's settings: a control-Z ends the file for the next reader, a "]" ends the section
-// name early, and a line feed starts lines of its own. Refusing such a kind (1) is as clear an
-// answer as storing it (0).
+// name early, and a line feed starts lines of its own. Such a kind is refused (1).
 TEST_F(BadInputDll, KindsTheFileCannotHoldChangeNoOtherSection) {
     struct Case {
         const char* name;
@@ -277,13 +274,13 @@ TEST_F(BadInputDll, KindsTheFileCannotHoldChangeNoOtherSection) {
         const std::string kind = Escape(c.kind);
         const ProbeRun set = RunHost(host, {"set:" + kind + ":1:0", "status:ulog", "status:crlog"});
         ASSERT_EQ(set.exitCode, 0);
-        EXPECT_TRUE(set.Line(0) == "set 0" || set.Line(0) == "set 1") << set.Line(0);
+        EXPECT_EQ(set.Line(0), "set 1");
         EXPECT_EQ(set.Line(1), "status 0 0");
         EXPECT_EQ(set.Line(2), "status 0 0");
         ExpectEarlierSectionsKept(std::string(c.name) + " set");
 
         const std::string status = RunHost(host, {"status:" + kind}).Line(0);
-        EXPECT_TRUE(status.rfind("status 0 ", 0) == 0 || status == "status 1 -1") << status;
+        EXPECT_EQ(status, "status 1 -1");
         ExpectEarlierSectionsKept(std::string(c.name) + " read");
     }
 }

@@ -284,6 +284,21 @@ TEST_F(StatusSim, ReadThatSavesKeepsAChangeMadeMeanwhile) {
     EXPECT_EQ(Stored("ulog", "wakeupdate"), "2020-Jan-01");
 }
 
+TEST_F(StatusSim, KindsTheFileCannotHoldAreRefused) {
+    const std::string before = FileWithUlog("status=Active\r\n");
+    sim::WriteFile(kSettingsPath, before);
+    // Each would be read back as other lines, another kind, or the end of the file.
+    for (const char* kind : {"x\n[settings]\nmaxretries=999\n[y", "crlog]", "]", "a\rb", "\x1A", "a\x1A" "b"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(kind)));
+        EXPECT_EQ(SetStatus(kind, 1, 0), 1);
+        EXPECT_EQ(Get(kind), std::make_pair(1, -1));
+    }
+    EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+    // Blanks around a kind are no part of its name.
+    EXPECT_EQ(SetStatus(" ulog\r\n", 1, 0), 0);
+    EXPECT_EQ(Get("ulog"), kDisabled);
+}
+
 TEST_F(StatusSim, LockTimeoutStillChangesTheStatus) {
     sim::Fail(sim::Op::AcquireLock, 0, -1);
     EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
