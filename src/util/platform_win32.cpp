@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "util/platform.h"
 
@@ -59,7 +62,27 @@ bool MarkForDeletion(HANDLE file, bool pending) {
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-// Beside the target, so that the move stays on one volume; unique per process and call.
+// Renames the temporary file over the target through its own handle, so that the file is
+// without its delete-pending mark only for that one call; the mark is put back when it fails.
+bool RenameOver(HANDLE file, const wchar_t* target, DWORD& error) {
+    const std::size_t nameBytes = std::wcslen(target) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, target, nameBytes);
+    if (!MarkForDeletion(file, false)) {
+        error = ::GetLastError();
+        return false;
+    }
+    if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return true;
+    error = ::GetLastError();
+    MarkForDeletion(file, true);
+    return false;
+}
+
+// Beside the target, so that the rename stays on one volume; unique per process and call.
 std::wstring TemporaryNameFor(const wchar_t* target) {
     static std::atomic<unsigned> counter{0};
     return std::wstring(target) + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
@@ -75,38 +98,33 @@ bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
     return written;
 }
 
-// A process holding the target open refuses every replacement by a move (Wine: even one that
-// shares deleting). Readers hold it for a moment only, so the move is tried again for a few
+// A process holding the target open refuses every replacement by a rename (Wine: even one that
+// shares deleting). Readers hold it for a moment only, so the rename is tried again for a few
 // milliseconds before the content goes into that very file, where a reader could see it torn.
-constexpr int kMoveAttempts = 20;
+constexpr int kRenameAttempts = 20;
 
 bool RefusedByHolder(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
-    const std::wstring temporary = TemporaryNameFor(target);
-    // Shared for deleting, so that the move below can take the file while this handle holds it.
-    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(TemporaryNameFor(target).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
-    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file) ||
-        !MarkForDeletion(file, false)) {
+    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file)) {
         MarkForDeletion(file, true);
         ::CloseHandle(file);
         return WriteResult::Failed;
     }
     DWORD refusal = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
         if (attempt > 0) ::Sleep(1);
-        if (::MoveFileExW(temporary.c_str(), target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (RenameOver(file, target, refusal)) {
             ::CloseHandle(file);
             return WriteResult::Replaced;
         }
-        refusal = ::GetLastError();
         if (!RefusedByHolder(refusal)) break;
     }
-    MarkForDeletion(file, true);
     ::CloseHandle(file);
     if (!RefusedByHolder(refusal)) return WriteResult::Failed;
     return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
