@@ -107,7 +107,48 @@ bool RefusedByHolder(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
+// "<target name>.<digits>.<digits>.tmp": a temporary file of WriteThroughTemporary.
+bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& targetName) {
+    if (name.size() <= targetName.size() + 1 || name.compare(0, targetName.size(), targetName) != 0) return false;
+    const std::wstring rest = name.substr(targetName.size());
+    const std::wstring suffix = L".tmp";
+    if (rest.size() < suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    const std::wstring numbers = rest.substr(0, rest.size() - suffix.size());  // ".<pid>.<n>"
+    int groups = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == L'.') {
+            if (i + 1 >= numbers.size() || numbers[i + 1] == L'.') return false;
+            ++groups;
+        } else if (numbers[i] < L'0' || numbers[i] > L'9' || i == 0) {
+            return false;
+        }
+    }
+    return groups == 2;
+}
+
+// A process killed in the instants when its temporary file carries no delete mark (just after
+// creating it, and during the rename) leaves that file behind. Each write removes such leftovers
+// first. A writer that is still running holds its temporary file open without delete sharing,
+// so its file can't be removed here.
+void RemoveLeftoverTemporaries(const wchar_t* target) {
+    const std::wstring path(target);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return;
+    const std::wstring folder = path.substr(0, slash + 1);
+    const std::wstring targetName = path.substr(slash + 1);
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((path + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryNameOf(found.cFileName, targetName)) {
+            ::DeleteFileW((folder + found.cFileName).c_str());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
 WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
+    RemoveLeftoverTemporaries(target);
     HANDLE file = ::CreateFileW(TemporaryNameFor(target).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -63,7 +64,10 @@ protected:
 // Three kills in four come at 0 to 60 ms after the host's first save in its loop; the fourth
 // comes at that many ms after the start, while the host may still be loading, provisioning or
 // holding the settings lock for its first change.
-TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFile) {
+// A kill can land in the instants when the host's temporary file carries no delete mark (just
+// after it is made, and during its rename): that one file may then stay until the next save,
+// which removes it. No other temporary file may ever be there.
+TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFileOutlivesTheNextSave) {
     constexpr int kKills = 200;
     ASSERT_EQ(RunHost(host, {"set:fault:1:0"}).Line(0), "set 0");
     const std::optional<std::string> first = ReadFileBytes(settings);
@@ -76,7 +80,8 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFile) {
     ASSERT_EQ(url.substr(url.size() - 8), "/pellora");
     ASSERT_EQ(baseline.at("fault").at("status"), "Disabled");
 
-    int active = 0, disabled = 0, unkilled = 0;
+    int active = 0, disabled = 0, unkilled = 0, leftByTheKilled = 0;
+    std::vector<std::string> awaitingASave;  // left by killed hosts, no save since
     std::vector<std::string> faults;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kKills; ++i) {
@@ -85,6 +90,7 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFile) {
         const std::uint64_t before = WriteTimeOrZero(settings);
         PROCESS_INFORMATION process = StartHost(host, "set-loop:fault:1000000");
         ASSERT_NE(process.hProcess, nullptr);
+        const std::string ownTemporary = "Quorvel.cfg." + std::to_string(process.dwProcessId) + ".";
         const bool saved = !afterASave || WaitForSave(settings, before);
         Sleep(delayMs);
         TerminateProcess(process.hProcess, kKilledCode);
@@ -99,17 +105,28 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFile) {
 
         const std::string moment = "kill " + std::to_string(i) + " (" + std::to_string(delayMs) + " ms after " +
                                    (afterASave ? "a save" : "the start") + "): ";
-        const std::vector<std::string> left = ListFolder(settingsFolder);
-        if (left != std::vector<std::string>{"Quorvel.cfg"}) {
-            for (const std::string& name : left) {
-                if (name == "Quorvel.cfg") continue;
-                const std::string path = settingsFolder + "\\" + name;
-                const std::string bytes = ReadFileBytes(path).value_or("");
-                faults.push_back(moment + "left behind " + name + ", " + std::to_string(bytes.size()) +
-                                 " bytes" + (bytes.empty() ? "" : WholeLines(bytes) ? ", whole lines" : ", torn"));
-                RemoveTree(path);
+        const bool savedSince = WriteTimeOrZero(settings) != before;
+        std::vector<std::string> stillAwaiting;
+        for (const std::string& name : ListFolder(settingsFolder)) {
+            if (name == "Quorvel.cfg") continue;
+            if (name.rfind(ownTemporary, 0) == 0) {
+                ++leftByTheKilled;  // the next host's first save must take it away
+                stillAwaiting.push_back(name);
+                continue;
             }
+            const bool excused =
+                !savedSince && std::find(awaitingASave.begin(), awaitingASave.end(), name) != awaitingASave.end();
+            if (excused) {
+                stillAwaiting.push_back(name);
+                continue;
+            }
+            const std::string path = settingsFolder + "\\" + name;
+            const std::string bytes = ReadFileBytes(path).value_or("");
+            faults.push_back(moment + "left behind " + name + ", " + std::to_string(bytes.size()) + " bytes" +
+                             (bytes.empty() ? "" : WholeLines(bytes) ? ", whole lines" : ", torn"));
+            RemoveTree(path);
         }
+        awaitingASave = stillAwaiting;
         const std::optional<std::string> bytes = ReadFileBytes(settings);
         if (!bytes || !WholeLines(*bytes)) {
             faults.push_back(moment + (bytes ? "torn file of " + std::to_string(bytes->size()) + " bytes" : "no file"));
@@ -126,8 +143,9 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFile) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d kills: %.1f s, %d found Active, %d Disabled, %d hosts ended before the kill, %zu faults\n",
-                kKills, seconds, active, disabled, unkilled, faults.size());
+    std::printf("%d kills: %.1f s, %d found Active, %d Disabled, %d hosts ended before the kill, "
+                "%d left their own temporary file until the next save, %zu faults\n",
+                kKills, seconds, active, disabled, unkilled, leftByTheKilled, faults.size());
     RecordProperty("seconds", std::to_string(seconds));
     RecordProperty("active", active);
     RecordProperty("disabled", disabled);
@@ -141,6 +159,7 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFile) {
     // The file that all those kills left behind still serves a host, whatever lock they held.
     EXPECT_EQ(RunHost(host, {"set:fault:2:30", "status:fault", "status:ulog"}).lines,
               (std::vector<std::string>{"set 0", "status 0 2", "status 0 0"}));
+    EXPECT_EQ(ListFolder(settingsFolder), std::vector<std::string>{"Quorvel.cfg"});
 }
 
 }  // namespace

@@ -92,6 +92,24 @@ TEST_F(PlatformWin32, FailedWritesChangeNothingAndLeaveNothing) {
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Quorvel.cfg", L"sub"}));
 }
 
+TEST_F(PlatformWin32, WriteRemovesTemporariesThatKilledWritersLeft) {
+    const auto make = [&](const std::wstring& name, DWORD share) {
+        return CreateFileW((folder_ + L"\\" + name).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    CloseHandle(make(L"Quorvel.cfg.4242.7.tmp", 0));  // left by a killed writer
+    CloseHandle(make(L"Quorvel.cfg.bak.tmp", 0));     // not a name of ours
+    CloseHandle(make(L"Other.cfg.4242.7.tmp", 0));
+    // A writer still at work holds its file without delete sharing: it stays.
+    HANDLE working = make(L"Quorvel.cfg.4243.1.tmp", 0);
+    ASSERT_NE(working, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(platform::WriteWholeFile(U(target_), "[a]\nk=v\n"), platform::WriteResult::Replaced);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Other.cfg.4242.7.tmp", L"Quorvel.cfg", L"Quorvel.cfg.4243.1.tmp",
+                                                  L"Quorvel.cfg.bak.tmp"}));
+    CloseHandle(working);
+}
+
 TEST(PlatformWin32Lock, AbandonedCountsAsAcquiredAndAHeldLockTimesOut) {
     const std::wstring name = L"Local\\quorvel-platform-lock-" + std::to_wstring(GetCurrentProcessId());
     // A thread that ends while holding the lock abandons it.
