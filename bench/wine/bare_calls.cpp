@@ -69,12 +69,11 @@ bool BareCallsOfGetStatus() {
 }
 
 bool CallsOfGetStatus() {
-    wchar_t path[MAX_PATH];
-    return RoamingFolder(path) && TakeNamedMutex() && BareCallsOfGetStatus();
+    return BareCallsOfGetStatus();
 }
 
 bool CallsOfSetStatus(const std::wstring& target, const std::string& bytes) {
-    return CallsOfGetStatus() && WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary);
+    return BareCallsOfGetStatus() && TakeNamedMutex() && WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary);
 }
 
 bool WriteInPlace(const wchar_t* path, const std::string& bytes) {

@@ -19,9 +19,10 @@ bool TakeNamedMutex();
 // GetStatus on an Active kind with no seed file: the host module's path, the seed test beside
 // it, the roaming folder, the folder and file tests, one whole read.
 bool BareCallsOfGetStatus();
-// The same and the settings lock's calls: the roaming folder once more and the named mutex.
+// What GetStatus calls on a kind that needs no save: the floor's calls, no lock.
 bool CallsOfGetStatus();
-// CallsOfGetStatus and a save as the library makes it, of `bytes` into `target`.
+// The floor's calls, the settings lock's named mutex and a save as the library makes it, of
+// `bytes` into `target`.
 bool CallsOfSetStatus(const std::wstring& target, const std::string& bytes);
 
 // The profile API's way of writing a file: rewritten in place.

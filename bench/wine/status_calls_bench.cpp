@@ -121,8 +121,7 @@ bool PerCall(const std::wstring& settings, const std::string& defaults) {
     return true;
 }
 
-// Where the floor's time goes, and the calls that GetStatus makes beyond it: the settings
-// lock asks for the roaming folder once more and takes a named mutex.
+// Where the floor's time goes, and the named mutex that a call which saves takes beyond it.
 bool Breakdown(const std::wstring& settings) {
     const std::wstring folder = settings.substr(0, settings.rfind(L'\\'));
     const std::wstring seed = HostFolder() + L"\\" + kSettingsFileName;
@@ -152,7 +151,7 @@ bool Breakdown(const std::wstring& settings) {
     double floor = 0;
     for (std::size_t i = 0; i + 1 < step.size(); ++i) floor += step[i].median;
     std::printf("  %-46s %10.1f\n", "sum: the floor's calls", floor);
-    std::printf("  %-46s %10.1f\n", "sum, SHGetFolderPathW again, mutex", floor + step[2].median + step[6].median);
+    std::printf("  %-46s %10.1f\n", "sum and the mutex (calls that save)", floor + step[6].median);
     return true;
 }
 
