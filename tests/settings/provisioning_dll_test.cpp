@@ -2,6 +2,7 @@
 // call makes sure the file exists; each test has a roaming folder and a host of its own.
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "support/dll_harness.h"
 
 namespace quorvel::test {
@@ -15,17 +16,11 @@ const std::string kReseeded =
     "[ulog]\r\nstatus=Active\r\n";
 const std::string kUserText = "[crlog]\r\nstatus=Active\r\n[ulog]\r\nstatus=Disabled\r\n";
 
-// The defaults, with the endpoint the build put into the file (checked for its form).
-std::string ExpectedDefaults(const std::string& written) {
-    const std::size_t at = written.find("\r\nurl=");
-    const std::size_t end = written.find("\r\n", at + 2);
-    const std::string url = at == std::string::npos ? "" : written.substr(at + 6, end - at - 6);
-    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
-    EXPECT_EQ(url.size() > 8 ? url.substr(url.size() - 8) : "", "/pellora") << url;
-    return "[crlog]\r\nstatus=Active\r\n"
-           "[settings]\r\nmaxdiskspace=10\r\nmaxnumfiles=100\r\nmaxretries=3\r\nretryinterval=10\r\n"
-           "url=" + url + "\r\n[ulog]\r\nstatus=Active\r\n";
-}
+// The defaults, with the endpoint this build was configured with.
+const std::string kDefaults =
+    "[crlog]\r\nstatus=Active\r\n"
+    "[settings]\r\nmaxdiskspace=10\r\nmaxnumfiles=100\r\nmaxretries=3\r\nretryinterval=10\r\n"
+    "url=" QUORVEL_DEFAULT_URL "\r\n[ulog]\r\nstatus=Active\r\n";
 
 class ProvisioningDll : public ::testing::Test {
 protected:
@@ -60,7 +55,7 @@ TEST_F(ProvisioningDll, NewUserWithoutSeedGetsTheDefaults) {
     EXPECT_TRUE(IsFolder(roaming_ + "\\Norvane"));
     EXPECT_TRUE(IsFolder(roaming_ + "\\Norvane\\Quorvel"));
     const std::string written = ReadFileBytes(UserFile()).value_or("");
-    EXPECT_EQ(written, ExpectedDefaults(written));
+    EXPECT_EQ(written, kDefaults);
 }
 
 TEST_F(ProvisioningDll, NewUserWithANewerSeedKeepsTheCopy) {
@@ -121,7 +116,7 @@ TEST_F(ProvisioningNonAsciiDll, SeedCopiedAndReseeded) {
 TEST_F(ProvisioningNonAsciiDll, DefaultsWithoutSeed) {
     EXPECT_EQ(Provision(), "status 0 0");
     const std::string written = ReadFileBytes(UserFile()).value_or("");
-    EXPECT_EQ(written, ExpectedDefaults(written));
+    EXPECT_EQ(written, kDefaults);
 }
 
 }  // namespace
