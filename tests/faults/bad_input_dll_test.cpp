@@ -49,8 +49,9 @@ int DaysUntil(std::chrono::year_month_day target) {
     return static_cast<int>((sys_days{target} - today).count());
 }
 
-class BadInputDll : public ::testing::Test {
+class BadInputDll : public ::testing::Test, protected NewUser {
 protected:
+    BadInputDll() : NewUser("badinput") {}
     void SetUp() override {
         RemoveAgentFolderValue();
         ASSERT_EQ(RunHost(host, {"set:keep:1:0"}).Line(0), "set 0");
@@ -95,11 +96,6 @@ protected:
         EXPECT_EQ(changed, "") << context;
     }
 
-    ScratchFolder scratch{"badinput"};
-    std::string roaming = scratch / "Roaming";
-    RoamingFolderRedirect redirect{(MakeFolders(roaming), roaming)};
-    Host host = MakeHost(scratch / "host");
-    std::string settings = SettingsFilePath(roaming);
     std::string earlierBytes;
     SettingsSections earlier;
     Tree treeBefore;

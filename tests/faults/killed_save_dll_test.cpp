@@ -51,13 +51,9 @@ bool WaitForSave(const std::string& path, std::uint64_t before, DWORD timeoutMs 
     return false;
 }
 
-class KilledMidSave : public ::testing::Test {
+class KilledMidSave : public ::testing::Test, protected NewUser {
 protected:
-    ScratchFolder scratch{"killed"};
-    std::string roaming = scratch / "Roaming";
-    RoamingFolderRedirect redirect{(MakeFolders(roaming), roaming)};
-    Host host = MakeHost(scratch / "host");
-    std::string settings = SettingsFilePath(roaming);
+    KilledMidSave() : NewUser("killed") {}
     std::string settingsFolder = settings.substr(0, settings.rfind('\\'));
 };
 

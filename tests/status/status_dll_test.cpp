@@ -31,13 +31,9 @@ std::string LocalDatePlus(int days) {
     return text;
 }
 
-class StatusDll : public ::testing::Test {
+class StatusDll : public ::testing::Test, protected NewUser {
 protected:
-    ScratchFolder scratch{"status"};
-    std::string roaming = scratch / "Roaming";
-    RoamingFolderRedirect redirect{(MakeFolders(roaming), roaming)};
-    Host host = MakeHost(scratch / "host");
-    std::string settings = SettingsFilePath(roaming);
+    StatusDll() : NewUser("status") {}
 };
 
 TEST_F(StatusDll, NullPointersAreRefusedAndTouchNothing) {

@@ -290,6 +290,13 @@ std::string Escape(std::string_view bytes) {
     return out;
 }
 
+NewUser::NewUser(std::string_view name)
+    : scratch(name),
+      roaming(scratch / "Roaming"),
+      redirect((MakeFolders(roaming), roaming)),
+      host(MakeHost(scratch / "host")),
+      settings(SettingsFilePath(roaming)) {}
+
 ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, const std::vector<std::string>& environment,
                  const std::string& currentFolder, std::uint32_t timeoutMs) {
     std::string commandLine = Quote(host.exe);

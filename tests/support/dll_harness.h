@@ -90,6 +90,17 @@ struct Host {
 };
 Host MakeHost(const std::string& folder);
 
+// A new user: a scratch folder holding the user's roaming folder (the one Windows reports while
+// this lives) and a host; `settings` is where the user's settings file belongs.
+struct NewUser {
+    explicit NewUser(std::string_view name);
+    ScratchFolder scratch;
+    std::string roaming;
+    RoamingFolderRedirect redirect;
+    Host host;
+    std::string settings;
+};
+
 struct ProbeRun {
     int exitCode = -1;
     std::vector<std::string> lines;  // one per command, in order
