@@ -62,9 +62,13 @@ std::string Lowercase(std::string_view text) {
     return lower;
 }
 
+namespace {
+// Built when the library is loaded and destroyed when it is unloaded, like AgentPathCache.
+const std::string sharedEmptyValue;
+}  // namespace
+
 const std::string& SharedEmptyValue() {
-    static const std::string empty;
-    return empty;
+    return sharedEmptyValue;
 }
 
 const std::string& SettingsStore::GetValue(std::string_view section, std::string_view key) const {
