@@ -75,8 +75,8 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     std::string path;
     if (ResolveSettingsPath(path) != Success) return SettingsFileUnavailable;
     SettingsStore store;
-    // Most reads change nothing and take no lock: saves replace the file whole, so a read
-    // always meets a complete file.
+    // Most reads change nothing and take no lock: saves replace the file whole by a rename
+    // (rewriting it in place only while another process holds it), so a read meets a whole file.
     if (!LoadReadable(path, store)) return Success;  // read as an empty file would be
     if (!ReadOrRepair(store, kind, status)) return Success;
 
