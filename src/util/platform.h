@@ -1,5 +1,5 @@
 // The only door to the operating system. platform_win32.cpp carries these out with the Windows
-// API; the native build links a simulated Windows (platform_sim.cpp) in its place, so nothing
+// API; the native build links a simulated Windows (tests/support/sim) in its place, so nothing
 // above this header meets a Windows type. Paths and other wide text are UTF-16, NUL-terminated.
 #pragma once
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/platform_sim.h"
+#include "sim/platform_sim.h"
 
 namespace quorvel::test {
 

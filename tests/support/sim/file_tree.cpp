@@ -1,0 +1,269 @@
+// The simulated file system: shell folders, directory trees, attributes and times, copies,
+// and the whole-file reads and writes of the settings file.
+#include "sim/machine.h"
+
+#include <optional>
+
+namespace quorvel {
+namespace simwin {
+
+namespace {
+constexpr int kErrorBadPathname = 161;
+}  // namespace
+
+}  // namespace simwin
+
+using namespace simwin;
+
+namespace platform {
+
+bool RoamingAppDataFolder(WideChar* buffer) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::RoamingAppDataFolder) || buffer == nullptr) return false;
+    const Path path = Resolve(TheMachine().roamingFolder);
+    if (path.error != 0) return false;
+    // CSIDL_FLAG_CREATE: the folder is made when it is missing.
+    if (Find(path) == nullptr) {
+        MakeParents(path);
+        MakeNode(path, path.elements.size(), true);
+    }
+    return Find(path)->folder && CopyOut(Widen(TheMachine().roamingFolder), buffer, kMaxPath);
+}
+
+bool AppendPath(WideChar* buffer, const WideChar* more) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::AppendPath) || buffer == nullptr || more == nullptr) return false;
+    std::u16string joined(buffer, WideLength(buffer));
+    const WideChar* tail = more;
+    while (*tail == u'\\') ++tail;
+    if (*tail != 0) {
+        if (!joined.empty() && joined.back() != u'\\') joined += u'\\';
+        joined.append(tail);
+    }
+    if (CopyOut(joined, buffer, kMaxPath)) return true;
+    buffer[0] = 0;  // as PathAppendW leaves it when the result does not fit
+    return false;
+}
+
+int CreateDirectoryTree(const WideChar* path) {
+    Lock lock(MachineMutex());
+    std::uint32_t error = 0;
+    if (Failing(sim::Op::CreateDirectoryTree, error)) return static_cast<int>(FailureStatus(error));
+    const Path resolved = ResolveWide(path);
+    if (resolved.error != 0) return static_cast<int>(resolved.error);
+    if (resolved.relative) return kErrorBadPathname;
+    if (Find(resolved.Key(0)) == nullptr) return resolved.network ? kErrorBadNetPath : kErrorPathNotFound;
+    for (std::size_t count = 1; count <= resolved.elements.size(); ++count) {
+        const Node* level = Find(resolved.Key(count));
+        const bool last = count == resolved.elements.size();
+        if (level == nullptr) {
+            const Node* parent = Find(resolved.Key(count - 1));
+            if (parent->denied) return kErrorAccessDenied;
+            MakeNode(resolved, count, true);
+        } else if (last) {
+            return kErrorAlreadyExists;  // a folder or a file: either way the name is taken
+        } else if (!level->folder) {
+            return kErrorPathNotFound;
+        }
+    }
+    return resolved.elements.empty() ? kErrorAlreadyExists : kErrorSuccess;
+}
+
+bool QueryFileTimes(const WideChar* path, FileTimes& times) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::QueryFileTimes)) return false;
+    const Node* node = Find(ResolveWide(path));
+    if (node == nullptr || node->denied) return false;
+    times.creation = node->creation;
+    times.lastWrite = node->lastWrite;
+    return true;
+}
+
+int CompareFileTimes(std::uint64_t first, std::uint64_t second) {
+    return first > second ? 1 : (first < second ? -1 : 0);
+}
+
+bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::QueryFileAttributes, lastError)) return false;
+    const Path resolved = ResolveWide(path);
+    const Node* node = Find(resolved);
+    lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
+    return lastError == 0;
+}
+
+bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::CopyFile, lastError)) return false;
+    const Path from = ResolveWide(source);
+    const Path to = ResolveWide(target);
+    const Node* original = Find(from);
+    if (original == nullptr) {
+        lastError = MissingError(from);
+    } else if (original->folder || original->denied) {
+        lastError = kErrorAccessDenied;
+    } else if (to.error != 0) {
+        lastError = to.error;
+    } else if (const Node* existing = Find(to)) {
+        lastError = existing->folder ? kErrorAccessDenied : kErrorFileExists;
+    } else if (!ParentIsFolder(to)) {
+        lastError = kErrorPathNotFound;
+    } else if (Find(to.Key(to.elements.size() - 1))->denied) {
+        lastError = kErrorAccessDenied;
+    } else {
+        Node copy = *original;
+        copy.spelling = to.Spelling();
+        copy.creation = Now();  // the last-write time stays the source's
+        copy.heldWithoutDeleteSharing = false;
+        TheMachine().nodes[to.Key()] = copy;
+        lastError = 0;
+        return true;
+    }
+    return false;
+}
+
+bool CanOpenForReading(const WideChar* path) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::OpenForReading)) return false;
+    const Node* node = Find(ResolveWide(path));
+    return node != nullptr && !node->folder && !node->denied;
+}
+
+ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
+    Lock lock(MachineMutex());
+    std::uint32_t error = 0;
+    if (Failing(sim::Op::ReadWholeFile, error)) {
+        const bool missing = error == kErrorFileNotFound || error == kErrorPathNotFound;
+        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    const Node* node = Find(ResolveWide(path));
+    if (node == nullptr) return ReadResult::Missing;
+    if (node->folder || node->denied) return ReadResult::Unreadable;
+    bytes = node->bytes;
+    return ReadResult::Read;
+}
+
+WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::WriteTempFile)) return WriteResult::Failed;
+    const Path resolved = ResolveWide(path);
+    if (resolved.error != 0 || !ParentIsFolder(resolved)) return WriteResult::Failed;
+    if (Find(resolved.Key(resolved.elements.size() - 1))->denied) return WriteResult::Failed;
+    if (const Node* existing = Find(resolved); existing != nullptr && existing->folder) {
+        return WriteResult::Failed;
+    }
+    // The temporary file is written; now it is moved over the target.
+    std::uint32_t error = 0;
+    const bool moveFailed = Failing(sim::Op::ReplaceFile, error);
+    Node* target = Find(resolved);
+    const bool held = target != nullptr && target->heldWithoutDeleteSharing;
+    if (moveFailed && error != kErrorSharingViolation && error != kErrorAccessDenied) {
+        return WriteResult::Failed;
+    }
+    if (moveFailed || held) {
+        // In-place rewrite: the file keeps its identity and creation time.
+        if (target != nullptr && target->denied) return WriteResult::Failed;
+        Node& node = target != nullptr ? *target : MakeNode(resolved, resolved.elements.size(), false);
+        node.bytes = bytes;
+        node.lastWrite = Now();
+        return WriteResult::RewrittenInPlace;
+    }
+    if (target != nullptr && target->denied) return WriteResult::Failed;
+    Node fresh;
+    fresh.spelling = target != nullptr ? target->spelling : resolved.Spelling();
+    fresh.bytes = bytes;
+    fresh.creation = fresh.lastWrite = Now();
+    TheMachine().nodes[resolved.Key()] = fresh;
+    return WriteResult::Replaced;
+}
+
+}  // namespace platform
+
+namespace sim {
+
+void SetRoamingFolder(const std::string& path) {
+    Lock lock(MachineMutex());
+    TheMachine().roamingFolder = path;
+}
+
+void MakeFolder(const std::string& path) {
+    Lock lock(MachineMutex());
+    MakeFolderUnlocked(path);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    Lock lock(MachineMutex());
+    const Path resolved = Resolve(path);
+    if (resolved.error != 0 || resolved.elements.empty()) return;
+    if (const Node* existing = Find(resolved); existing != nullptr && existing->folder) {
+        RemoveTree(resolved.Key());
+    }
+    MakeParents(resolved);
+    Node& node = MakeNode(resolved, resolved.elements.size(), false);
+    node.bytes = bytes;
+    node.lastWrite = Now();
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    Lock lock(MachineMutex());
+    const Node* node = FindByText(path);
+    if (node == nullptr || node->folder) return std::nullopt;
+    return node->bytes;
+}
+
+bool Exists(const std::string& path) {
+    Lock lock(MachineMutex());
+    return FindByText(path) != nullptr;
+}
+
+bool IsFolder(const std::string& path) {
+    Lock lock(MachineMutex());
+    const Node* node = FindByText(path);
+    return node != nullptr && node->folder;
+}
+
+void Remove(const std::string& path) {
+    Lock lock(MachineMutex());
+    const Path resolved = Resolve(path);
+    if (resolved.error == 0) RemoveTree(resolved.Key());
+}
+
+void SetFileTimes(const std::string& path, std::uint64_t creation, std::uint64_t lastWrite) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) {
+        node->creation = creation;
+        node->lastWrite = lastWrite;
+    }
+}
+
+std::uint64_t CreationTime(const std::string& path) {
+    Lock lock(MachineMutex());
+    const Node* node = FindByText(path);
+    return node == nullptr ? 0 : node->creation;
+}
+
+std::uint64_t LastWriteTime(const std::string& path) {
+    Lock lock(MachineMutex());
+    const Node* node = FindByText(path);
+    return node == nullptr ? 0 : node->lastWrite;
+}
+
+std::vector<std::string> ListTree() {
+    Lock lock(MachineMutex());
+    std::vector<std::string> paths;
+    for (const auto& [key, node] : TheMachine().nodes) paths.push_back(node.spelling);
+    return paths;
+}
+
+void DenyAccess(const std::string& path, bool denied) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->denied = denied;
+}
+
+void HoldOpenWithoutDeleteSharing(const std::string& path, bool held) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->heldWithoutDeleteSharing = held;
+}
+
+}  // namespace sim
+}  // namespace quorvel

@@ -1,0 +1,156 @@
+// The simulated machine itself: its state, handles, the clock, named locks, failure
+// injection and hooks, and the reset to its initial state.
+#include "sim/machine.h"
+
+#include <ctime>
+
+namespace quorvel {
+namespace simwin {
+
+std::recursive_mutex& MachineMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+Machine& TheMachine() {
+    static Machine machine;
+    return machine;
+}
+
+void* NewHandle() {
+    Machine& m = TheMachine();
+    m.nextHandle += 4;
+    return reinterpret_cast<void*>(m.nextHandle);
+}
+
+std::uintptr_t HandleValue(void* handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
+
+std::uint64_t Now() {
+    return sim::FileTimeOf(TheMachine().clock);
+}
+
+bool Failing(sim::Op op, std::uint32_t& error) {
+    Machine& m = TheMachine();
+    ++m.calls[op];
+    std::vector<std::function<void()>> hooks;
+    hooks.swap(m.hooks[op]);
+    for (const auto& hook : hooks) hook();
+    auto found = m.failures.find(op);
+    if (found == m.failures.end() || found->second.remaining == 0) return false;
+    if (found->second.remaining > 0) --found->second.remaining;
+    error = found->second.error;
+    return true;
+}
+
+bool Failing(sim::Op op) {
+    std::uint32_t ignored = 0;
+    return Failing(op, ignored);
+}
+
+// For the calls whose status 0 means success, a failure injected without a code reports 5.
+long FailureStatus(std::uint32_t error) {
+    return error == 0 ? static_cast<long>(platform::kErrorAccessDenied) : static_cast<long>(error);
+}
+
+}  // namespace simwin
+
+using namespace simwin;
+
+namespace platform {
+
+NamedLock AcquireNamedLock(const WideChar* /*name*/, std::uint32_t /*timeoutMs*/) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::AcquireLock)) return nullptr;
+    void* handle = NewHandle();
+    TheMachine().locks.insert(HandleValue(handle));
+    return handle;
+}
+
+void ReleaseNamedLock(NamedLock held) {
+    Lock lock(MachineMutex());
+    TheMachine().locks.erase(HandleValue(held));
+}
+
+std::int64_t CurrentTime() {
+    Lock lock(MachineMutex());
+    return TheMachine().clock;
+}
+
+bool LocalTime(std::int64_t time, std::tm& local) {
+    {
+        Lock lock(MachineMutex());
+        if (Failing(sim::Op::LocalTime)) return false;
+    }
+    const std::time_t value = static_cast<std::time_t>(time);
+    return localtime_r(&value, &local) != nullptr;
+}
+
+}  // namespace platform
+
+namespace sim {
+
+namespace {
+
+const char* const kDefaultHost = "C:\\Program Files\\Host\\host.exe";
+const char* const kDefaultRoaming = "C:\\Users\\user\\AppData\\Roaming";
+constexpr std::int64_t kDefaultClock = 1773144000;  // 2026-03-10 12:00:00 UTC
+
+}  // namespace
+
+void Reset() {
+    Lock lock(MachineMutex());
+    TheMachine() = Machine{};
+    Machine& m = TheMachine();
+    m.clock = kDefaultClock;
+    m.hostExecutable = kDefaultHost;
+    m.roamingFolder = kDefaultRoaming;
+    MakeFolderUnlocked("C:\\");
+    MakeFolderUnlocked(HostFolderOf(kDefaultHost));
+    MakeFolderUnlocked(kDefaultRoaming);
+}
+
+void SetClock(std::int64_t unixSeconds) {
+    Lock lock(MachineMutex());
+    TheMachine().clock = unixSeconds;
+}
+
+std::int64_t Clock() {
+    Lock lock(MachineMutex());
+    return TheMachine().clock;
+}
+
+std::uint64_t FileTimeOf(std::int64_t unixSeconds) {
+    return static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+}
+
+int HeldLockCount() {
+    Lock lock(MachineMutex());
+    return static_cast<int>(TheMachine().locks.size());
+}
+
+void Fail(Op op, std::uint32_t error, int count) {
+    Lock lock(MachineMutex());
+    TheMachine().failures[op] = Failure{error, count};
+}
+
+void Before(Op op, std::function<void()> action) {
+    Lock lock(MachineMutex());
+    TheMachine().hooks[op].push_back(std::move(action));
+}
+
+int CallCount(Op op) {
+    Lock lock(MachineMutex());
+    const auto found = TheMachine().calls.find(op);
+    return found == TheMachine().calls.end() ? 0 : found->second;
+}
+
+}  // namespace sim
+}  // namespace quorvel
+
+// The machine starts in its initial state, so code that runs before any test's Reset() (static
+// initialisers of a test program) meets the same world.
+namespace {
+const bool kMachineReady = (quorvel::sim::Reset(), true);
+}

@@ -1,0 +1,129 @@
+// The simulated machine's state and the helpers that its parts share: the file tree, the
+// registry, modules and processes, clock and failure injection (one .cpp each). Nothing outside
+// tests/support/sim includes this; tests use platform_sim.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/platform_sim.h"
+#include "util/platform.h"
+
+namespace quorvel::simwin {
+
+using platform::WideChar;
+
+// --- Text (text.cpp): UTF-8 <-> UTF-16 as CP_UTF8 without flags.
+std::u16string DecodeUtf8(const char* bytes, std::size_t length);
+std::string EncodeUtf8(const WideChar* wide, std::size_t length);
+std::size_t WideLength(const WideChar* wide);
+std::string Narrow(const WideChar* wide);
+std::u16string Widen(const std::string& narrow);
+std::string Lower(std::string text);
+
+// --- Paths (paths.cpp), resolved as Win32 does before the file system sees them: either
+// separator, repeated separators collapsed, "." and ".." applied, trailing periods and spaces
+// dropped. A path without a drive is taken relative to "C:\", the simulated working folder.
+struct Path {
+    std::uint32_t error = 0;  // 123 for a character no name may hold, 3 for the empty path
+    bool relative = false;
+    bool network = false;
+    std::string root;  // "C:\" or "\\host\share"
+    std::vector<std::string> elements;
+
+    std::string Spelling(std::size_t count) const {
+        std::string text = root;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0 || network) text += '\\';
+            text += elements[i];
+        }
+        return text;
+    }
+    std::string Spelling() const { return Spelling(elements.size()); }
+    std::string Key(std::size_t count) const { return Lower(Spelling(count)); }
+    std::string Key() const { return Key(elements.size()); }
+};
+
+Path Resolve(std::string text);
+Path ResolveWide(const WideChar* wide);
+
+// --- The machine (machine.cpp).
+struct Node {
+    std::string spelling;
+    bool folder = false;
+    std::string bytes;
+    std::uint64_t creation = 0;
+    std::uint64_t lastWrite = 0;
+    bool denied = false;
+    bool heldWithoutDeleteSharing = false;
+    bool loadable = false;
+    std::map<std::uint32_t, std::u16string> strings;
+};
+
+struct RegistryHandle {
+    std::string key;  // lowercase, "" for the user's root
+    std::uint32_t access = 0;
+};
+
+struct Failure {
+    std::uint32_t error = 0;
+    int remaining = 0;
+};
+
+struct Machine {
+    std::map<std::string, Node> nodes;  // by lowercase resolved path
+    std::string hostExecutable;
+    std::string roamingFolder;
+    std::int64_t clock = 0;
+
+    std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> registry;
+    std::map<std::uintptr_t, RegistryHandle> registryHandles;
+    std::map<std::uintptr_t, std::map<std::uint32_t, std::u16string>> modules;
+    std::set<std::uintptr_t> locks;
+    std::uintptr_t nextHandle = 0x1000;
+
+    std::vector<sim::ProcessStart> processStarts;
+    std::map<sim::Op, Failure> failures;
+    std::map<sim::Op, std::vector<std::function<void()>>> hooks;
+    std::map<sim::Op, int> calls;
+};
+
+std::recursive_mutex& MachineMutex();
+Machine& TheMachine();
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+void* NewHandle();
+std::uintptr_t HandleValue(void* handle);
+std::uint64_t Now();  // the clock as a FILETIME
+
+// Every operation starts here: counts the call, runs the hooks waiting for it, and tells
+// whether an injected failure takes this call (with its error code).
+bool Failing(sim::Op op, std::uint32_t& error);
+bool Failing(sim::Op op);
+// For the calls whose status 0 means success, a failure injected without a code reports 5.
+long FailureStatus(std::uint32_t error);
+
+// --- Nodes of the file tree (paths.cpp).
+Node* Find(const std::string& key);
+Node* Find(const Path& path);
+Node* FindByText(const std::string& path);
+bool ParentIsFolder(const Path& path);
+// The error of a path that names nothing: 2 when only the last element is missing, 3 when a
+// folder on the way is (53 for a missing network share).
+std::uint32_t MissingError(const Path& path);
+Node& MakeNode(const Path& path, std::size_t count, bool folder);
+void MakeParents(const Path& path);
+void MakeFolderUnlocked(const std::string& path);
+void RemoveTree(const std::string& key);
+// Copies `text` with its terminator into a buffer of `size` units; false when it does not fit.
+bool CopyOut(const std::u16string& text, WideChar* buffer, std::size_t size);
+
+// The folder of an executable's path ("" when it has none).
+std::string HostFolderOf(const std::string& executable);
+
+}  // namespace quorvel::simwin

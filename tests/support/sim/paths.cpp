@@ -1,0 +1,155 @@
+// Path resolution and the nodes of the simulated file tree.
+#include "sim/machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace quorvel {
+namespace simwin {
+
+namespace {
+
+bool IsForbiddenInName(unsigned char c) {
+    return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+std::vector<std::string> SplitElements(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (const char c : text) {
+        if (c == '\\') {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+}  // namespace
+
+Path Resolve(std::string text) {
+    Path path;
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (text.empty()) {
+        path.error = platform::kErrorPathNotFound;
+        return path;
+    }
+    std::string rest;
+    if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
+        const std::vector<std::string> parts = SplitElements(text.substr(2));
+        path.network = true;
+        path.root = "\\\\" + (parts.empty() ? std::string() : parts[0]);
+        if (parts.size() > 1) path.root += "\\" + parts[1];
+        for (std::size_t i = 2; i < parts.size(); ++i) rest += parts[i] + "\\";
+    } else if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+        path.root = std::string(1, static_cast<char>(std::toupper(text[0]))) + ":\\";
+        path.relative = text.size() == 2 || text[2] != '\\';
+        rest = text.substr(2);
+    } else {
+        path.root = "C:\\";
+        path.relative = true;
+        rest = text;
+    }
+    for (std::string element : SplitElements(rest)) {
+        for (const char c : element) {
+            if (IsForbiddenInName(static_cast<unsigned char>(c))) {
+                path.error = platform::kErrorInvalidName;
+                return path;
+            }
+        }
+        if (element == ".") continue;
+        if (element == "..") {
+            if (!path.elements.empty()) path.elements.pop_back();
+            continue;
+        }
+        while (!element.empty() && (element.back() == '.' || element.back() == ' ')) element.pop_back();
+        if (!element.empty()) path.elements.push_back(element);
+    }
+    return path;
+}
+
+Path ResolveWide(const WideChar* wide) {
+    return Resolve(Narrow(wide));
+}
+
+Node* Find(const std::string& key) {
+    auto found = TheMachine().nodes.find(key);
+    return found == TheMachine().nodes.end() ? nullptr : &found->second;
+}
+
+Node* Find(const Path& path) {
+    return path.error != 0 ? nullptr : Find(path.Key());
+}
+
+bool ParentIsFolder(const Path& path) {
+    if (path.elements.empty()) return false;
+    const Node* parent = Find(path.Key(path.elements.size() - 1));
+    return parent != nullptr && parent->folder;
+}
+
+// The error of a path that names nothing: 2 when only the last element is missing, 3 when a
+// folder on the way is (53 for a missing network share).
+std::uint32_t MissingError(const Path& path) {
+    if (path.error != 0) return path.error;
+    const Node* root = Find(path.Key(0));
+    if (root == nullptr) return path.network ? platform::kErrorBadNetPath : platform::kErrorPathNotFound;
+    return ParentIsFolder(path) ? platform::kErrorFileNotFound : platform::kErrorPathNotFound;
+}
+
+Node& MakeNode(const Path& path, std::size_t count, bool folder) {
+    Node& node = TheMachine().nodes[path.Key(count)];
+    if (node.spelling.empty()) {
+        node.spelling = path.Spelling(count);
+        node.creation = node.lastWrite = Now();
+    }
+    node.folder = folder;
+    return node;
+}
+
+void MakeParents(const Path& path) {
+    for (std::size_t count = 0; count < path.elements.size(); ++count) MakeNode(path, count, true);
+}
+
+void RemoveTree(const std::string& key) {
+    auto& nodes = TheMachine().nodes;
+    const std::string below = key.back() == '\\' ? key : key + "\\";
+    for (auto it = nodes.begin(); it != nodes.end();) {
+        const bool inside = it->first == key || it->first.compare(0, below.size(), below) == 0;
+        it = inside ? nodes.erase(it) : std::next(it);
+    }
+}
+
+// Copies `text` with its terminator into a buffer of `size` units; false when it does not fit.
+bool CopyOut(const std::u16string& text, WideChar* buffer, std::size_t size) {
+    if (text.size() + 1 > size) return false;
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return true;
+}
+
+void MakeFolderUnlocked(const std::string& path) {
+    const Path resolved = Resolve(path);
+    if (resolved.error != 0) return;
+    MakeParents(resolved);
+    Node& node = MakeNode(resolved, resolved.elements.size(), true);
+    node.bytes.clear();
+}
+
+Node* FindByText(const std::string& path) {
+    return Find(Resolve(path));
+}
+
+std::string HostFolderOf(const std::string& executable) {
+    const std::size_t cut = executable.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : executable.substr(0, cut);
+}
+
+}  // namespace simwin
+
+using namespace simwin;
+
+}  // namespace quorvel
