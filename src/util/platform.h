@@ -69,14 +69,21 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
 bool CanOpenForReading(const WideChar* path);
 
 // --- Whole-file reading and writing of the settings file.
+// Another process may hold the file for a moment so that it can't be opened or read (open
+// without sharing, or part of it locked). Reads, and the moves of saves, are tried this many
+// times in all, 1 ms apart, before they give up.
+constexpr int kHeldFileAttempts = 20;
+
 enum class ReadResult {
     Read,        // the file's bytes are in `bytes`
     Missing,     // no file there (the file or a folder on its path is missing)
-    Unreadable,  // something is there but could not be read (a folder, access denied, ...)
+    Unreadable,  // something is there but could not be read (a folder, access denied, held, ...)
 };
 // Opens for reading, shared for reading, writing and deleting, and reads the whole file in
-// one call. On a read error part-way, the bytes read so far are in `bytes` and the result is
-// Unreadable.
+// one call. A sharing or lock violation (32, 33) of the open or the read is tried again as above;
+// a file still held after the last attempt is Unreadable. On a read error part-way, the bytes
+// read so far are in `bytes` and the result is Unreadable; a file too large to hold is
+// Unreadable with `bytes` untouched.
 ReadResult ReadWholeFile(const WideChar* path, std::string& bytes);
 
 enum class WriteResult {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,69 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
     return true;
 }
 
+// From the file's start to its end as it was when its size was taken (a file that got shorter
+// meanwhile ends early). False on a read error part-way, with what was read in `bytes`; a size
+// that can't be held leaves `bytes` alone.
+bool ReadToEnd(HANDLE file, std::string& bytes, DWORD& error) {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file, &size)) {
+        error = ::GetLastError();
+        return false;
+    }
+    std::string content;
+    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) >= content.max_size()) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    try {
+        content.resize(static_cast<std::size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < content.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+        DWORD read = 0;
+        if (!::ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
+            error = ::GetLastError();
+            whole = false;
+            break;
+        }
+        if (read == 0) break;
+        done += read;
+    }
+    content.resize(done);
+    bytes = std::move(content);
+    return whole;
+}
+
+// A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
+// or has locked part of it refuses opens and reads for a moment only. Reads try again, and so do
+// the moves of saves (a holder refuses every replacement by a rename; Wine: even one that shares
+// deleting), for a few milliseconds before they give up.
+bool RefusedByHolder(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+bool ReadRefusedByHolder(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+ReadResult ReadOnce(const wchar_t* path, std::string& bytes, DWORD& error) {
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = ::GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    const bool read = ReadToEnd(file, bytes, error);
+    ::CloseHandle(file);
+    return read ? ReadResult::Read : ReadResult::Unreadable;
+}
+
 // The delete-pending mark of the temporary file: while it is set, the file disappears when its
 // handle is closed, also when the process is killed.
 bool MarkForDeletion(HANDLE file, bool pending) {
@@ -96,15 +160,6 @@ bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
     const bool written = WriteAll(file, bytes) && ::SetEndOfFile(file) && ::FlushFileBuffers(file);
     ::CloseHandle(file);
     return written;
-}
-
-// A process holding the target open refuses every replacement by a rename (Wine: even one that
-// shares deleting). Readers hold it for a moment only, so the rename is tried again for a few
-// milliseconds before the content goes into that very file, where a reader could see it torn.
-constexpr int kRenameAttempts = 20;
-
-bool RefusedByHolder(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 // "<target name>.<digits>.<digits>.tmp": a temporary file of WriteThroughTemporary.
@@ -158,7 +213,7 @@ WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& byte
         return WriteResult::Failed;
     }
     DWORD refusal = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
         if (attempt > 0) ::Sleep(1);
         if (RenameOver(file, target, refusal)) {
             ::CloseHandle(file);
@@ -167,6 +222,7 @@ WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& byte
         if (!RefusedByHolder(refusal)) break;
     }
     ::CloseHandle(file);
+    // Still refused: the content goes into that very file, where a reader could see it torn.
     if (!RefusedByHolder(refusal)) return WriteResult::Failed;
     return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
 }
@@ -233,39 +289,18 @@ bool CanOpenForReading(const WideChar* path) {
 }
 
 ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
-    HANDLE file = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return missing ? ReadResult::Missing : ReadResult::Unreadable;
-    }
-    ReadResult result = ReadResult::Unreadable;
     try {
-        LARGE_INTEGER size;
-        if (::GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
-            static_cast<std::uint64_t>(size.QuadPart) < bytes.max_size()) {
-            std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-            std::size_t done = 0;
-            result = ReadResult::Read;
-            while (done < content.size()) {
-                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
-                DWORD read = 0;
-                if (!::ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
-                    result = ReadResult::Unreadable;
-                    break;
-                }
-                if (read == 0) break;  // the file got shorter since its size was taken
-                done += read;
+        for (int attempt = 1;; ++attempt) {
+            DWORD error = ERROR_SUCCESS;
+            const ReadResult result = ReadOnce(W(path), bytes, error);
+            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
+                return result;
             }
-            content.resize(done);
-            bytes = std::move(content);
+            ::Sleep(1);
         }
     } catch (...) {
-        result = ReadResult::Unreadable;
+        return ReadResult::Unreadable;
     }
-    ::CloseHandle(file);
-    return result;
 }
 
 WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {

@@ -14,22 +14,29 @@ const std::string kFile = "C:\\Users\\user\\AppData\\Roaming\\Quorvel.cfg";
 class PlatformSim : public SimTest {};
 
 TEST_F(PlatformSim, WholeFileWriteOutcomes) {
+    constexpr int kWindow = platform::kHeldFileAttempts;
     struct Case {
         const char* name;
         bool held;
+        int opensRefused;  // held without any sharing for so many opens
         std::optional<sim::Op> failing;
         std::uint32_t error;
         platform::WriteResult result;
     };
     const Case cases[] = {
-        {"Replaced", false, std::nullopt, 0, platform::WriteResult::Replaced},
-        {"HeldWithoutDeleteSharing", true, std::nullopt, 0, platform::WriteResult::RewrittenInPlace},
-        {"MoveRefusedBySharing", false, sim::Op::ReplaceFile, platform::kErrorSharingViolation,
+        {"Replaced", false, 0, std::nullopt, 0, platform::WriteResult::Replaced},
+        {"HeldWithoutDeleteSharing", true, 0, std::nullopt, 0, platform::WriteResult::RewrittenInPlace},
+        {"HolderLetsGoBeforeTheLastMove", false, kWindow - 1, std::nullopt, 0, platform::WriteResult::Replaced},
+        {"HolderRefusesEveryMoveButNotTheRewrite", false, kWindow, std::nullopt, 0,
          platform::WriteResult::RewrittenInPlace},
-        {"MoveRefusedByAccess", false, sim::Op::ReplaceFile, platform::kErrorAccessDenied,
+        {"HolderKeepsEveryoneOut", false, -1, std::nullopt, 0, platform::WriteResult::Failed},
+        {"MoveRefusedBySharing", false, 0, sim::Op::ReplaceFile, platform::kErrorSharingViolation,
          platform::WriteResult::RewrittenInPlace},
-        {"MoveFailsOtherwise", false, sim::Op::ReplaceFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
-        {"TemporaryFails", false, sim::Op::WriteTempFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
+        {"MoveRefusedByAccess", false, 0, sim::Op::ReplaceFile, platform::kErrorAccessDenied,
+         platform::WriteResult::RewrittenInPlace},
+        {"MoveFailsOtherwise", false, 0, sim::Op::ReplaceFile, platform::kErrorDiskFull,
+         platform::WriteResult::Failed},
+        {"TemporaryFails", false, 0, sim::Op::WriteTempFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +45,7 @@ TEST_F(PlatformSim, WholeFileWriteOutcomes) {
         const std::uint64_t made = sim::FileTimeOf(1000);
         sim::SetFileTimes(kFile, made, made);
         sim::HoldOpenWithoutDeleteSharing(kFile, c.held);
+        sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
         if (c.failing) sim::Fail(*c.failing, c.error);
         EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), c.result);
 
@@ -48,6 +56,36 @@ TEST_F(PlatformSim, WholeFileWriteOutcomes) {
         const bool moved = c.result == platform::WriteResult::Replaced;
         EXPECT_EQ(sim::CreationTime(kFile), moved ? sim::FileTimeOf(sim::Clock()) : made);
     }
+}
+
+TEST_F(PlatformSim, WholeFileReadWaitsForAHolderToLetGo) {
+    constexpr int kWindow = platform::kHeldFileAttempts;
+    struct Case {
+        const char* name;
+        int opensRefused;
+        platform::ReadResult result;
+    };
+    const Case cases[] = {
+        {"NotHeld", 0, platform::ReadResult::Read},
+        {"LetsGoBeforeTheLastAttempt", kWindow - 1, platform::ReadResult::Read},
+        {"HoldsThroughEveryAttempt", kWindow, platform::ReadResult::Unreadable},
+        {"NeverLetsGo", -1, platform::ReadResult::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::WriteFile(kFile, "content");
+        sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
+        std::string bytes = "untouched";
+        EXPECT_EQ(platform::ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), c.result);
+        EXPECT_EQ(bytes, c.result == platform::ReadResult::Read ? "content" : "untouched");
+    }
+    // One hold is one open refused at a time: a copy from the file and a read share it.
+    sim::HoldOpenWithoutSharing(kFile, kWindow);
+    std::uint32_t error = 0;
+    EXPECT_FALSE(platform::CopyFileFailIfExists(WideFromUtf8(kFile).c_str(), u"C:\\copy", error));
+    EXPECT_EQ(error, platform::kErrorSharingViolation);
+    std::string bytes;
+    EXPECT_EQ(platform::ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), platform::ReadResult::Read);
 }
 
 TEST_F(PlatformSim, RegistryValueSizesAndAccess) {

@@ -8,7 +8,16 @@ namespace quorvel {
 namespace simwin {
 
 namespace {
+
 constexpr int kErrorBadPathname = 161;
+
+// One attempt to open the file, refused while another process holds it without sharing.
+bool RefusedByHolder(Node& node) {
+    if (node.heldWithoutSharing == 0) return false;
+    if (node.heldWithoutSharing > 0) --node.heldWithoutSharing;
+    return true;
+}
+
 }  // namespace
 
 }  // namespace simwin
@@ -97,11 +106,13 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
     if (Failing(sim::Op::CopyFile, lastError)) return false;
     const Path from = ResolveWide(source);
     const Path to = ResolveWide(target);
-    const Node* original = Find(from);
+    Node* original = Find(from);
     if (original == nullptr) {
         lastError = MissingError(from);
     } else if (original->folder || original->denied) {
         lastError = kErrorAccessDenied;
+    } else if (RefusedByHolder(*original)) {
+        lastError = kErrorSharingViolation;
     } else if (to.error != 0) {
         lastError = to.error;
     } else if (const Node* existing = Find(to)) {
@@ -136,11 +147,15 @@ ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
         const bool missing = error == kErrorFileNotFound || error == kErrorPathNotFound;
         return missing ? ReadResult::Missing : ReadResult::Unreadable;
     }
-    const Node* node = Find(ResolveWide(path));
+    Node* node = Find(ResolveWide(path));
     if (node == nullptr) return ReadResult::Missing;
     if (node->folder || node->denied) return ReadResult::Unreadable;
-    bytes = node->bytes;
-    return ReadResult::Read;
+    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
+        if (RefusedByHolder(*node)) continue;
+        bytes = node->bytes;
+        return ReadResult::Read;
+    }
+    return ReadResult::Unreadable;
 }
 
 WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
@@ -156,13 +171,19 @@ WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
     std::uint32_t error = 0;
     const bool moveFailed = Failing(sim::Op::ReplaceFile, error);
     Node* target = Find(resolved);
-    const bool held = target != nullptr && target->heldWithoutDeleteSharing;
+    bool held = target != nullptr && target->heldWithoutDeleteSharing;
     if (moveFailed && error != kErrorSharingViolation && error != kErrorAccessDenied) {
         return WriteResult::Failed;
     }
+    if (!moveFailed && !held && target != nullptr && !target->denied) {
+        // The move is tried again while a holder refuses it.
+        int attempt = 0;
+        while (attempt < kHeldFileAttempts && RefusedByHolder(*target)) ++attempt;
+        held = attempt == kHeldFileAttempts;
+    }
     if (moveFailed || held) {
         // In-place rewrite: the file keeps its identity and creation time.
-        if (target != nullptr && target->denied) return WriteResult::Failed;
+        if (target != nullptr && (target->denied || RefusedByHolder(*target))) return WriteResult::Failed;
         Node& node = target != nullptr ? *target : MakeNode(resolved, resolved.elements.size(), false);
         node.bytes = bytes;
         node.lastWrite = Now();
@@ -263,6 +284,11 @@ void DenyAccess(const std::string& path, bool denied) {
 void HoldOpenWithoutDeleteSharing(const std::string& path, bool held) {
     Lock lock(MachineMutex());
     if (Node* node = FindByText(path)) node->heldWithoutDeleteSharing = held;
+}
+
+void HoldOpenWithoutSharing(const std::string& path, int opens) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->heldWithoutSharing = opens;
 }
 
 }  // namespace sim

@@ -61,6 +61,7 @@ struct Node {
     std::uint64_t lastWrite = 0;
     bool denied = false;
     bool heldWithoutDeleteSharing = false;
+    int heldWithoutSharing = 0;  // opens still refused; -1 until released
     bool loadable = false;
     std::map<std::uint32_t, std::u16string> strings;
 };

@@ -43,6 +43,11 @@ std::vector<std::string> ListTree();
 void DenyAccess(const std::string& path, bool denied = true);
 // Another process holds the file open without delete sharing: it can't be replaced by a move.
 void HoldOpenWithoutDeleteSharing(const std::string& path, bool held = true);
+// Another process holds the file open sharing nothing (a virus scanner, an editor): the next
+// `opens` attempts to open it fail with a sharing violation (reads, copies from it, the moves
+// and the rewrite of a save), then it lets go; -1 holds it until this is called again. Reads and
+// saves try again up to platform::kHeldFileAttempts times, each try an open here.
+void HoldOpenWithoutSharing(const std::string& path, int opens = -1);
 
 // --- Modules. A file is a loadable module only once marked so; its string resources are
 // UTF-16 text by id.
