@@ -118,12 +118,27 @@ ReadResult ReadOnce(const wchar_t* path, std::string& bytes, DWORD& error) {
     return read ? ReadResult::Read : ReadResult::Unreadable;
 }
 
-// The delete-pending mark of the temporary file: while it is set, the file disappears when its
+// The delete-pending mark of a file being written: while it is set, the file disappears when its
 // handle is closed, also when the process is killed.
 bool MarkForDeletion(HANDLE file, bool pending) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = pending ? TRUE : FALSE;
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Makes a new file, unshared, and writes and flushes `bytes` into it while it carries the
+// delete-pending mark. Returns its handle, still marked; INVALID_HANDLE_VALUE when it could not
+// be made (`made` false) or written (then it is gone).
+HANDLE CreateMarkedAndWritten(const wchar_t* name, const std::string& bytes, bool& made) {
+    HANDLE file = ::CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    made = file != INVALID_HANDLE_VALUE;
+    if (!made) return INVALID_HANDLE_VALUE;
+    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file)) {
+        MarkForDeletion(file, true);
+        ::CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 // Renames the temporary file over the target through its own handle, so that the file is
@@ -153,11 +168,38 @@ std::wstring TemporaryNameFor(const wchar_t* target) {
            std::to_wstring(++counter) + L".tmp";
 }
 
+// The content from the file's start, and the file cut to its length.
+bool OverwriteFromStart(HANDLE file, const std::string& bytes) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAll(file, bytes) && ::SetEndOfFile(file) &&
+           ::FlushFileBuffers(file);
+}
+
+// The new content goes into the target itself. Its old bytes are read first and written back when
+// the new ones can't all be written or the file can't be cut to their length (a full disk, another
+// process mapping the file), so that a failed rewrite leaves the old file as it was: it still
+// loads as the old store, where a file cut first and then written part-way would end inside a
+// line. A missing target is made at its path, carrying the delete mark until it is whole.
 bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
-    HANDLE file = ::CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = WriteAll(file, bytes) && ::SetEndOfFile(file) && ::FlushFileBuffers(file);
+    HANDLE file = ::CreateFileW(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        bool made = false;
+        HANDLE created = CreateMarkedAndWritten(target, bytes, made);
+        if (created == INVALID_HANDLE_VALUE) return false;
+        const bool kept = MarkForDeletion(created, false);
+        ::CloseHandle(created);
+        return kept;
+    }
+    std::string old;
+    DWORD error = ERROR_SUCCESS;
+    bool written = false;
+    if (ReadToEnd(file, old, error)) {
+        written = OverwriteFromStart(file, bytes);
+        if (!written) OverwriteFromStart(file, old);
+    }
     ::CloseHandle(file);
     return written;
 }
@@ -204,14 +246,16 @@ void RemoveLeftoverTemporaries(const wchar_t* target) {
 
 WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
     RemoveLeftoverTemporaries(target);
-    HANDLE file = ::CreateFileW(TemporaryNameFor(target).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
-    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file)) {
-        MarkForDeletion(file, true);
-        ::CloseHandle(file);
-        return WriteResult::Failed;
+    bool made = false;
+    HANDLE file = CreateMarkedAndWritten(TemporaryNameFor(target).c_str(), bytes, made);
+    if (!made) {
+        // No temporary file can be made beside the target: its longer name does not fit (MAX_PATH,
+        // or the file system's limit for one name), or the user may write the file but not create
+        // files in its folder. No other name fits wherever the target's does, nor helps in such a
+        // folder: the content goes into the file itself.
+        return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
     }
+    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
     DWORD refusal = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
         if (attempt > 0) ::Sleep(1);

@@ -1,6 +1,6 @@
 // What only real Windows can show about the platform layer: the settings read and write when
-// another process holds the file, that no temporary file is ever left beside it, and the named
-// lock.
+// another process holds the file, that no temporary file is ever left beside it, a rewrite that
+// can't cut the file, and the named lock.
 #include <windows.h>
 #undef FreeModule  // windows.h's macro would rewrite platform.h's function of that name
 
@@ -177,6 +177,45 @@ TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
         EXPECT_EQ(Content(), c.save ? "new" : "old");
         EXPECT_EQ(Names(), std::vector<std::wstring>{L"Quorvel.cfg"});
     }
+}
+
+// A temporary file's name 11 or more characters longer than a target's of 250 exceeds the 255
+// that one name may have: the file is written itself, and made there when missing.
+TEST_F(PlatformWin32, TargetWithoutRoomForTheTemporaryNameIsWrittenItself) {
+    const std::wstring name(250, L'q');
+    const std::wstring path = folder_ + L"\\" + name;
+    for (const char* bytes : {"made", "rewritten"}) {
+        EXPECT_EQ(platform::WriteWholeFile(U(path), bytes), platform::WriteResult::RewrittenInPlace) << bytes;
+        std::string read;
+        EXPECT_EQ(platform::ReadWholeFile(U(path), read), platform::ReadResult::Read);
+        EXPECT_EQ(read, bytes);
+        EXPECT_EQ(Names(), std::vector<std::wstring>{name});
+    }
+}
+
+// Another process maps the file: a rewrite in place can't cut it to a shorter content. The old
+// bytes are written back, so the file holds the old content, not the new followed by the old.
+TEST_F(PlatformWin32, RewriteThatCannotCutTheFileLeavesTheOldContent) {
+    const std::string old = "[ulog]\r\nstatus=Disabled\r\n";
+    ASSERT_EQ(platform::WriteWholeFile(U(target_), old), platform::WriteResult::Replaced);
+    HANDLE holder = CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingW(holder, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+
+    EXPECT_EQ(platform::WriteWholeFile(U(target_), "[a]\r\n"), platform::WriteResult::Failed);
+    EXPECT_EQ(std::string(static_cast<const char*>(view), old.size()), old);
+    EXPECT_EQ(Content(), old);
+    // A longer content needs no cut and goes in.
+    EXPECT_EQ(platform::WriteWholeFile(U(target_), old + "[b]\r\n"), platform::WriteResult::RewrittenInPlace);
+    EXPECT_EQ(Content(), old + "[b]\r\n");
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(holder);
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"Quorvel.cfg"});
 }
 
 TEST_F(PlatformWin32, FailedWritesChangeNothingAndLeaveNothing) {
