@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,90 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
     return true;
 }
 
-// The delete-pending mark of the temporary file: while it is set, the file disappears when its
+// From the file's start to its end as it was when its size was taken (a file that got shorter
+// meanwhile ends early). False on a read error part-way, with what was read in `bytes`; a size
+// that can't be held leaves `bytes` alone.
+bool ReadToEnd(HANDLE file, std::string& bytes, DWORD& error) {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file, &size)) {
+        error = ::GetLastError();
+        return false;
+    }
+    std::string content;
+    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) >= content.max_size()) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    try {
+        content.resize(static_cast<std::size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < content.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
+        DWORD read = 0;
+        if (!::ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
+            error = ::GetLastError();
+            whole = false;
+            break;
+        }
+        if (read == 0) break;
+        done += read;
+    }
+    content.resize(done);
+    bytes = std::move(content);
+    return whole;
+}
+
+// A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
+// or has locked part of it refuses opens and reads for a moment only. Reads try again, and so do
+// the moves of saves (a holder refuses every replacement by a rename; Wine: even one that shares
+// deleting), for a few milliseconds before they give up.
+bool RefusedByHolder(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+bool ReadRefusedByHolder(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+ReadResult ReadOnce(const wchar_t* path, std::string& bytes, DWORD& error) {
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = ::GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    const bool read = ReadToEnd(file, bytes, error);
+    ::CloseHandle(file);
+    return read ? ReadResult::Read : ReadResult::Unreadable;
+}
+
+// The delete-pending mark of a file being written: while it is set, the file disappears when its
 // handle is closed, also when the process is killed.
 bool MarkForDeletion(HANDLE file, bool pending) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = pending ? TRUE : FALSE;
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Makes a new file, unshared, and writes and flushes `bytes` into it while it carries the
+// delete-pending mark. Returns its handle, still marked; INVALID_HANDLE_VALUE when it could not
+// be made (`made` false) or written (then it is gone).
+HANDLE CreateMarkedAndWritten(const wchar_t* name, const std::string& bytes, bool& made) {
+    HANDLE file = ::CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    made = file != INVALID_HANDLE_VALUE;
+    if (!made) return INVALID_HANDLE_VALUE;
+    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file)) {
+        MarkForDeletion(file, true);
+        ::CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 // Renames the temporary file over the target through its own handle, so that the file is
@@ -89,22 +168,40 @@ std::wstring TemporaryNameFor(const wchar_t* target) {
            std::to_wstring(++counter) + L".tmp";
 }
 
-bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
-    HANDLE file = ::CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = WriteAll(file, bytes) && ::SetEndOfFile(file) && ::FlushFileBuffers(file);
-    ::CloseHandle(file);
-    return written;
+// The content from the file's start, and the file cut to its length.
+bool OverwriteFromStart(HANDLE file, const std::string& bytes) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAll(file, bytes) && ::SetEndOfFile(file) &&
+           ::FlushFileBuffers(file);
 }
 
-// A process holding the target open refuses every replacement by a rename (Wine: even one that
-// shares deleting). Readers hold it for a moment only, so the rename is tried again for a few
-// milliseconds before the content goes into that very file, where a reader could see it torn.
-constexpr int kRenameAttempts = 20;
-
-bool RefusedByHolder(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+// The new content goes into the target itself. Its old bytes are read first and written back when
+// the new ones can't all be written or the file can't be cut to their length (a full disk, another
+// process mapping the file), so that a failed rewrite leaves the old file as it was: it still
+// loads as the old store, where a file cut first and then written part-way would end inside a
+// line. A missing target is made at its path, carrying the delete mark until it is whole.
+bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
+    HANDLE file = ::CreateFileW(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        bool made = false;
+        HANDLE created = CreateMarkedAndWritten(target, bytes, made);
+        if (created == INVALID_HANDLE_VALUE) return false;
+        const bool kept = MarkForDeletion(created, false);
+        ::CloseHandle(created);
+        return kept;
+    }
+    std::string old;
+    DWORD error = ERROR_SUCCESS;
+    bool written = false;
+    if (ReadToEnd(file, old, error)) {
+        written = OverwriteFromStart(file, bytes);
+        if (!written) OverwriteFromStart(file, old);
+    }
+    ::CloseHandle(file);
+    return written;
 }
 
 // "<target name>.<digits>.<digits>.tmp": a temporary file of WriteThroughTemporary.
@@ -149,16 +246,18 @@ void RemoveLeftoverTemporaries(const wchar_t* target) {
 
 WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
     RemoveLeftoverTemporaries(target);
-    HANDLE file = ::CreateFileW(TemporaryNameFor(target).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
-    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file)) {
-        MarkForDeletion(file, true);
-        ::CloseHandle(file);
-        return WriteResult::Failed;
+    bool made = false;
+    HANDLE file = CreateMarkedAndWritten(TemporaryNameFor(target).c_str(), bytes, made);
+    if (!made) {
+        // No temporary file can be made beside the target: its longer name does not fit (MAX_PATH,
+        // or the file system's limit for one name), or the user may write the file but not create
+        // files in its folder. No other name fits wherever the target's does, nor helps in such a
+        // folder: the content goes into the file itself.
+        return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
     }
+    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
     DWORD refusal = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
         if (attempt > 0) ::Sleep(1);
         if (RenameOver(file, target, refusal)) {
             ::CloseHandle(file);
@@ -167,6 +266,7 @@ WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& byte
         if (!RefusedByHolder(refusal)) break;
     }
     ::CloseHandle(file);
+    // Still refused: the content goes into that very file, where a reader could see it torn.
     if (!RefusedByHolder(refusal)) return WriteResult::Failed;
     return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
 }
@@ -233,39 +333,18 @@ bool CanOpenForReading(const WideChar* path) {
 }
 
 ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
-    HANDLE file = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return missing ? ReadResult::Missing : ReadResult::Unreadable;
-    }
-    ReadResult result = ReadResult::Unreadable;
     try {
-        LARGE_INTEGER size;
-        if (::GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
-            static_cast<std::uint64_t>(size.QuadPart) < bytes.max_size()) {
-            std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-            std::size_t done = 0;
-            result = ReadResult::Read;
-            while (done < content.size()) {
-                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
-                DWORD read = 0;
-                if (!::ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
-                    result = ReadResult::Unreadable;
-                    break;
-                }
-                if (read == 0) break;  // the file got shorter since its size was taken
-                done += read;
+        for (int attempt = 1;; ++attempt) {
+            DWORD error = ERROR_SUCCESS;
+            const ReadResult result = ReadOnce(W(path), bytes, error);
+            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
+                return result;
             }
-            content.resize(done);
-            bytes = std::move(content);
+            ::Sleep(1);
         }
     } catch (...) {
-        result = ReadResult::Unreadable;
+        return ReadResult::Unreadable;
     }
-    ::CloseHandle(file);
-    return result;
 }
 
 WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {

@@ -14,22 +14,29 @@ const std::string kFile = "C:\\Users\\user\\AppData\\Roaming\\Quorvel.cfg";
 class PlatformSim : public SimTest {};
 
 TEST_F(PlatformSim, WholeFileWriteOutcomes) {
+    constexpr int kWindow = platform::kHeldFileAttempts;
     struct Case {
         const char* name;
         bool held;
+        int opensRefused;  // held without any sharing for so many opens
         std::optional<sim::Op> failing;
         std::uint32_t error;
         platform::WriteResult result;
     };
     const Case cases[] = {
-        {"Replaced", false, std::nullopt, 0, platform::WriteResult::Replaced},
-        {"HeldWithoutDeleteSharing", true, std::nullopt, 0, platform::WriteResult::RewrittenInPlace},
-        {"MoveRefusedBySharing", false, sim::Op::ReplaceFile, platform::kErrorSharingViolation,
+        {"Replaced", false, 0, std::nullopt, 0, platform::WriteResult::Replaced},
+        {"HeldWithoutDeleteSharing", true, 0, std::nullopt, 0, platform::WriteResult::RewrittenInPlace},
+        {"HolderLetsGoBeforeTheLastMove", false, kWindow - 1, std::nullopt, 0, platform::WriteResult::Replaced},
+        {"HolderRefusesEveryMoveButNotTheRewrite", false, kWindow, std::nullopt, 0,
          platform::WriteResult::RewrittenInPlace},
-        {"MoveRefusedByAccess", false, sim::Op::ReplaceFile, platform::kErrorAccessDenied,
+        {"HolderKeepsEveryoneOut", false, -1, std::nullopt, 0, platform::WriteResult::Failed},
+        {"MoveRefusedBySharing", false, 0, sim::Op::ReplaceFile, platform::kErrorSharingViolation,
          platform::WriteResult::RewrittenInPlace},
-        {"MoveFailsOtherwise", false, sim::Op::ReplaceFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
-        {"TemporaryFails", false, sim::Op::WriteTempFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
+        {"MoveRefusedByAccess", false, 0, sim::Op::ReplaceFile, platform::kErrorAccessDenied,
+         platform::WriteResult::RewrittenInPlace},
+        {"MoveFailsOtherwise", false, 0, sim::Op::ReplaceFile, platform::kErrorDiskFull,
+         platform::WriteResult::Failed},
+        {"TemporaryFails", false, 0, sim::Op::WriteTempFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +45,7 @@ TEST_F(PlatformSim, WholeFileWriteOutcomes) {
         const std::uint64_t made = sim::FileTimeOf(1000);
         sim::SetFileTimes(kFile, made, made);
         sim::HoldOpenWithoutDeleteSharing(kFile, c.held);
+        sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
         if (c.failing) sim::Fail(*c.failing, c.error);
         EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), c.result);
 
@@ -48,6 +56,116 @@ TEST_F(PlatformSim, WholeFileWriteOutcomes) {
         const bool moved = c.result == platform::WriteResult::Replaced;
         EXPECT_EQ(sim::CreationTime(kFile), moved ? sim::FileTimeOf(sim::Clock()) : made);
     }
+}
+
+TEST_F(PlatformSim, WholeFileReadWaitsForAHolderToLetGo) {
+    constexpr int kWindow = platform::kHeldFileAttempts;
+    struct Case {
+        const char* name;
+        int opensRefused;
+        platform::ReadResult result;
+    };
+    const Case cases[] = {
+        {"NotHeld", 0, platform::ReadResult::Read},
+        {"LetsGoBeforeTheLastAttempt", kWindow - 1, platform::ReadResult::Read},
+        {"HoldsThroughEveryAttempt", kWindow, platform::ReadResult::Unreadable},
+        {"NeverLetsGo", -1, platform::ReadResult::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::WriteFile(kFile, "content");
+        sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
+        std::string bytes = "untouched";
+        EXPECT_EQ(platform::ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), c.result);
+        EXPECT_EQ(bytes, c.result == platform::ReadResult::Read ? "content" : "untouched");
+    }
+    // One hold is one open refused at a time: a copy from the file and a read share it.
+    sim::HoldOpenWithoutSharing(kFile, kWindow);
+    std::uint32_t error = 0;
+    EXPECT_FALSE(platform::CopyFileFailIfExists(WideFromUtf8(kFile).c_str(), u"C:\\copy", error));
+    EXPECT_EQ(error, platform::kErrorSharingViolation);
+    std::string bytes;
+    EXPECT_EQ(platform::ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), platform::ReadResult::Read);
+}
+
+// Without long-path support no file is made at a path of more than 259 characters, and in a
+// folder that denies creating files none is made at all: a save then writes the file itself.
+TEST_F(PlatformSim, SaveWhereNoTemporaryFileCanBeMade) {
+    const std::string folder = "C:\\Data";
+    const auto pathOf = [&](std::size_t length) { return folder + "\\" + std::string(length - folder.size() - 1, 'x'); };
+    struct Case {
+        const char* name;
+        std::string path;
+        bool present;
+        bool creatingDenied;
+        platform::WriteResult result;
+    };
+    // The temporary file's name adds ".4242.1.tmp", 11 characters, to the target's.
+    const Case cases[] = {
+        {"TemporaryOf259Characters", pathOf(248), true, false, platform::WriteResult::Replaced},
+        {"TemporaryOf260Characters", pathOf(249), true, false, platform::WriteResult::RewrittenInPlace},
+        {"TargetOf259Characters", pathOf(259), true, false, platform::WriteResult::RewrittenInPlace},
+        {"NewTargetOf259Characters", pathOf(259), false, false, platform::WriteResult::RewrittenInPlace},
+        {"TargetOf260Characters", pathOf(260), true, false, platform::WriteResult::Failed},
+        {"NewTargetOf260Characters", pathOf(260), false, false, platform::WriteResult::Failed},
+        {"FolderDeniesCreating", folder + "\\Quorvel.cfg", true, true, platform::WriteResult::RewrittenInPlace},
+        {"FolderDeniesCreatingTheTarget", folder + "\\Quorvel.cfg", false, true, platform::WriteResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::MakeFolder(folder);
+        if (c.present) sim::WriteFile(c.path, "old");
+        sim::DenyCreatingFiles(folder, c.creatingDenied);
+        const std::size_t files = sim::ListTree().size();
+        EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(c.path).c_str(), "new"), c.result);
+        const bool written = c.result != platform::WriteResult::Failed;
+        EXPECT_EQ(sim::ReadFile(c.path), written ? std::optional<std::string>("new")
+                                                 : (c.present ? std::optional<std::string>("old") : std::nullopt));
+        EXPECT_EQ(sim::ListTree().size(), files + (written && !c.present ? 1 : 0));
+    }
+}
+
+// A write that stops part-way (a full disk, an I/O error, a cut that another process's mapping
+// refuses) leaves the file as it was, whichever way the content was going in.
+TEST_F(PlatformSim, WriteFailingPartWayLeavesTheFileWhole) {
+    const std::string old = "[ulog]\r\nstatus=Disabled\r\n";
+    const std::string longer = "[crlog]\r\nstatus=Active\r\n[ulog]\r\nstatus=Active\r\n";
+    const std::string shorter = "[a]\r\nk=v\r\n";
+    struct Case {
+        const char* name;
+        bool inPlace;
+        std::string bytes;
+        std::size_t writtenBeforeTheFailure;
+    };
+    const Case cases[] = {
+        {"TemporaryFile", false, longer, 9},
+        {"InPlaceLongerNothingWritten", true, longer, 0},
+        {"InPlaceLongerPartWay", true, longer, 9},
+        {"InPlaceLongerBeyondTheOldLength", true, longer, old.size() + 4},
+        {"InPlaceShorterAllButTheCut", true, shorter, shorter.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(kFile, old);
+        sim::HoldOpenWithoutDeleteSharing(kFile, c.inPlace);
+        const auto tree = sim::ListTree();
+        sim::FailWriteAfter(c.writtenBeforeTheFailure);
+        EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), c.bytes), platform::WriteResult::Failed);
+        EXPECT_EQ(sim::ReadFile(kFile), old);
+        EXPECT_EQ(sim::ListTree(), tree);
+        // The failure was for that one write.
+        EXPECT_NE(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), c.bytes), platform::WriteResult::Failed);
+        EXPECT_EQ(sim::ReadFile(kFile), c.bytes);
+    }
+    // A new file made at its own path is gone again.
+    const std::string path = "C:\\Data\\" + std::string(250, 'x');
+    sim::MakeFolder("C:\\Data");
+    const auto tree = sim::ListTree();
+    sim::FailWriteAfter(3);
+    EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(path).c_str(), longer), platform::WriteResult::Failed);
+    EXPECT_EQ(sim::ListTree(), tree);
 }
 
 TEST_F(PlatformSim, RegistryValueSizesAndAccess) {

@@ -183,6 +183,22 @@ TEST_F(PlatformTest, WholeFileReadsAndWrites) {
     EXPECT_EQ(AttributeError(At("missing")), platform::kErrorFileNotFound);
 }
 
+// A path of 259 characters, the longest that fits MAX_PATH, leaves no room for the temporary
+// file's longer name on Windows (not on Wine, which ignores the limit): either way the file is
+// made, and written again, whole.
+TEST_F(PlatformTest, WholeFileWritesAtTheLongestPath) {
+    const std::size_t rootLength = Wide(root_).size() - 1;  // without the terminator
+    ASSERT_LT(rootLength, 200u);  // the file's name has room in the one name's 255 characters
+    const std::string path = At(std::string(259 - rootLength - 1, 'x'));
+    ASSERT_EQ(Wide(path).size() - 1, 259u);
+    for (const std::string& bytes : {std::string("[ulog]\r\nstatus=Disabled\r\n"), std::string("[a]\r\n")}) {
+        EXPECT_NE(platform::WriteWholeFile(Wide(path).c_str(), bytes), platform::WriteResult::Failed);
+        std::string read;
+        ASSERT_EQ(platform::ReadWholeFile(Wide(path).c_str(), read), platform::ReadResult::Read);
+        EXPECT_EQ(read, bytes);
+    }
+}
+
 TEST(PlatformAppendPath, JoinsWithOneBackslashWithinTheBuffer) {
     struct Case {
         std::u16string buffer;

@@ -1,13 +1,16 @@
-// What only real Windows can show about the platform layer: the settings write when another
-// process holds the file, that no temporary file is ever left beside it, and the named lock.
+// What only real Windows can show about the platform layer: the settings read and write when
+// another process holds the file, that no temporary file is ever left beside it, a rewrite that
+// can't cut the file, and the named lock.
 #include <windows.h>
 #undef FreeModule  // windows.h's macro would rewrite platform.h's function of that name
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "util/platform.h"
@@ -18,6 +21,54 @@ namespace {
 const char16_t* U(const std::wstring& text) {
     return reinterpret_cast<const char16_t*>(text.c_str());
 }
+
+// Stands in for Sleep among this program's imports while it lives, so that a test acts at the
+// platform layer's waits between two attempts, and not at whatever moment a thread gets to run.
+class WaitHook {
+public:
+    // `onWait(n)` runs at the n-th wait (from 1), before the wait itself.
+    explicit WaitHook(std::function<void(int)> onWait) {
+        action_ = std::move(onWait);
+        waits_ = 0;
+        original_ = reinterpret_cast<SleepFunction>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "Sleep")));
+        auto* image = reinterpret_cast<unsigned char*>(::GetModuleHandleW(nullptr));
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress);
+             module->Name != 0; ++module) {
+            for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(image + module->FirstThunk); slot->u1.Function != 0;
+                 ++slot) {
+                if (slot->u1.Function == reinterpret_cast<ULONG_PTR>(original_)) slots_.push_back(slot);
+            }
+        }
+        Set(reinterpret_cast<ULONG_PTR>(&Wait));
+    }
+    ~WaitHook() { Set(reinterpret_cast<ULONG_PTR>(original_)); }
+    bool Installed() const { return !slots_.empty(); }
+    int Waits() const { return waits_; }
+
+private:
+    static void WINAPI Wait(DWORD milliseconds) {
+        action_(++waits_);
+        original_(milliseconds);
+    }
+    void Set(ULONG_PTR function) {
+        for (IMAGE_THUNK_DATA* slot : slots_) {
+            DWORD protection = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+            slot->u1.Function = function;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+        }
+    }
+
+    static inline std::function<void(int)> action_;
+    static inline int waits_ = 0;
+    using SleepFunction = void(WINAPI*)(DWORD);
+    static inline SleepFunction original_ = nullptr;
+    std::vector<IMAGE_THUNK_DATA*> slots_;
+};
 
 class PlatformWin32 : public ::testing::Test {
 protected:
@@ -79,6 +130,91 @@ TEST_F(PlatformWin32, HeldTargetIsRewrittenInPlace) {
     ASSERT_TRUE(ReadFile(reader, seen, sizeof seen, &read, nullptr));
     CloseHandle(reader);
     EXPECT_EQ(std::string(seen, read), "new");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"Quorvel.cfg"});
+}
+
+// A holder that keeps everyone out, or keeps the file from being replaced, lets go at one of the
+// waits between attempts; one that stays past the last attempt makes the read give up.
+TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
+    constexpr int kWindow = platform::kHeldFileAttempts;
+    struct Case {
+        const char* name;
+        bool save;
+        DWORD sharing;
+        int letsGoAtWait;  // 0: holds on
+        int waits;
+        bool done;
+    };
+    const Case cases[] = {
+        {"ReadLetsGoAtTheFirstWait", false, 0, 1, 1, true},
+        {"ReadLetsGoAtTheLastWait", false, 0, kWindow - 1, kWindow - 1, true},
+        {"ReadHeldOn", false, 0, 0, kWindow - 1, false},
+        {"ReadAgainstAWriterSharingOnlyWriting", false, FILE_SHARE_WRITE, 2, 2, true},
+        {"MoveLetsGoAtTheFirstWait", true, FILE_SHARE_READ | FILE_SHARE_WRITE, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(platform::WriteWholeFile(U(target_), "old"), platform::WriteResult::Replaced);
+        HANDLE holder = CreateFileW(target_.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        std::string bytes = "untouched";
+        bool done = false;
+        {
+            WaitHook hook([&](int wait) {
+                if (wait == c.letsGoAtWait) CloseHandle(std::exchange(holder, INVALID_HANDLE_VALUE));
+            });
+            ASSERT_TRUE(hook.Installed());
+            done = c.save ? platform::WriteWholeFile(U(target_), "new") == platform::WriteResult::Replaced
+                          : platform::ReadWholeFile(U(target_), bytes) == platform::ReadResult::Read;
+            EXPECT_EQ(hook.Waits(), c.waits);
+        }
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        EXPECT_EQ(done, c.done);
+        if (!c.save) {
+            EXPECT_EQ(bytes, c.done ? "old" : "untouched");
+        }
+        EXPECT_EQ(Content(), c.save ? "new" : "old");
+        EXPECT_EQ(Names(), std::vector<std::wstring>{L"Quorvel.cfg"});
+    }
+}
+
+// A temporary file's name 11 or more characters longer than a target's of 250 exceeds the 255
+// that one name may have: the file is written itself, and made there when missing.
+TEST_F(PlatformWin32, TargetWithoutRoomForTheTemporaryNameIsWrittenItself) {
+    const std::wstring name(250, L'q');
+    const std::wstring path = folder_ + L"\\" + name;
+    for (const char* bytes : {"made", "rewritten"}) {
+        EXPECT_EQ(platform::WriteWholeFile(U(path), bytes), platform::WriteResult::RewrittenInPlace) << bytes;
+        std::string read;
+        EXPECT_EQ(platform::ReadWholeFile(U(path), read), platform::ReadResult::Read);
+        EXPECT_EQ(read, bytes);
+        EXPECT_EQ(Names(), std::vector<std::wstring>{name});
+    }
+}
+
+// Another process maps the file: a rewrite in place can't cut it to a shorter content. The old
+// bytes are written back, so the file holds the old content, not the new followed by the old.
+TEST_F(PlatformWin32, RewriteThatCannotCutTheFileLeavesTheOldContent) {
+    const std::string old = "[ulog]\r\nstatus=Disabled\r\n";
+    ASSERT_EQ(platform::WriteWholeFile(U(target_), old), platform::WriteResult::Replaced);
+    HANDLE holder = CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingW(holder, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+
+    EXPECT_EQ(platform::WriteWholeFile(U(target_), "[a]\r\n"), platform::WriteResult::Failed);
+    EXPECT_EQ(std::string(static_cast<const char*>(view), old.size()), old);
+    EXPECT_EQ(Content(), old);
+    // A longer content needs no cut and goes in.
+    EXPECT_EQ(platform::WriteWholeFile(U(target_), old + "[b]\r\n"), platform::WriteResult::RewrittenInPlace);
+    EXPECT_EQ(Content(), old + "[b]\r\n");
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(holder);
     EXPECT_EQ(Names(), std::vector<std::wstring>{L"Quorvel.cfg"});
 }
 

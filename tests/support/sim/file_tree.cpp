@@ -2,13 +2,63 @@
 // and the whole-file reads and writes of the settings file.
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace quorvel {
 namespace simwin {
 
 namespace {
+
 constexpr int kErrorBadPathname = 161;
+constexpr unsigned kProcessId = 4242;  // in the names of a save's temporary files
+
+// Without long-path support, Windows makes or opens no file whose path and terminator exceed
+// MAX_PATH.
+bool FitsMaxPath(const std::string& spelling) {
+    return Widen(spelling).size() < platform::kMaxPath;
+}
+
+// One attempt to open the file, refused while another process holds it without sharing.
+bool RefusedByHolder(Node& node) {
+    if (node.heldWithoutSharing == 0) return false;
+    if (node.heldWithoutSharing > 0) --node.heldWithoutSharing;
+    return true;
+}
+
+// Writes `bytes` over `content` from its start and cuts it to their length, unless the write
+// failure set up by FailWriteAfter takes this write: then only the bytes before it are written.
+bool WriteContent(std::string& content, const std::string& bytes) {
+    std::optional<std::size_t>& failsAfter = TheMachine().writeFailsAfter;
+    if (!failsAfter) {
+        content = bytes;
+        return true;
+    }
+    const std::size_t written = std::min(*failsAfter, bytes.size());
+    content.replace(0, std::min(written, content.size()), bytes, 0, written);
+    failsAfter.reset();
+    return false;
+}
+
+// Into the target itself: its old bytes are written back when the new ones fail part-way; a
+// missing target is made at its path and is gone again when its write fails.
+platform::WriteResult RewriteInPlace(const Path& path, const Node& folder, const std::string& bytes) {
+    Node* target = Find(path);
+    if (target == nullptr) {
+        if (folder.noNewFiles) return platform::WriteResult::Failed;
+        Node& made = MakeNode(path, path.elements.size(), false);
+        if (WriteContent(made.bytes, bytes)) return platform::WriteResult::RewrittenInPlace;
+        RemoveTree(path.Key());
+        return platform::WriteResult::Failed;
+    }
+    if (target->denied || RefusedByHolder(*target)) return platform::WriteResult::Failed;
+    const std::string old = target->bytes;
+    const bool written = WriteContent(target->bytes, bytes);
+    if (!written) target->bytes = old;
+    target->lastWrite = Now();  // the file keeps its identity and creation time
+    return written ? platform::WriteResult::RewrittenInPlace : platform::WriteResult::Failed;
+}
+
 }  // namespace
 
 }  // namespace simwin
@@ -97,13 +147,17 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
     if (Failing(sim::Op::CopyFile, lastError)) return false;
     const Path from = ResolveWide(source);
     const Path to = ResolveWide(target);
-    const Node* original = Find(from);
+    Node* original = Find(from);
     if (original == nullptr) {
         lastError = MissingError(from);
     } else if (original->folder || original->denied) {
         lastError = kErrorAccessDenied;
+    } else if (RefusedByHolder(*original)) {
+        lastError = kErrorSharingViolation;
     } else if (to.error != 0) {
         lastError = to.error;
+    } else if (!FitsMaxPath(to.Spelling())) {
+        lastError = kErrorPathNotFound;
     } else if (const Node* existing = Find(to)) {
         lastError = existing->folder ? kErrorAccessDenied : kErrorFileExists;
     } else if (!ParentIsFolder(to)) {
@@ -136,42 +190,52 @@ ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
         const bool missing = error == kErrorFileNotFound || error == kErrorPathNotFound;
         return missing ? ReadResult::Missing : ReadResult::Unreadable;
     }
-    const Node* node = Find(ResolveWide(path));
+    Node* node = Find(ResolveWide(path));
     if (node == nullptr) return ReadResult::Missing;
     if (node->folder || node->denied) return ReadResult::Unreadable;
-    bytes = node->bytes;
-    return ReadResult::Read;
+    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
+        if (RefusedByHolder(*node)) continue;
+        bytes = node->bytes;
+        return ReadResult::Read;
+    }
+    return ReadResult::Unreadable;
 }
 
 WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
     Lock lock(MachineMutex());
     if (Failing(sim::Op::WriteTempFile)) return WriteResult::Failed;
     const Path resolved = ResolveWide(path);
-    if (resolved.error != 0 || !ParentIsFolder(resolved)) return WriteResult::Failed;
-    if (Find(resolved.Key(resolved.elements.size() - 1))->denied) return WriteResult::Failed;
+    if (resolved.error != 0 || !ParentIsFolder(resolved) || !FitsMaxPath(resolved.Spelling())) {
+        return WriteResult::Failed;
+    }
+    const Node& folder = *Find(resolved.Key(resolved.elements.size() - 1));
+    if (folder.denied) return WriteResult::Failed;
     if (const Node* existing = Find(resolved); existing != nullptr && existing->folder) {
         return WriteResult::Failed;
     }
-    // The temporary file is written; now it is moved over the target.
+    // The temporary file "<target>.<pid>.<n>.tmp": where it can't be made, the target is rewritten.
+    const std::string temporary = resolved.Spelling() + "." + std::to_string(kProcessId) + "." +
+                                  std::to_string(++TheMachine().temporaryFiles) + ".tmp";
+    if (folder.noNewFiles || !FitsMaxPath(temporary)) return RewriteInPlace(resolved, folder, bytes);
+    std::string written;
+    if (!WriteContent(written, bytes)) return WriteResult::Failed;  // the temporary file is gone
+    // Now it is moved over the target, tried again while a holder refuses the move.
     std::uint32_t error = 0;
-    const bool moveFailed = Failing(sim::Op::ReplaceFile, error);
+    if (Failing(sim::Op::ReplaceFile, error)) {
+        const bool refused = error == kErrorSharingViolation || error == kErrorAccessDenied;
+        return refused ? RewriteInPlace(resolved, folder, bytes) : WriteResult::Failed;
+    }
     Node* target = Find(resolved);
-    const bool held = target != nullptr && target->heldWithoutDeleteSharing;
-    if (moveFailed && error != kErrorSharingViolation && error != kErrorAccessDenied) {
-        return WriteResult::Failed;
+    if (target != nullptr) {
+        if (target->denied) return WriteResult::Failed;
+        if (target->heldWithoutDeleteSharing) return RewriteInPlace(resolved, folder, bytes);
+        int attempt = 0;
+        while (attempt < kHeldFileAttempts && RefusedByHolder(*target)) ++attempt;
+        if (attempt == kHeldFileAttempts) return RewriteInPlace(resolved, folder, bytes);
     }
-    if (moveFailed || held) {
-        // In-place rewrite: the file keeps its identity and creation time.
-        if (target != nullptr && target->denied) return WriteResult::Failed;
-        Node& node = target != nullptr ? *target : MakeNode(resolved, resolved.elements.size(), false);
-        node.bytes = bytes;
-        node.lastWrite = Now();
-        return WriteResult::RewrittenInPlace;
-    }
-    if (target != nullptr && target->denied) return WriteResult::Failed;
     Node fresh;
     fresh.spelling = target != nullptr ? target->spelling : resolved.Spelling();
-    fresh.bytes = bytes;
+    fresh.bytes = std::move(written);
     fresh.creation = fresh.lastWrite = Now();
     TheMachine().nodes[resolved.Key()] = fresh;
     return WriteResult::Replaced;
@@ -263,6 +327,21 @@ void DenyAccess(const std::string& path, bool denied) {
 void HoldOpenWithoutDeleteSharing(const std::string& path, bool held) {
     Lock lock(MachineMutex());
     if (Node* node = FindByText(path)) node->heldWithoutDeleteSharing = held;
+}
+
+void HoldOpenWithoutSharing(const std::string& path, int opens) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->heldWithoutSharing = opens;
+}
+
+void DenyCreatingFiles(const std::string& folder, bool denied) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(folder)) node->noNewFiles = denied;
+}
+
+void FailWriteAfter(std::size_t bytes) {
+    Lock lock(MachineMutex());
+    TheMachine().writeFailsAfter = bytes;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct Node {
     std::uint64_t lastWrite = 0;
     bool denied = false;
     bool heldWithoutDeleteSharing = false;
+    int heldWithoutSharing = 0;  // opens still refused; -1 until released
+    bool noNewFiles = false;     // a folder where files may be written but not created
     bool loadable = false;
     std::map<std::uint32_t, std::u16string> strings;
 };
@@ -91,6 +94,8 @@ struct Machine {
     std::map<sim::Op, Failure> failures;
     std::map<sim::Op, std::vector<std::function<void()>>> hooks;
     std::map<sim::Op, int> calls;
+    std::optional<std::size_t> writeFailsAfter;  // bytes
+    unsigned temporaryFiles = 0;
 };
 
 std::recursive_mutex& MachineMutex();

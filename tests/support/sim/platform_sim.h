@@ -43,6 +43,21 @@ std::vector<std::string> ListTree();
 void DenyAccess(const std::string& path, bool denied = true);
 // Another process holds the file open without delete sharing: it can't be replaced by a move.
 void HoldOpenWithoutDeleteSharing(const std::string& path, bool held = true);
+// Another process holds the file open sharing nothing (a virus scanner, an editor): the next
+// `opens` attempts to open it fail with a sharing violation (reads, copies from it, the moves
+// and the rewrite of a save), then it lets go; -1 holds it until this is called again. Reads and
+// saves try again up to platform::kHeldFileAttempts times, each try an open here.
+void HoldOpenWithoutSharing(const std::string& path, int opens = -1);
+// The user may write the files in this folder but not create new ones there.
+void DenyCreatingFiles(const std::string& folder, bool denied = true);
+// The next write of a file's content (a save's temporary file, or the file itself when
+// rewritten in place) stops after `bytes` bytes and fails, without cutting the file to length:
+// a full disk, an I/O error, or (with every byte written) a cut that a mapping refuses. The
+// writes after it go through.
+void FailWriteAfter(std::size_t bytes);
+// As on Windows without long-path support, saves and copies make or write files only at paths of
+// at most 259 characters (MAX_PATH with its terminator): a save's temporary file and its
+// target, a copy's target. (The tree itself may hold longer paths.)
 
 // --- Modules. A file is a loadable module only once marked so; its string resources are
 // UTF-16 text by id.
@@ -83,7 +98,7 @@ enum class Op {
     CopyFile,
     OpenForReading,
     ReadWholeFile,
-    WriteTempFile,   // making or writing the temporary file of WriteWholeFile
+    WriteTempFile,   // each WriteWholeFile; a failure here: its temporary file can't be written
     ReplaceFile,     // moving the temporary file over the target
     AcquireLock,
     OpenCurrentUser,
