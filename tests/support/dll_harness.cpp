@@ -266,13 +266,21 @@ std::string PlaceAgent(TestAgent agent, const std::string& folder) {
     return target;
 }
 
-Host MakeHost(const std::string& folder) {
+namespace {
+
+Host PlaceHost(const std::string& folder, const char* program) {
     MakeFolders(folder);
     Host host{folder, folder + "\\host.exe"};
-    CopyInto(ProgramFolder() + "\\quorvel_probe.exe", host.exe);
+    CopyInto(ProgramFolder() + "\\" + program, host.exe);
     CopyInto(ProgramFolder() + "\\..\\bin\\Quorvel.dll", folder + "\\Quorvel.dll");
     return host;
 }
+
+}  // namespace
+
+Host MakeHost(const std::string& folder) { return PlaceHost(folder, "quorvel_probe.exe"); }
+
+Host MakeLoadCycleHost(const std::string& folder) { return PlaceHost(folder, "quorvel_load_cycles.exe"); }
 
 std::string Escape(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";

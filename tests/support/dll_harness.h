@@ -89,6 +89,8 @@ struct Host {
     std::string exe;  // folder\host.exe
 };
 Host MakeHost(const std::string& folder);
+// The same with the load-cycle host (load_cycles_host.cpp) in place of the probe.
+Host MakeLoadCycleHost(const std::string& folder);
 
 // A new user: a scratch folder holding the user's roaming folder (the one Windows reports while
 // this lives) and a host; `settings` is where the user's settings file belongs.
