@@ -34,11 +34,14 @@ bool HostFolderCandidate(WideString& candidate) {
 }
 
 // Only a drive path ("C:\...") or a network path ("\\host\...") names a folder on its own;
-// anything else would be resolved against whatever folder the host happens to be in.
+// anything else would be resolved against whatever folder the host happens to be in. Windows
+// takes "/" for "\" in both ("C:/Tools/", "//host/share/").
 bool IsAbsoluteFolder(const WideString& folder) {
     const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
-    if (folder.size() >= 3 && isLetter(folder[0]) && folder[1] == u':' && folder[2] == u'\\') return true;
-    return folder.size() >= 3 && folder[0] == u'\\' && folder[1] == u'\\' && folder[2] != u'\\';
+    const auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (folder.size() < 3) return false;
+    if (isLetter(folder[0]) && folder[1] == u':' && isSeparator(folder[2])) return true;
+    return isSeparator(folder[0]) && isSeparator(folder[1]) && !isSeparator(folder[2]);
 }
 
 ResultCode CheckAndCache(const WideString& candidate) {

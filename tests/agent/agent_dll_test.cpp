@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "support/dll_harness.h"
 
 namespace quorvel::test {
@@ -68,6 +70,14 @@ TEST_F(AgentDll, RegistryValueForms) {
     // With its trailing backslash: found and cached as that folder's Quorvel.exe.
     SetAgentFolderValue(Wide(folder + "\\"));
     EXPECT_EQ(RunHost(host, {"exists", "path"}).lines, (std::vector<std::string>{"exists 1", "path " + agent}));
+
+    // Written with forward slashes it is the same folder, taken as written, and the agent starts.
+    std::string slashed = folder + "/";
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    SetAgentFolderValue(Wide(slashed));
+    EXPECT_EQ(RunHost(host, {"exists", "path", "upload"}).lines,
+              (std::vector<std::string>{"exists 1", "path " + slashed + "Quorvel.exe", "upload 0"}));
+    EXPECT_EQ(AgentFolderValue(), Wide(slashed));
 
     // Without it the candidate is "...\AgentQuorvel.exe": removed, and the next search finds none.
     SetAgentFolderValue(Wide(folder));

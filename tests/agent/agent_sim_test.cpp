@@ -68,6 +68,45 @@ TEST_F(AgentSim, ForgettingCreatesTheKeyWhenItCannotBeOpened) {
     ExpectNothingLeftOpen();
 }
 
+TEST_F(AgentSim, OnlyAbsoluteRegistryFoldersAreTried) {
+    // Each relative form would find an agent too (the simulated current folder is C:\), so a
+    // refusal shows as the value removed although a Quorvel.exe lies where it would lead.
+    struct Case {
+        const char* value;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"C:\\Tools\\Agent\\", true},
+        {"C:/Tools/Agent/", true},
+        {"c:/Tools\\Agent/", true},
+        {"\\\\host\\share\\Agent\\", true},
+        {"//host/share/Agent/", true},
+        {"\\\\host/share/Agent/", true},
+        {"/\\host\\share\\Agent\\", true},
+        {"Tools\\Agent\\", false},
+        {"Tools/Agent/", false},
+        {"\\Tools\\Agent\\", false},
+        {"/Tools/Agent/", false},
+        {"C:Tools\\Agent\\", false},
+        {"C:Tools/Agent/", false},
+        {"\\\\\\host\\share\\Agent\\", false},
+        {"///host/share/Agent/", false},
+        {"\\\\/host/share/Agent/", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        sim::Reset();
+        AgentPathCache() = "C:\\old\\Quorvel.exe";
+        PlaceGenuine("C:\\Tools\\Agent\\Quorvel.exe");
+        PlaceGenuine("\\\\host\\share\\Agent\\Quorvel.exe");
+        Register(c.value);
+        EXPECT_EQ(LocateAgent(), c.absolute ? Success : AgentNotFound);
+        EXPECT_EQ(AgentPathCache(), c.absolute ? std::string(c.value) + "Quorvel.exe" : "C:\\old\\Quorvel.exe");
+        EXPECT_EQ(ValuePresent(), c.absolute);
+    }
+}
+
 TEST_F(AgentSim, ValueDataAreTakenUpToTheirFirstNulAndWithinTheirLength) {
     PlaceGenuine(kRegistered + "Quorvel.exe");
     // "C:\Tools\Agent\" NUL "junk", then an odd byte: the text ends at the NUL.
