@@ -44,6 +44,26 @@ bool IsAbsoluteFolder(const WideString& folder) {
     return isSeparator(folder[0]) && isSeparator(folder[1]) && !isSeparator(folder[2]);
 }
 
+// The errors of an open that say the candidate is not there at all: no such file, no such folder,
+// drive or share on its way, or no name a file can have. Anything else (another process holding
+// the file without sharing, access denied, a folder of that name, a drive not ready) leaves a
+// file that may open next time.
+bool IsAbsent(std::uint32_t openError) {
+    switch (openError) {
+        case pf::kErrorFileNotFound:
+        case pf::kErrorPathNotFound:
+        case pf::kErrorInvalidDrive:
+        case pf::kErrorBadNetPath:
+        case pf::kErrorBadNetName:
+        case pf::kErrorInvalidName:
+        case pf::kErrorBadPathname:
+        case pf::kErrorFilenameTooLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
 ResultCode CheckAndCache(const WideString& candidate) {
     std::string path = Utf8FromWide(candidate);
     const ResultCode checked = CheckAgentMaker(path);
@@ -63,17 +83,21 @@ std::string& AgentPathCache() {
 
 ResultCode LocateAgent() {
     WideString candidate;
-    if (HostFolderCandidate(candidate) && pf::CanOpenForReading(candidate.c_str())) {
+    std::uint32_t openError = 0;
+    if (HostFolderCandidate(candidate) && pf::CanOpenForReading(candidate.c_str(), openError)) {
         return CheckAndCache(candidate);  // the registry is not read at all
     }
 
     WideString folder;
     if (!ReadAgentFolder(folder)) return AgentNotFound;
     candidate = folder + kAgentFileName;
-    if (IsAbsoluteFolder(folder) && pf::CanOpenForReading(candidate.c_str())) {
-        return CheckAndCache(candidate);
+    if (!IsAbsoluteFolder(folder)) {
+        ForgetAgentFolder();
+        return AgentNotFound;
     }
-    ForgetAgentFolder();
+    if (pf::CanOpenForReading(candidate.c_str(), openError)) return CheckAndCache(candidate);
+    // A scanner or an installer holding the agent for a moment must not cost its registration.
+    if (IsAbsent(openError)) ForgetAgentFolder();
     return AgentNotFound;
 }
 

@@ -224,10 +224,13 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
     return false;
 }
 
-bool CanOpenForReading(const WideChar* path) {
+bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     HANDLE file = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        lastError = ::GetLastError();
+        return false;
+    }
     ::CloseHandle(file);
     return true;
 }

@@ -102,6 +102,30 @@ TEST_F(AgentDll, RegistryValueForms) {
     EXPECT_EQ(AgentFolderValue(), longValue);
 }
 
+TEST_F(AgentDll, HeldAgentIsNotFoundThisTimeAndKeepsItsValue) {
+    // As a virus scanner or an installer holds it: open, sharing nothing.
+    const auto holdOpen = [](const std::string& path) {
+        HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        return file;
+    };
+    const Host host = MakeHost(scratch / "host");
+    const std::string registered = PlaceAgent(TestAgent::Genuine, scratch / "registered");
+    SetAgentFolderValue(Wide(scratch / "registered\\"));
+
+    HANDLE held = holdOpen(registered);
+    EXPECT_EQ(RunHost(host, {"exists", "path"}).lines, (std::vector<std::string>{"exists 0", "path "}));
+    EXPECT_TRUE(AgentFolderValue().has_value());
+    CloseHandle(held);
+    EXPECT_EQ(RunHost(host, {"exists"}).Line(0), "exists 1");
+
+    // Held beside the host, it is passed over for the registered one.
+    const std::string beside = PlaceAgent(TestAgent::Genuine, host.folder);
+    held = holdOpen(beside);
+    EXPECT_EQ(RunHost(host, {"exists", "path"}).lines, (std::vector<std::string>{"exists 1", "path " + registered}));
+    CloseHandle(held);
+}
+
 TEST_F(AgentDll, CacheOutlivesTheAgentAndResetsOnReload) {
     const Host host = MakeHost(scratch / "host");
     const std::string agent = PlaceAgent(TestAgent::Genuine, host.folder);

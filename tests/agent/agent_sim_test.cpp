@@ -2,6 +2,8 @@
 // for the calls the agent code makes (keys closed, modules released, the exact command line).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
 #include "build_config.h"
@@ -171,14 +173,60 @@ TEST_F(AgentSim, RejectedCandidateEmptiesTheCache) {
     EXPECT_EQ(sim::CallCount(sim::Op::OpenCurrentUser), 0);  // the registry is never read
 }
 
-TEST_F(AgentSim, CandidatesThatDoNotOpen) {
-    // A folder named Quorvel.exe and a file the user may not read are not candidates.
-    sim::MakeFolder(kHostFolder + "\\Quorvel.exe");
+TEST_F(AgentSim, RegisteredCandidateIsForgottenOnlyWhenAbsent) {
+    // A candidate that is not there at all takes its value with it; one that is there but can't
+    // be opened now (held by a scanner or an installer, not readable, a folder of that name) is
+    // only not found this time. Either way the held path stays.
+    struct Case {
+        const char* name;
+        std::string value;
+        std::function<void()> stage;
+        bool valueRemains;
+    };
+    const Case cases[] = {
+        {"NoSuchFile", kRegistered, [] { sim::Remove(kRegistered + "Quorvel.exe"); }, false},
+        {"NoSuchFolder", "C:\\Tools\\Gone\\", [] {}, false},
+        {"NoSuchShare", "\\\\host\\gone\\", [] {}, false},
+        {"NoValidName", "C:\\Tools\\A<b>\\", [] {}, false},
+        {"HeldWithoutSharing", kRegistered, [] { sim::Fail(sim::Op::OpenForReading, 32, -1); }, true},
+        {"DriveNotReady", kRegistered, [] { sim::Fail(sim::Op::OpenForReading, 21, -1); }, true},
+        {"AccessDenied", kRegistered, [] { sim::DenyAccess(kRegistered + "Quorvel.exe"); }, true},
+        {"FolderOfThatName", kRegistered,
+         [] {
+             sim::Remove(kRegistered + "Quorvel.exe");
+             sim::MakeFolder(kRegistered + "Quorvel.exe");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        AgentPathCache() = "C:\\old\\Quorvel.exe";
+        if (c.value == kRegistered) PlaceGenuine(kRegistered + "Quorvel.exe");
+        Register(c.value);
+        c.stage();
+        EXPECT_EQ(LocateAgent(), AgentNotFound);
+        EXPECT_EQ(AgentPathCache(), "C:\\old\\Quorvel.exe");
+        EXPECT_EQ(ValuePresent(), c.valueRemains);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(AgentSim, HostFolderCandidateThatDoesNotOpenLeadsToTheRegistry) {
+    // A folder of that name, or an agent held open by another process, beside the host.
     PlaceGenuine(kRegistered + "Quorvel.exe");
-    sim::DenyAccess(kRegistered + "Quorvel.exe");
     Register(kRegistered);
-    EXPECT_EQ(LocateAgent(), AgentNotFound);
-    EXPECT_FALSE(ValuePresent());
+    sim::MakeFolder(kHostFolder + "\\Quorvel.exe");
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(AgentPathCache(), kRegistered + "Quorvel.exe");
+
+    sim::Remove(kHostFolder + "\\Quorvel.exe");
+    PlaceGenuine(kHostFolder + "\\Quorvel.exe");
+    sim::Fail(sim::Op::OpenForReading, 32, 1);
+    AgentPathCache() = "";
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(AgentPathCache(), kRegistered + "Quorvel.exe");
+    EXPECT_TRUE(ValuePresent());
 }
 
 TEST_F(AgentSim, UploadQuotesTheCachedPath) {
