@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/agent_path_cache.h"
 #include "build_config.h"
 #include "util/platform.h"
 
@@ -15,9 +16,6 @@ constexpr const pf::WideChar* kAgentValue = u"Agent";
 constexpr const pf::WideChar* kAgentFileName = u"Quorvel.exe";
 constexpr std::uint32_t kMakerStringId = 103;
 constexpr std::uint32_t kAgentValueBytes = 1024;
-
-// Built when the library is loaded, destroyed when it is unloaded.
-std::string agentPathCache;
 
 // The host executable's folder followed by "\Quorvel.exe"; nothing when the module name can't
 // be had (or didn't fit: a cut-off name would point at some other file).
@@ -65,21 +63,13 @@ bool IsAbsent(std::uint32_t openError) {
 }
 
 ResultCode CheckAndCache(const WideString& candidate) {
-    std::string path = Utf8FromWide(candidate);
+    const std::string path = Utf8FromWide(candidate);
     const ResultCode checked = CheckAgentMaker(path);
-    if (checked == Success) {
-        agentPathCache = std::move(path);
-    } else {
-        agentPathCache.clear();
-    }
+    HoldAgentPath(checked == Success ? path : std::string());
     return checked;
 }
 
 }  // namespace
-
-std::string& AgentPathCache() {
-    return agentPathCache;
-}
 
 ResultCode LocateAgent() {
     WideString candidate;

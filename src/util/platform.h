@@ -100,6 +100,12 @@ using NamedLock = void*;
 NamedLock AcquireNamedLock(const WideChar* name, std::uint32_t timeoutMs);
 void ReleaseNamedLock(NamedLock lock);
 
+// --- A lock of this process alone, for state that the host's threads share: one SRWLOCK of
+// static storage, so nothing is made at load or destroyed at unload. Not recursive: never
+// acquired again by the thread that holds it.
+void AcquireProcessLock();
+void ReleaseProcessLock();
+
 // --- The current user's registry.
 using RegistryKey = void*;
 constexpr std::uint32_t kKeyQueryValue = 0x0001;

@@ -294,6 +294,18 @@ void ReleaseNamedLock(NamedLock lock) {
     ::CloseHandle(lock);
 }
 
+namespace {
+SRWLOCK processLock = SRWLOCK_INIT;
+}  // namespace
+
+void AcquireProcessLock() {
+    ::AcquireSRWLockExclusive(&processLock);
+}
+
+void ReleaseProcessLock() {
+    ::ReleaseSRWLockExclusive(&processLock);
+}
+
 long OpenCurrentUserKey(std::uint32_t access, RegistryKey& root) {
     HKEY key = nullptr;
     const LONG status = ::RegOpenCurrentUser(access, &key);

@@ -137,6 +137,24 @@ TEST_F(AgentDll, CacheOutlivesTheAgentAndResetsOnReload) {
                                                    "reload 1", "path "}));       // a new load starts empty
 }
 
+TEST_F(AgentDll, ThreadsOfOneHostShareTheAgentPath) {
+    // 8 threads of 1,250 rounds of AgentExists and GetAgentPath (20,000 calls, about 1.5 ms a
+    // round under Wine), every thread moving the registration between two genuine agents now and
+    // then, and UploadLog in every 125th round (80 agents started: each ends at once without
+    // QUORVEL_AGENT_REPORT). Whatever the interleaving, no call fails, every text is one of the
+    // two paths and still shows it at the end, and GetAgentPath hands out one pointer per path.
+    const Host host = MakeHost(scratch / "host");
+    const std::string folders[] = {scratch / "first", scratch / "second"};
+    for (const std::string& folder : folders) PlaceAgent(TestAgent::Genuine, folder);
+    const ProbeRun run =
+        RunHost(host, {"threads:8:1250:125:" + Escape(folders[0]) + ":" + Escape(folders[1])}, {}, {}, 240000);
+    ASSERT_EQ(run.exitCode, 0) << run.Line(0);
+    const std::string line = run.Line(0);
+    const std::string fixed = "threads exists-failed 0 other-texts 0 uploads-failed 0 changed-texts 0 pointers ";
+    ASSERT_EQ(line.substr(0, fixed.size()), fixed) << line;
+    EXPECT_LE(std::stoi(line.substr(fixed.size())), 2) << line;
+}
+
 TEST_F(AgentDll, MakerCheckRunsNoCodeOfTheCandidate) {
     const Host host = MakeHost(scratch / "host");
     const std::string agent = PlaceAgent(TestAgent::MarkerImports, host.folder);
