@@ -7,10 +7,12 @@
  * Ownership: the library never keeps or frees a caller's pointer; the one pointer it hands out
  * (GetAgentPath) points to storage of its own.
  * Threads: every function runs on the caller's thread and returns when done; the library
- * starts no thread. AgentExists, GetAgentPath and UploadLog share one process-wide agent path
- * that is not guarded: call those three from one thread at a time. The others keep no state
- * between calls and may be called from any thread. GetStatus and SetStatus take turns with the
- * user's other processes over the settings file, and may wait up to ten seconds for one.
+ * starts no thread. Every function may be called from any thread, also at the same time.
+ * AgentExists, GetAgentPath and UploadLog share one process-wide agent path behind a lock of
+ * the process, held only while the path is read or replaced, never during a search or an
+ * agent's start: each call meets the path whole, and of two searches at once the one that ends
+ * last decides it. The others keep no state between calls. GetStatus and SetStatus take turns with the user's other processes over
+ * the settings file, and may wait up to ten seconds for one.
  * Failures come back as return values; nothing is logged or shown.
  */
 #ifndef QUORVEL_QUORVEL_H
@@ -67,9 +69,10 @@ QUORVEL_API int32_t QUORVEL_CALL DeleteFiles(void);
 
 /* The full path of the located agent, unquoted; empty text (never null) when none was found.
  * Searches as AgentExists does only while no agent path is held; otherwise returns the held
- * one at once. The text belongs to the library: don't change or free it. It stays valid until
- * the next AgentExists, the next GetAgentPath that searches, or the unloading of the library:
- * copy it before any of those. */
+ * one at once. The text belongs to the library: don't change or free it. It stays valid and
+ * unchanged until the library is unloaded, also when a later call, on any thread, locates
+ * another agent: the library keeps each distinct path it has held (a process meets only a
+ * few) and hands out the same text for the same path. */
 QUORVEL_API const char* QUORVEL_CALL GetAgentPath(void);
 
 /* Copies the path of the per-user logs folder (%APPDATA%\Norvane\Quorvel\Logs, made when

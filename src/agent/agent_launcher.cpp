@@ -1,6 +1,6 @@
 #include "agent/agent_launcher.h"
 
-#include "agent/agent_locator.h"
+#include "agent/agent_path_cache.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -8,8 +8,8 @@ namespace quorvel {
 
 ResultCode UploadAgent() {
     // Only an agent located earlier in this process is started; no search happens here.
-    if (AgentPathCache().empty()) return AgentNotFound;
-    std::string command = AgentPathCache();
+    std::string command = HeldAgentPath();
+    if (command.empty()) return AgentNotFound;
     if (command.front() != '"') command.insert(command.begin(), '"');
     if (command.back() != '"') command.push_back('"');
     return LaunchAgent(command) ? Success : AgentNotStarted;

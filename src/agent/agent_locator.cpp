@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/agent_path_cache.h"
 #include "build_config.h"
 #include "util/platform.h"
 
@@ -15,9 +16,6 @@ constexpr const pf::WideChar* kAgentValue = u"Agent";
 constexpr const pf::WideChar* kAgentFileName = u"Quorvel.exe";
 constexpr std::uint32_t kMakerStringId = 103;
 constexpr std::uint32_t kAgentValueBytes = 1024;
-
-// Built when the library is loaded, destroyed when it is unloaded.
-std::string agentPathCache;
 
 // The host executable's folder followed by "\Quorvel.exe"; nothing when the module name can't
 // be had (or didn't fit: a cut-off name would point at some other file).
@@ -34,43 +32,62 @@ bool HostFolderCandidate(WideString& candidate) {
 }
 
 // Only a drive path ("C:\...") or a network path ("\\host\...") names a folder on its own;
-// anything else would be resolved against whatever folder the host happens to be in.
+// anything else would be resolved against whatever folder the host happens to be in. Windows
+// takes "/" for "\" in both ("C:/Tools/", "//host/share/").
 bool IsAbsoluteFolder(const WideString& folder) {
     const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
-    if (folder.size() >= 3 && isLetter(folder[0]) && folder[1] == u':' && folder[2] == u'\\') return true;
-    return folder.size() >= 3 && folder[0] == u'\\' && folder[1] == u'\\' && folder[2] != u'\\';
+    const auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (folder.size() < 3) return false;
+    if (isLetter(folder[0]) && folder[1] == u':' && isSeparator(folder[2])) return true;
+    return isSeparator(folder[0]) && isSeparator(folder[1]) && !isSeparator(folder[2]);
+}
+
+// The errors of an open that say the candidate is not there at all: no such file, no such folder,
+// drive or share on its way, or no name a file can have. Anything else (another process holding
+// the file without sharing, access denied, a folder of that name, a drive not ready) leaves a
+// file that may open next time.
+bool IsAbsent(std::uint32_t openError) {
+    switch (openError) {
+        case pf::kErrorFileNotFound:
+        case pf::kErrorPathNotFound:
+        case pf::kErrorInvalidDrive:
+        case pf::kErrorBadNetPath:
+        case pf::kErrorBadNetName:
+        case pf::kErrorInvalidName:
+        case pf::kErrorBadPathname:
+        case pf::kErrorFilenameTooLong:
+            return true;
+        default:
+            return false;
+    }
 }
 
 ResultCode CheckAndCache(const WideString& candidate) {
-    std::string path = Utf8FromWide(candidate);
+    const std::string path = Utf8FromWide(candidate);
     const ResultCode checked = CheckAgentMaker(path);
-    if (checked == Success) {
-        agentPathCache = std::move(path);
-    } else {
-        agentPathCache.clear();
-    }
+    HoldAgentPath(checked == Success ? path : std::string());
     return checked;
 }
 
 }  // namespace
 
-std::string& AgentPathCache() {
-    return agentPathCache;
-}
-
 ResultCode LocateAgent() {
     WideString candidate;
-    if (HostFolderCandidate(candidate) && pf::CanOpenForReading(candidate.c_str())) {
+    std::uint32_t openError = 0;
+    if (HostFolderCandidate(candidate) && pf::CanOpenForReading(candidate.c_str(), openError)) {
         return CheckAndCache(candidate);  // the registry is not read at all
     }
 
     WideString folder;
     if (!ReadAgentFolder(folder)) return AgentNotFound;
     candidate = folder + kAgentFileName;
-    if (IsAbsoluteFolder(folder) && pf::CanOpenForReading(candidate.c_str())) {
-        return CheckAndCache(candidate);
+    if (!IsAbsoluteFolder(folder)) {
+        ForgetAgentFolder();
+        return AgentNotFound;
     }
-    ForgetAgentFolder();
+    if (pf::CanOpenForReading(candidate.c_str(), openError)) return CheckAndCache(candidate);
+    // A scanner or an installer holding the agent for a moment must not cost its registration.
+    if (IsAbsent(openError)) ForgetAgentFolder();
     return AgentNotFound;
 }
 

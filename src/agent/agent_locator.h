@@ -8,11 +8,9 @@
 
 namespace quorvel {
 
-// The UTF-8 path of the last agent that passed the maker check; empty at load.
-std::string& AgentPathCache();
-
 // Beside the host executable, then in the folder the registry value "Agent" names.
-// 0: found and checked, now cached; 4: nothing opened; 9: the one found failed the check.
+// 0: found and checked, now held in AgentPathCache; 4: nothing opened; 9: the one found failed
+// the check (none held now). May run on several threads at once: only the cache is shared.
 ResultCode LocateAgent();
 
 // The registry value "Agent": true with its text in `folder`, false with `folder` unchanged.

@@ -4,6 +4,7 @@
 
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
+#include "agent/agent_path_cache.h"
 #include "api/result_code.h"
 #include "api/text_buffer.h"
 #include "logdir/log_directory.h"
@@ -27,8 +28,8 @@ int32_t QUORVEL_CALL DeleteFiles(void) {
 
 const char* QUORVEL_CALL GetAgentPath(void) {
     try {
-        if (AgentPathCache().empty()) LocateAgent();
-        return AgentPathCache().c_str();
+        if (*HeldAgentPath() == '\0') LocateAgent();
+        return HeldAgentPath();
     } catch (...) {
         return "";
     }

@@ -20,14 +20,18 @@ enum ErrorCode : std::uint32_t {
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
     kErrorAccessDenied = 5,
+    kErrorInvalidDrive = 15,
     kErrorNotReady = 21,
     kErrorSharingViolation = 32,
     kErrorBadNetPath = 53,
+    kErrorBadNetName = 67,
     kErrorFileExists = 80,
     kErrorInvalidParameter = 87,
     kErrorDiskFull = 112,
     kErrorInvalidName = 123,
+    kErrorBadPathname = 161,
     kErrorAlreadyExists = 183,
+    kErrorFilenameTooLong = 206,
 };
 
 // --- Text conversion: WideCharToMultiByte / MultiByteToWideChar with CP_UTF8 and no flags.
@@ -65,8 +69,9 @@ bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError);
 // CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError.
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError);
 // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING)
-// and CloseHandle at once: true when the file opened. A folder never opens.
-bool CanOpenForReading(const WideChar* path);
+// and CloseHandle at once: true when the file opened; otherwise false with GetLastError. A folder
+// never opens (5).
+bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError);
 
 // --- Whole-file reading and writing of the settings file.
 // Another process may hold the file for a moment so that it can't be opened or read (open
@@ -107,6 +112,12 @@ using NamedLock = void*;
 // mutex counts as acquired. Returns null when it was not acquired in time.
 NamedLock AcquireNamedLock(const WideChar* name, std::uint32_t timeoutMs);
 void ReleaseNamedLock(NamedLock lock);
+
+// --- A lock of this process alone, for state that the host's threads share: one SRWLOCK of
+// static storage, so nothing is made at load or destroyed at unload. Not recursive: never
+// acquired again by the thread that holds it.
+void AcquireProcessLock();
+void ReleaseProcessLock();
 
 // --- The current user's registry.
 using RegistryKey = void*;

@@ -324,10 +324,13 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
     return false;
 }
 
-bool CanOpenForReading(const WideChar* path) {
+bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     HANDLE file = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        lastError = ::GetLastError();
+        return false;
+    }
     ::CloseHandle(file);
     return true;
 }
@@ -368,6 +371,18 @@ void ReleaseNamedLock(NamedLock lock) {
     if (lock == nullptr) return;
     ::ReleaseMutex(lock);
     ::CloseHandle(lock);
+}
+
+namespace {
+SRWLOCK processLock = SRWLOCK_INIT;
+}  // namespace
+
+void AcquireProcessLock() {
+    ::AcquireSRWLockExclusive(&processLock);
+}
+
+void ReleaseProcessLock() {
+    ::ReleaseSRWLockExclusive(&processLock);
 }
 
 long OpenCurrentUserKey(std::uint32_t access, RegistryKey& root) {

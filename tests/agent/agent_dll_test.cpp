@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "support/dll_harness.h"
 
 namespace quorvel::test {
@@ -69,6 +71,14 @@ TEST_F(AgentDll, RegistryValueForms) {
     SetAgentFolderValue(Wide(folder + "\\"));
     EXPECT_EQ(RunHost(host, {"exists", "path"}).lines, (std::vector<std::string>{"exists 1", "path " + agent}));
 
+    // Written with forward slashes it is the same folder, taken as written, and the agent starts.
+    std::string slashed = folder + "/";
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    SetAgentFolderValue(Wide(slashed));
+    EXPECT_EQ(RunHost(host, {"exists", "path", "upload"}).lines,
+              (std::vector<std::string>{"exists 1", "path " + slashed + "Quorvel.exe", "upload 0"}));
+    EXPECT_EQ(AgentFolderValue(), Wide(slashed));
+
     // Without it the candidate is "...\AgentQuorvel.exe": removed, and the next search finds none.
     SetAgentFolderValue(Wide(folder));
     EXPECT_EQ(RunHost(host, {"exists"}).Line(0), "exists 0");
@@ -92,6 +102,30 @@ TEST_F(AgentDll, RegistryValueForms) {
     EXPECT_EQ(AgentFolderValue(), longValue);
 }
 
+TEST_F(AgentDll, HeldAgentIsNotFoundThisTimeAndKeepsItsValue) {
+    // As a virus scanner or an installer holds it: open, sharing nothing.
+    const auto holdOpen = [](const std::string& path) {
+        HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        return file;
+    };
+    const Host host = MakeHost(scratch / "host");
+    const std::string registered = PlaceAgent(TestAgent::Genuine, scratch / "registered");
+    SetAgentFolderValue(Wide(scratch / "registered\\"));
+
+    HANDLE held = holdOpen(registered);
+    EXPECT_EQ(RunHost(host, {"exists", "path"}).lines, (std::vector<std::string>{"exists 0", "path "}));
+    EXPECT_TRUE(AgentFolderValue().has_value());
+    CloseHandle(held);
+    EXPECT_EQ(RunHost(host, {"exists"}).Line(0), "exists 1");
+
+    // Held beside the host, it is passed over for the registered one.
+    const std::string beside = PlaceAgent(TestAgent::Genuine, host.folder);
+    held = holdOpen(beside);
+    EXPECT_EQ(RunHost(host, {"exists", "path"}).lines, (std::vector<std::string>{"exists 1", "path " + registered}));
+    CloseHandle(held);
+}
+
 TEST_F(AgentDll, CacheOutlivesTheAgentAndResetsOnReload) {
     const Host host = MakeHost(scratch / "host");
     const std::string agent = PlaceAgent(TestAgent::Genuine, host.folder);
@@ -101,6 +135,24 @@ TEST_F(AgentDll, CacheOutlivesTheAgentAndResetsOnReload) {
                                                    "exists 0", "path " + agent,  // nothing found: cache kept
                                                    "upload 3", "path " + agent,  // failed start: cache kept
                                                    "reload 1", "path "}));       // a new load starts empty
+}
+
+TEST_F(AgentDll, ThreadsOfOneHostShareTheAgentPath) {
+    // 8 threads of 1,250 rounds of AgentExists and GetAgentPath (20,000 calls, about 1.5 ms a
+    // round under Wine), every thread moving the registration between two genuine agents now and
+    // then, and UploadLog in every 125th round (80 agents started: each ends at once without
+    // QUORVEL_AGENT_REPORT). Whatever the interleaving, no call fails, every text is one of the
+    // two paths and still shows it at the end, and GetAgentPath hands out one pointer per path.
+    const Host host = MakeHost(scratch / "host");
+    const std::string folders[] = {scratch / "first", scratch / "second"};
+    for (const std::string& folder : folders) PlaceAgent(TestAgent::Genuine, folder);
+    const ProbeRun run =
+        RunHost(host, {"threads:8:1250:125:" + Escape(folders[0]) + ":" + Escape(folders[1])}, {}, {}, 240000);
+    ASSERT_EQ(run.exitCode, 0) << run.Line(0);
+    const std::string line = run.Line(0);
+    const std::string fixed = "threads exists-failed 0 other-texts 0 uploads-failed 0 changed-texts 0 pointers ";
+    ASSERT_EQ(line.substr(0, fixed.size()), fixed) << line;
+    EXPECT_LE(std::stoi(line.substr(fixed.size())), 2) << line;
 }
 
 TEST_F(AgentDll, MakerCheckRunsNoCodeOfTheCandidate) {

@@ -2,8 +2,16 @@
 // for the calls the agent code makes (keys closed, modules released, the exact command line).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
+#include "agent/agent_path_cache.h"
 #include "build_config.h"
 #include "quorvel/quorvel.h"
 #include "support/sim_fixture.h"
@@ -23,6 +31,7 @@ protected:
         sim::SetStringResource(path, 103, QUORVEL_MAKER_TAG);
     }
     void Register(const std::string& folder) { sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(folder)); }
+    std::string Held() { return HeldAgentPath(); }
     bool ValuePresent() { return sim::RegistryValue(kUsageKey, "Agent").has_value(); }
     void ExpectNothingLeftOpen() {
         EXPECT_EQ(sim::OpenRegistryKeyCount(), 0);
@@ -36,7 +45,7 @@ TEST_F(AgentSim, WithoutTheHostsNameOnlyTheRegistryIsTried) {
     Register(kRegistered);
     sim::Fail(sim::Op::HostModuleFileName);
     EXPECT_EQ(LocateAgent(), Success);
-    EXPECT_EQ(AgentPathCache(), kRegistered + "Quorvel.exe");
+    EXPECT_EQ(Held(), kRegistered + "Quorvel.exe");
     ExpectNothingLeftOpen();
 }
 
@@ -46,10 +55,10 @@ TEST_F(AgentSim, RegistryFailuresEndTheSearchAndKeepTheValue) {
         sim::Reset();
         PlaceGenuine(kRegistered + "Quorvel.exe");
         Register(kRegistered);
-        AgentPathCache() = "C:\\old\\Quorvel.exe";
+        HoldAgentPath("C:\\old\\Quorvel.exe");
         sim::Fail(op, 5);
         EXPECT_EQ(LocateAgent(), AgentNotFound);
-        EXPECT_EQ(AgentPathCache(), "C:\\old\\Quorvel.exe");
+        EXPECT_EQ(Held(), "C:\\old\\Quorvel.exe");
         EXPECT_TRUE(ValuePresent());
         ExpectNothingLeftOpen();
     }
@@ -66,6 +75,45 @@ TEST_F(AgentSim, ForgettingCreatesTheKeyWhenItCannotBeOpened) {
     EXPECT_EQ(sim::CallCount(sim::Op::CreateKey), 1);
     EXPECT_FALSE(ValuePresent());
     ExpectNothingLeftOpen();
+}
+
+TEST_F(AgentSim, OnlyAbsoluteRegistryFoldersAreTried) {
+    // Each relative form would find an agent too (the simulated current folder is C:\), so a
+    // refusal shows as the value removed although a Quorvel.exe lies where it would lead.
+    struct Case {
+        const char* value;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"C:\\Tools\\Agent\\", true},
+        {"C:/Tools/Agent/", true},
+        {"c:/Tools\\Agent/", true},
+        {"\\\\host\\share\\Agent\\", true},
+        {"//host/share/Agent/", true},
+        {"\\\\host/share/Agent/", true},
+        {"/\\host\\share\\Agent\\", true},
+        {"Tools\\Agent\\", false},
+        {"Tools/Agent/", false},
+        {"\\Tools\\Agent\\", false},
+        {"/Tools/Agent/", false},
+        {"C:Tools\\Agent\\", false},
+        {"C:Tools/Agent/", false},
+        {"\\\\\\host\\share\\Agent\\", false},
+        {"///host/share/Agent/", false},
+        {"\\\\/host/share/Agent/", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        sim::Reset();
+        HoldAgentPath("C:\\old\\Quorvel.exe");
+        PlaceGenuine("C:\\Tools\\Agent\\Quorvel.exe");
+        PlaceGenuine("\\\\host\\share\\Agent\\Quorvel.exe");
+        Register(c.value);
+        EXPECT_EQ(LocateAgent(), c.absolute ? Success : AgentNotFound);
+        EXPECT_EQ(Held(), c.absolute ? std::string(c.value) + "Quorvel.exe" : "C:\\old\\Quorvel.exe");
+        EXPECT_EQ(ValuePresent(), c.absolute);
+    }
 }
 
 TEST_F(AgentSim, ValueDataAreTakenUpToTheirFirstNulAndWithinTheirLength) {
@@ -126,20 +174,66 @@ TEST_F(AgentSim, RejectedCandidateEmptiesTheCache) {
     sim::WriteFile(kHostFolder + "\\Quorvel.exe", "not a program");
     PlaceGenuine(kRegistered + "Quorvel.exe");
     Register(kRegistered);
-    AgentPathCache() = "C:\\old\\Quorvel.exe";
+    HoldAgentPath("C:\\old\\Quorvel.exe");
     EXPECT_EQ(LocateAgent(), AgentRejected);
-    EXPECT_EQ(AgentPathCache(), "");
+    EXPECT_EQ(Held(), "");
     EXPECT_EQ(sim::CallCount(sim::Op::OpenCurrentUser), 0);  // the registry is never read
 }
 
-TEST_F(AgentSim, CandidatesThatDoNotOpen) {
-    // A folder named Quorvel.exe and a file the user may not read are not candidates.
-    sim::MakeFolder(kHostFolder + "\\Quorvel.exe");
+TEST_F(AgentSim, RegisteredCandidateIsForgottenOnlyWhenAbsent) {
+    // A candidate that is not there at all takes its value with it; one that is there but can't
+    // be opened now (held by a scanner or an installer, not readable, a folder of that name) is
+    // only not found this time. Either way the held path stays.
+    struct Case {
+        const char* name;
+        std::string value;
+        std::function<void()> stage;
+        bool valueRemains;
+    };
+    const Case cases[] = {
+        {"NoSuchFile", kRegistered, [] { sim::Remove(kRegistered + "Quorvel.exe"); }, false},
+        {"NoSuchFolder", "C:\\Tools\\Gone\\", [] {}, false},
+        {"NoSuchShare", "\\\\host\\gone\\", [] {}, false},
+        {"NoValidName", "C:\\Tools\\A<b>\\", [] {}, false},
+        {"HeldWithoutSharing", kRegistered, [] { sim::Fail(sim::Op::OpenForReading, 32, -1); }, true},
+        {"DriveNotReady", kRegistered, [] { sim::Fail(sim::Op::OpenForReading, 21, -1); }, true},
+        {"AccessDenied", kRegistered, [] { sim::DenyAccess(kRegistered + "Quorvel.exe"); }, true},
+        {"FolderOfThatName", kRegistered,
+         [] {
+             sim::Remove(kRegistered + "Quorvel.exe");
+             sim::MakeFolder(kRegistered + "Quorvel.exe");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        HoldAgentPath("C:\\old\\Quorvel.exe");
+        if (c.value == kRegistered) PlaceGenuine(kRegistered + "Quorvel.exe");
+        Register(c.value);
+        c.stage();
+        EXPECT_EQ(LocateAgent(), AgentNotFound);
+        EXPECT_EQ(Held(), "C:\\old\\Quorvel.exe");
+        EXPECT_EQ(ValuePresent(), c.valueRemains);
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(AgentSim, HostFolderCandidateThatDoesNotOpenLeadsToTheRegistry) {
+    // A folder of that name, or an agent held open by another process, beside the host.
     PlaceGenuine(kRegistered + "Quorvel.exe");
-    sim::DenyAccess(kRegistered + "Quorvel.exe");
     Register(kRegistered);
-    EXPECT_EQ(LocateAgent(), AgentNotFound);
-    EXPECT_FALSE(ValuePresent());
+    sim::MakeFolder(kHostFolder + "\\Quorvel.exe");
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(Held(), kRegistered + "Quorvel.exe");
+
+    sim::Remove(kHostFolder + "\\Quorvel.exe");
+    PlaceGenuine(kHostFolder + "\\Quorvel.exe");
+    sim::Fail(sim::Op::OpenForReading, 32, 1);
+    HoldAgentPath("");
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(Held(), kRegistered + "Quorvel.exe");
+    EXPECT_TRUE(ValuePresent());
 }
 
 TEST_F(AgentSim, UploadQuotesTheCachedPath) {
@@ -169,11 +263,84 @@ TEST_F(AgentSim, QuotesAreAddedOnlyWhereMissing) {
     };
     for (const auto& [cached, commandLine] : cases) {
         sim::Reset();
-        AgentPathCache() = cached;
+        HoldAgentPath(cached);
         EXPECT_EQ(UploadAgent(), Success);
         ASSERT_EQ(sim::ProcessStarts().size(), 1u);
         EXPECT_EQ(sim::ProcessStarts()[0].commandLine, commandLine);
-        EXPECT_EQ(AgentPathCache(), cached);
+        EXPECT_EQ(Held(), cached);
+    }
+}
+
+TEST_F(AgentSim, TextsHandedOutStayValidUntilUnload) {
+    const std::string first = kRegistered + "Quorvel.exe";
+    const std::string second = "C:\\Program Files\\Norvane\\Agent\\Quorvel.exe";
+    PlaceGenuine(first);
+    PlaceGenuine(second);
+    Register(kRegistered);
+    ASSERT_EQ(AgentExists(), 1);
+    const char* one = GetAgentPath();
+    Register("C:\\Program Files\\Norvane\\Agent\\");
+    ASSERT_EQ(AgentExists(), 1);
+    const char* two = GetAgentPath();
+    Register(kRegistered);
+    ASSERT_EQ(AgentExists(), 1);
+    EXPECT_EQ(GetAgentPath(), one);  // a path held before is handed out as the same text
+    EXPECT_STREQ(one, first.c_str());
+    EXPECT_STREQ(two, second.c_str());
+
+    // A rejected agent empties the path; the texts handed out stay as they were.
+    sim::SetStringResource(first, 103, u"Somebody else");
+    EXPECT_EQ(AgentExists(), 0);
+    EXPECT_STREQ(GetAgentPath(), "");
+    EXPECT_STREQ(one, first.c_str());
+    EXPECT_STREQ(two, second.c_str());
+}
+
+TEST_F(AgentSim, ThreadsShareTheAgentPath) {
+    // Every thread moves the registration between two genuine agents now and then, so the path
+    // changes under the others all the time; whatever the interleaving, every call succeeds,
+    // every text is one of the two paths and stays so, and every start uses one of them.
+    const std::string folders[] = {kRegistered, "C:\\Program Files\\Norvane\\Agent\\"};
+    const std::string paths[] = {folders[0] + "Quorvel.exe", folders[1] + "Quorvel.exe"};
+    for (const std::string& path : paths) PlaceGenuine(path);
+    Register(folders[0]);
+    ASSERT_EQ(AgentExists(), 1);
+
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 1000;
+    std::atomic<int> failed{0};
+    std::vector<std::map<const char*, std::string>> handedOut(kThreads);  // first text per pointer
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                if (i % 50 == 0) Register(folders[(t + i / 50) % 2]);
+                if (AgentExists() != 1) ++failed;
+                const char* text = GetAgentPath();
+                const std::string copy = text;
+                if (copy != paths[0] && copy != paths[1]) ++failed;
+                handedOut[t].emplace(text, copy);
+                if (UploadLog() != Success) ++failed;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(failed, 0);
+    std::set<const char*> texts;
+    for (const auto& seen : handedOut) {
+        for (const auto& [text, copy] : seen) {
+            EXPECT_EQ(text, copy);
+            texts.insert(text);
+        }
+    }
+    EXPECT_LE(texts.size(), 2u);  // each distinct path is kept once, not once per call
+    ASSERT_EQ(sim::ProcessStarts().size(), static_cast<std::size_t>(kThreads * kCalls));
+    std::set<std::u16string> commandLines;  // the paths are ASCII
+    for (const sim::ProcessStart& start : sim::ProcessStarts()) commandLines.insert(start.commandLine);
+    for (const std::u16string& commandLine : commandLines) {
+        EXPECT_TRUE(commandLine == u"\"" + std::u16string(paths[0].begin(), paths[0].end()) + u"\"" ||
+                    commandLine == u"\"" + std::u16string(paths[1].begin(), paths[1].end()) + u"\"");
     }
 }
 

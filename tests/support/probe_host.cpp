@@ -9,9 +9,11 @@
 //   repeat:<n>:<command>
 //   set-loop:<kind>:<count>   SetStatus(kind, 0), (kind, 1), ... alternating, count times
 //   set-big:<bytes>:<status>:<days> | status-big:<bytes>   a kind of that many 'k' bytes
+//   threads:<threads>:<calls>:<upload every>:<folder>:<folder>   see AgentThreads
 // A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,90 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
         out.push_back(digits[bytes[i] & 15]);
     }
     return out;
+}
+
+// The registry value "Agent", as the agent's installer writes it.
+void RegisterAgentFolder(const std::wstring& folder) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Norvane\\CommonFiles\\Usage", 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    RegSetValueExW(key, L"Agent", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+std::wstring WideOf(const std::string& utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+// One thread of AgentThreads: `calls` rounds of AgentExists and GetAgentPath, UploadLog every
+// `uploadEvery` rounds, and every 50 rounds the registration moved to the other folder.
+struct AgentThread {
+    int index = 0;
+    long calls = 0;
+    long uploadEvery = 0;
+    const std::string* folders = nullptr;  // two, each ending in a backslash
+    long failedExists = 0;                 // AgentExists other than 1
+    long otherTexts = 0;                   // GetAgentPath neither folder's Quorvel.exe
+    long failedUploads = 0;                // UploadLog other than 0
+    std::vector<std::pair<const char*, std::string>> handedOut;  // each pointer with its first text
+};
+
+DWORD WINAPI RunAgentThread(void* argument) {
+    AgentThread& work = *static_cast<AgentThread*>(argument);
+    const std::string paths[] = {work.folders[0] + "Quorvel.exe", work.folders[1] + "Quorvel.exe"};
+    for (long i = 0; i < work.calls; ++i) {
+        if (i % 50 == 0) RegisterAgentFolder(WideOf(work.folders[(work.index + i / 50) % 2]));
+        work.failedExists += Export<AgentExistsFn>("AgentExists")() != 1;
+        const char* text = Export<GetAgentPathFn>("GetAgentPath")();
+        const std::string copy = text;
+        work.otherTexts += copy != paths[0] && copy != paths[1];
+        bool seen = false;
+        for (const auto& entry : work.handedOut) seen = seen || entry.first == text;
+        if (!seen) work.handedOut.emplace_back(text, copy);
+        if (i % work.uploadEvery == 0) work.failedUploads += Export<UploadLogFn>("UploadLog")() != 0;
+    }
+    return 0;
+}
+
+// Threads of one host sharing the agent exports while the registration moves between two
+// genuine agents. Prints the calls that failed or gave other text, how many pointers no longer
+// show the text they first showed, and how many distinct pointers GetAgentPath handed out.
+std::string AgentThreads(int threadCount, long calls, long uploadEvery, const std::string folders[2]) {
+    RegisterAgentFolder(WideOf(folders[0]));
+    const int32_t first = Export<AgentExistsFn>("AgentExists")();
+    std::vector<AgentThread> work(static_cast<std::size_t>(threadCount));
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        work[t].index = t;
+        work[t].calls = calls;
+        work[t].uploadEvery = uploadEvery;
+        work[t].folders = folders;
+        threads.push_back(CreateThread(nullptr, 0, RunAgentThread, &work[t], 0, nullptr));
+    }
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    long failedExists = first != 1, otherTexts = 0, failedUploads = 0, changedTexts = 0;
+    std::vector<const char*> pointers;
+    for (const AgentThread& done : work) {
+        failedExists += done.failedExists;
+        otherTexts += done.otherTexts;
+        failedUploads += done.failedUploads;
+        for (const auto& [text, copy] : done.handedOut) {
+            changedTexts += copy != text;
+            if (std::find(pointers.begin(), pointers.end(), text) == pointers.end()) pointers.push_back(text);
+        }
+    }
+    return "threads exists-failed " + std::to_string(failedExists) + " other-texts " + std::to_string(otherTexts) +
+           " uploads-failed " + std::to_string(failedUploads) + " changed-texts " + std::to_string(changedTexts) +
+           " pointers " + std::to_string(pointers.size());
 }
 
 std::string Run(const std::string& command) {
@@ -158,6 +244,12 @@ std::string Run(const std::string& command) {
         int32_t value = -1;
         const int32_t rc = Export<GetStatusFn>("GetStatus")(kind.c_str(), &value);
         return "status " + std::to_string(rc) + " " + std::to_string(value);
+    }
+    if (verb == "threads" && parts.size() == 6) {
+        // Given without their final backslash, which would escape the argument's closing quote.
+        const std::string folders[] = {Unescape(parts[4]) + "\\", Unescape(parts[5]) + "\\"};
+        return AgentThreads(std::atoi(parts[1].c_str()), std::strtol(parts[2].c_str(), nullptr, 10),
+                            std::strtol(parts[3].c_str(), nullptr, 10), folders);
     }
     if (verb == "repeat" && parts.size() >= 3) {
         const int times = std::atoi(parts[1].c_str());

@@ -1,16 +1,16 @@
 #include "support/sim_fixture.h"
 
-#include "agent/agent_locator.h"
+#include "agent/agent_path_cache.h"
 
 namespace quorvel::test {
 
 void SimTest::SetUp() {
     sim::Reset();
-    AgentPathCache().clear();
+    HoldAgentPath("");
 }
 
 void SimTest::TearDown() {
-    AgentPathCache().clear();
+    HoldAgentPath("");
 }
 
 }  // namespace quorvel::test

@@ -57,6 +57,10 @@ protected:
         std::uint32_t error = 0;
         return platform::QueryFileAttributes(Wide(path).c_str(), error) ? 0 : error;
     }
+    std::uint32_t OpenError(const std::string& path) {
+        std::uint32_t error = 0;
+        return platform::CanOpenForReading(Wide(path).c_str(), error) ? 0 : error;
+    }
 
     std::string root_;
 };
@@ -169,7 +173,7 @@ TEST_F(PlatformTest, WholeFileReadsAndWrites) {
         std::string bytes = "unchanged";
         EXPECT_EQ(platform::ReadWholeFile(Wide(c.path).c_str(), bytes), c.result);
         EXPECT_EQ(bytes, c.bytes);
-        EXPECT_EQ(platform::CanOpenForReading(Wide(c.path).c_str()), c.result == platform::ReadResult::Read);
+        EXPECT_EQ(OpenError(c.path) == 0, c.result == platform::ReadResult::Read);
     }
 
     // A shorter content replaces the whole file.
@@ -196,6 +200,24 @@ TEST_F(PlatformTest, WholeFileWritesAtTheLongestPath) {
         std::string read;
         ASSERT_EQ(platform::ReadWholeFile(Wide(path).c_str(), read), platform::ReadResult::Read);
         EXPECT_EQ(read, bytes);
+    }
+}
+
+// The agent's registration is forgotten only on the errors that say nothing is there.
+TEST_F(PlatformTest, OpenForReadingTellsWhatIsMissingFromWhatWontOpen) {
+    Place("agent.exe", "MZ");
+    platform::CreateDirectoryTree(Wide(At("folder")).c_str());
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {At("agent.exe"), platform::kErrorSuccess},
+        {At("missing.exe"), platform::kErrorFileNotFound},
+        {At("missing\\agent.exe"), platform::kErrorPathNotFound},
+        {At("agent.exe\\agent.exe"), platform::kErrorPathNotFound},
+        {At("a<b>\\agent.exe"), platform::kErrorInvalidName},
+        {At("folder"), platform::kErrorAccessDenied},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(OpenError(path), error);
     }
 }
 

@@ -176,11 +176,22 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
     return false;
 }
 
-bool CanOpenForReading(const WideChar* path) {
+bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (Failing(sim::Op::OpenForReading)) return false;
-    const Node* node = Find(ResolveWide(path));
-    return node != nullptr && !node->folder && !node->denied;
+    std::uint32_t error = 0;
+    if (Failing(sim::Op::OpenForReading, error)) {
+        lastError = static_cast<std::uint32_t>(FailureStatus(error));
+        return false;
+    }
+    const Path resolved = ResolveWide(path);
+    Node* node = Find(resolved);
+    if (node != nullptr && !node->folder && !node->denied) {
+        if (!RefusedByHolder(*node)) return true;
+        lastError = kErrorSharingViolation;
+        return false;
+    }
+    lastError = node == nullptr ? MissingError(resolved) : kErrorAccessDenied;
+    return false;
 }
 
 ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
