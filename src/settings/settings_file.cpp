@@ -9,6 +9,15 @@ namespace {
 
 constexpr std::size_t kPrefetchAhead = 8;
 
+// A hint to the processor; compilers without the builtin go without it.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // Text mode on writing: every line feed goes to disk as CR LF, wherever it stands.
 void AppendTextMode(std::string& out, std::string_view text) {
     std::size_t lf;
@@ -75,8 +84,8 @@ std::string FormatSettingsText(const SettingsStore& store) {
         // The strings lie scattered on the heap; asking for them a few entries ahead hides most
         // of the wait.
         if (i + kPrefetchAhead < entries.size()) {
-            __builtin_prefetch(entries[i + kPrefetchAhead].first.data());
-            __builtin_prefetch(entries[i + kPrefetchAhead].second.data());
+            Prefetch(entries[i + kPrefetchAhead].first.data());
+            Prefetch(entries[i + kPrefetchAhead].second.data());
         }
         const auto& [composite, value] = entries[i];
         const std::string_view text = composite;
