@@ -6,10 +6,7 @@
 set -euo pipefail
 build=$1 source=$2 cmake=$3 wine_run=$4 scratch=$5 toolchain=$6 other_toolchain=$7
 source "$(dirname "$0")/test_lib.sh"
-rm -rf "$scratch"
-mkdir -p "$scratch"
-prefix=$scratch/prefix
-install_package "$build" "$prefix"
+install_package "$build" "$scratch"
 
 # The toolchain confines find_package to the mingw root, so the package is named directly.
 configure_and_build "$source/examples/c_host" "$scratch/host" \

@@ -8,10 +8,7 @@
 set -euo pipefail
 build=$1 hosts_source=$2 cmake=$3 wine_run=$4 scratch=$5 toolchain=$6 genuine_agent=$7
 source "$(dirname "$0")/test_lib.sh"
-rm -rf "$scratch"
-mkdir -p "$scratch"
-prefix=$scratch/prefix
-install_package "$build" "$prefix"
+install_package "$build" "$scratch"
 
 hosts=$scratch/hosts
 configure_and_build "$hosts_source" "$hosts" \

@@ -51,16 +51,18 @@ restore_roaming_folder() {
   rm -rf "$roaming"
 }
 
-# install_package BUILD_DIR PREFIX: installs the build into a fresh PREFIX and checks that every
-# file of the package is there.
+# install_package BUILD_DIR SCRATCH: empties SCRATCH, installs the build into $SCRATCH/prefix,
+# sets $prefix to it and checks that every file of the package is there.
 install_package() {
   rm -rf "$2"
-  "$cmake" --install "$1" --prefix "$2" >/dev/null
+  mkdir -p "$2"
+  prefix=$2/prefix
+  "$cmake" --install "$1" --prefix "$prefix" >/dev/null
   local file
   for file in bin/Quorvel.dll bin/qvctl.exe lib/Quorvel.lib lib/libQuorvel.dll.a lib/Quorvel.def \
               include/quorvel/quorvel.h lib/cmake/Quorvel/QuorvelConfig.cmake \
               lib/cmake/Quorvel/QuorvelConfigVersion.cmake; do
-    [ -f "$2/$file" ] || fail "not installed: $file"
+    [ -f "$prefix/$file" ] || fail "not installed: $file"
   done
 }
 
