@@ -1,26 +1,40 @@
 # Install layout and CMake package of Quorvel.dll:
-#   bin/Quorvel.dll, bin/qvctl.exe, lib/<import library>, include/quorvel/quorvel.h,
+#   bin/Quorvel.dll, bin/qvctl.exe, include/quorvel/quorvel.h,
+#   lib/libQuorvel.dll.a (mingw), lib/Quorvel.lib (MSVC-style), lib/Quorvel.def (the exports, for
+#   teams that make their own import library),
 #   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake.
 # The config file is written by hand rather than by install(EXPORT): the DLL's static parts are
 # linked into it privately and are nothing a consumer links.
 include(CMakePackageConfigHelpers)
 
 set(QUORVEL_PACKAGE_DIR lib/cmake/Quorvel)
+math(EXPR QUORVEL_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 
 install(TARGETS Quorvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def DESTINATION lib)
 install(TARGETS qvctl RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h DESTINATION include/quorvel)
 
 # Two steps: the helper resolves the install prefix, then the file names come from the target
 # itself, so the config follows whatever the DLL and its import library are called.
+cmake_path(GET QUORVEL_MSVC_IMPORT_LIBRARY FILENAME QUORVEL_MSVC_IMPORT_LIBRARY_NAME)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QuorvelConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake.gen
                               INSTALL_DESTINATION ${QUORVEL_PACKAGE_DIR})
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake
      INPUT ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake.gen)
-# The version file also refuses a consumer whose pointers are not 32 bits wide.
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/QuorvelConfigVersion.cmake
-                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake
-              ${CMAKE_BINARY_DIR}/package/QuorvelConfigVersion.cmake
+# The version file also refuses a consumer whose pointers are not as wide as the DLL's; the
+# version it then reports says why, as find_package lists it among the files not accepted.
+set(version_file ${CMAKE_BINARY_DIR}/package/QuorvelConfigVersion.cmake)
+write_basic_package_version_file(${version_file} VERSION ${PROJECT_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
+file(APPEND ${version_file} "
+if(PACKAGE_VERSION_UNSUITABLE)
+  math(EXPR consumerBits \"\${CMAKE_SIZEOF_VOID_P} * 8\")
+  set(PACKAGE_VERSION \"${PROJECT_VERSION}, the ${QUORVEL_BITS}-bit Quorvel.dll \
+(${CMAKE_SYSTEM_PROCESSOR}): this project builds for \${consumerBits}-bit Windows and needs the \
+package of that build\")
+endif()
+")
+install(FILES ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake ${version_file}
         DESTINATION ${QUORVEL_PACKAGE_DIR})

@@ -110,14 +110,14 @@ bool PerCall(const std::wstring& settings, const std::string& defaults) {
     g_summary.push_back({"GetStatus, 10 lines (us)", read[4].median});
     g_summary.push_back({"WritePrivateProfileStringW, 10 lines (us)", write[1].median});
     g_summary.push_back({"SetStatus, 10 lines (us)", write[0].median});
-    g_summary.push_back({"GetStatus / floor", read[4].median / read[0].median, 1.2});
+    g_summary.push_back({"GetStatus / floor", read[4].median / read[0].median, 1.15});
     g_summary.push_back({"GetStatus / GetPrivateProfileStringW", read[4].median / read[1].median, 1.5});
     g_summary.push_back({"SetStatus / WritePrivateProfileStringW", write[0].median / write[1].median, 1.0});
     // GetStatus can't go below its floor: this bounds what the goal against the profile API
     // can reach. The two after it tell the cost of the calls from that of the logic.
     g_summary.push_back({"floor / GetPrivateProfileStringW", read[0].median / read[1].median});
     g_summary.push_back({"GetStatus / its Windows calls alone", read[4].median / read[3].median});
-    g_summary.push_back({"SetStatus / its Windows calls alone", save[0].median / save[1].median});
+    g_summary.push_back({"SetStatus / its Windows calls alone", save[0].median / save[1].median, 1.15});
     return true;
 }
 

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # The DLL's export table holds exactly the seven plain names at ordinals 1 to 7, and it imports
-# Windows system DLLs only (the C and C++ runtimes are linked in).
+# Windows system DLLs only (the C and C++ runtimes are linked in); and it is built for the
+# architecture its build is for.
+#   exports_check.sh OBJDUMP DLL POINTER_BYTES
 set -euo pipefail
-dll="$1"
-dump=$(i686-w64-mingw32-objdump -p "$dll")
+objdump=$1 dll=$2 pointer_bytes=$3
+dump=$("$objdump" -p "$dll")
+case $pointer_bytes in
+  4) format=pei-i386 ;;
+  8) format=pei-x86-64 ;;
+esac
+if ! grep -q "file format $format\$" <<<"$dump"; then
+  echo "not a $format file:"; grep 'file format' <<<"$dump"
+  exit 1
+fi
 expected="1 AgentExists
 2 DeleteFiles
 3 GetAgentPath
@@ -23,5 +33,6 @@ bad=$(printf '%s\n' "$imports" | grep -Ev "$allowed" || true)
 if [ -n "$bad" ]; then
   echo "imports outside the Windows system DLLs: $bad"; exit 1
 fi
+echo "format: $format"
 echo "exports: $(printf '%s\n' "$exports" | tr '\n' ' ')"
 echo "imports: $(printf '%s\n' "$imports" | tr '\n' ' ')"

@@ -1,4 +1,4 @@
-# Sourced by the package tests. Needs $wine_run, the build's Wine wrapper.
+# Sourced by the package tests. Needs $wine_run, the build's Wine wrapper, and $cmake.
 
 failures=0
 fail() {
@@ -49,6 +49,31 @@ restore_roaming_folder() {
     "$wine_run" reg add "$shell_folders" /v AppData /t "$type" /d "$value" /f >/dev/null
   fi
   rm -rf "$roaming"
+}
+
+# install_package BUILD_DIR SCRATCH: empties SCRATCH, installs the build into $SCRATCH/prefix,
+# sets $prefix to it and checks that every file of the package is there.
+install_package() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  prefix=$2/prefix
+  "$cmake" --install "$1" --prefix "$prefix" >/dev/null
+  local file
+  for file in bin/Quorvel.dll bin/qvctl.exe lib/Quorvel.lib lib/libQuorvel.dll.a lib/Quorvel.def \
+              include/quorvel/quorvel.h lib/cmake/Quorvel/QuorvelConfig.cmake \
+              lib/cmake/Quorvel/QuorvelConfigVersion.cmake; do
+    [ -f "$prefix/$file" ] || fail "not installed: $file"
+  done
+}
+
+# configure_and_build SOURCE BUILD ARGS...: a consumer's CMake project, configured with ARGS and
+# built; the logs are shown only when a step fails.
+configure_and_build() {
+  local source=$1 build=$2
+  shift 2
+  "$cmake" -S "$source" -B "$build" -G Ninja "$@" >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log" >&2; exit 1; }
+  "$cmake" --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; exit 1; }
 }
 
 finish() {

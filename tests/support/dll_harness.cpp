@@ -17,15 +17,6 @@ void Check(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
 }
 
-// The folder of the running test program; the test programs and ..\bin\Quorvel.dll sit there.
-std::string ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.resize(folder.rfind(L'\\'));
-    return Narrow(folder);
-}
-
 void CopyInto(const std::string& source, const std::string& target) {
     Check(CopyFileW(Wide(source).c_str(), Wide(target).c_str(), FALSE) != 0, "copy " + source);
 }
@@ -78,6 +69,14 @@ std::string Quote(const std::string& argument) {
 }
 
 }  // namespace
+
+std::string ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.resize(folder.rfind(L'\\'));
+    return Narrow(folder);
+}
 
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -249,9 +248,8 @@ std::string LogsFolderPath(const std::string& roaming) {
     return roaming + "\\Norvane\\Quorvel\\Logs";
 }
 
-std::string PlaceAgent(TestAgent agent, const std::string& folder) {
+std::string PlaceAgent(TestAgent agent, const std::string& folder, const std::string& programs) {
     MakeFolders(folder);
-    const std::string programs = ProgramFolder();
     const std::string target = folder + "\\Quorvel.exe";
     switch (agent) {
         case TestAgent::Genuine: CopyInto(programs + "\\quorvel_agent_genuine.exe", target); break;
@@ -268,19 +266,23 @@ std::string PlaceAgent(TestAgent agent, const std::string& folder) {
 
 namespace {
 
-Host PlaceHost(const std::string& folder, const char* program) {
+Host PlaceHost(const std::string& folder, const std::string& programs, const char* program) {
     MakeFolders(folder);
     Host host{folder, folder + "\\host.exe"};
-    CopyInto(ProgramFolder() + "\\" + program, host.exe);
-    CopyInto(ProgramFolder() + "\\..\\bin\\Quorvel.dll", folder + "\\Quorvel.dll");
+    CopyInto(programs + "\\" + program, host.exe);
+    CopyInto(programs + "\\..\\bin\\Quorvel.dll", folder + "\\Quorvel.dll");
     return host;
 }
 
 }  // namespace
 
-Host MakeHost(const std::string& folder) { return PlaceHost(folder, "quorvel_probe.exe"); }
+Host MakeHost(const std::string& folder, const std::string& programs) {
+    return PlaceHost(folder, programs, "quorvel_probe.exe");
+}
 
-Host MakeLoadCycleHost(const std::string& folder) { return PlaceHost(folder, "quorvel_load_cycles.exe"); }
+Host MakeLoadCycleHost(const std::string& folder) {
+    return PlaceHost(folder, ProgramFolder(), "quorvel_load_cycles.exe");
+}
 
 std::string Escape(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -308,7 +310,7 @@ NewUser::NewUser(std::string_view name)
 ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, const std::vector<std::string>& environment,
                  const std::string& currentFolder, std::uint32_t timeoutMs) {
     std::string commandLine = Quote(host.exe);
-    for (const std::string& command : commands) commandLine += " " + Quote(command);
+    for (const std::string& command : commands) commandLine += ' ' + Quote(command);
     std::wstring wideCommandLine = Wide(commandLine);
 
     // The parent's environment and the extra variables, as one block.

@@ -13,6 +13,10 @@
 
 namespace quorvel::test {
 
+// The folder of the running test program: the build's test programs sit there, and its
+// Quorvel.dll in ..\bin. A build of the other architecture has the same layout.
+std::string ProgramFolder();
+
 // UTF-8 <-> UTF-16 for the test's own Windows calls.
 std::wstring Wide(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
@@ -79,16 +83,17 @@ enum class TestAgent {
     NotExecutable,  // a text file named Quorvel.exe
     MarkerImports,  // genuine tag, but imports a DLL that writes a marker file when loaded
 };
-// Copies that agent into `folder` as Quorvel.exe (and its DLL, for MarkerImports); returns the
-// UTF-8 path of the copy.
-std::string PlaceAgent(TestAgent agent, const std::string& folder);
+// Copies that agent, as built with the test programs in `programs`, into `folder` as
+// Quorvel.exe (and its DLL, for MarkerImports); returns the UTF-8 path of the copy.
+std::string PlaceAgent(TestAgent agent, const std::string& folder,
+                       const std::string& programs = ProgramFolder());
 
-// A host: `folder` with copies of the probe program and Quorvel.dll.
+// A host: `folder` with copies of the probe program in `programs` and of its build's Quorvel.dll.
 struct Host {
     std::string folder;
     std::string exe;  // folder\host.exe
 };
-Host MakeHost(const std::string& folder);
+Host MakeHost(const std::string& folder, const std::string& programs = ProgramFolder());
 // The same with the load-cycle host (load_cycles_host.cpp) in place of the probe.
 Host MakeLoadCycleHost(const std::string& folder);
 

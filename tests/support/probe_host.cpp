@@ -2,7 +2,7 @@
 // does, runs the commands given as its arguments against the exports and prints one line per
 // command. The parent test (dll_harness) places it, together with the DLL, where it needs it.
 //
-//   exists | path | upload | deletefiles | reload | inheritable | delete:<file>
+//   exists | path | upload | deletefiles | reload | inheritable | delete:<file> | bits
 //   status:<kind> | status-null:<kind> | status-nullkind
 //   set:<kind>:<status>:<days> | set-nullkind
 //   logdir:<size|null>:<buffer bytes|null>
@@ -171,6 +171,7 @@ std::string Run(const std::string& command) {
     if (verb == "path") return std::string("path ") + Export<GetAgentPathFn>("GetAgentPath")();
     if (verb == "upload") return "upload " + std::to_string(Export<UploadLogFn>("UploadLog")());
     if (verb == "deletefiles") return "deletefiles " + std::to_string(Export<DeleteFilesFn>("DeleteFiles")());
+    if (verb == "bits") return "bits " + std::to_string(sizeof(void*) * 8);
     if (verb == "reload") {
         FreeLibrary(library);
         return std::string("reload ") + (LoadQuorvel() ? "1" : "0");

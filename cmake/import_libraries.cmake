@@ -1,0 +1,23 @@
+# The import libraries of Quorvel.dll, both in lib/ beside each other:
+#   libQuorvel.dll.a  mingw's own, made by the linker with the DLL (what this build's hosts link);
+#   Quorvel.lib       the short import format that MSVC's link.exe and lld-link read, made from
+#                     src/api/Quorvel.def by llvm-dlltool.
+# lld-link refuses the mingw archive for x86 under its default /safeseh: its members carry no
+# safe exception handler table.
+find_program(QUORVEL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
+             REQUIRED DOC "llvm-dlltool, which makes the MSVC-style import library")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(QUORVEL_DLLTOOL_MACHINE i386:x86-64)
+else()
+    set(QUORVEL_DLLTOOL_MACHINE i386)
+endif()
+set(QUORVEL_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/Quorvel.lib)
+
+set_target_properties(Quorvel PROPERTIES IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
+# Made with the DLL, so that building the target Quorvel gives every file the install takes.
+add_custom_command(TARGET Quorvel POST_BUILD
+                   COMMAND ${QUORVEL_DLLTOOL} -m ${QUORVEL_DLLTOOL_MACHINE}
+                           -d ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def -D Quorvel.dll
+                           -l ${QUORVEL_MSVC_IMPORT_LIBRARY}
+                   BYPRODUCTS ${QUORVEL_MSVC_IMPORT_LIBRARY}
+                   VERBATIM)
