@@ -9,6 +9,9 @@
 //   repeat:<n>:<command>
 //   set-loop:<kind>:<count>   SetStatus(kind, 0), (kind, 1), ... alternating, count times
 //   set-big:<bytes>:<status>:<days> | status-big:<bytes>   a kind of that many 'k' bytes
+//   await:<name>              stands at the parent's starting line <name> until it is released
+//   threads:<n>:<kind>        n threads at once, thread i SetStatus(kind + i, 1, 0); prints the
+//                             number of calls that did not return 0
 // A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
 #include <windows.h>
 
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +80,22 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
         out.push_back(digits[bytes[i] & 15]);
     }
     return out;
+}
+
+std::wstring WideName(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// The parent's starting line (dll_harness StartingLine): one count on "<name>.ready", then a
+// wait for "<name>.go".
+bool StandAtStartingLine(const std::string& name) {
+    HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, WideName("Local\\" + name + ".ready").c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, WideName("Local\\" + name + ".go").c_str());
+    const bool released = ready != nullptr && go != nullptr && ReleaseSemaphore(ready, 1, nullptr) &&
+                          WaitForSingleObject(go, 120000) == WAIT_OBJECT_0;
+    if (ready != nullptr) CloseHandle(ready);
+    if (go != nullptr) CloseHandle(go);
+    return released;
 }
 
 std::string Run(const std::string& command) {
@@ -158,6 +178,23 @@ std::string Run(const std::string& command) {
         int32_t value = -1;
         const int32_t rc = Export<GetStatusFn>("GetStatus")(kind.c_str(), &value);
         return "status " + std::to_string(rc) + " " + std::to_string(value);
+    }
+    if (verb == "await" && parts.size() == 2) {
+        return std::string("await ") + (StandAtStartingLine(parts[1]) ? "0" : "1");
+    }
+    if (verb == "threads" && parts.size() == 3) {
+        const int count = std::atoi(parts[1].c_str());
+        const std::string kind = Unescape(parts[2]);
+        const auto setStatus = Export<SetStatusFn>("SetStatus");
+        std::vector<int> results(static_cast<std::size_t>(count), -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&, i] { results[i] = setStatus((kind + std::to_string(i)).c_str(), 1, 0); });
+        }
+        for (std::thread& thread : threads) thread.join();
+        int failures = 0;
+        for (const int result : results) failures += result != 0;
+        return "threads " + std::to_string(failures);
     }
     if (verb == "repeat" && parts.size() >= 3) {
         const int times = std::atoi(parts[1].c_str());
