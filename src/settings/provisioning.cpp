@@ -104,7 +104,7 @@ ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPa
 
 ResultCode LocateSettings(SettingsLocation& location) {
     std::string seedPath;
-    if (FindSeedSettings(seedPath) != Success) seedPath.clear();
+    FindSeedSettings(seedPath);  // stays empty when there is no seed file
 
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!platform::RoamingAppDataFolder(buffer)) return SettingsFileUnavailable;

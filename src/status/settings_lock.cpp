@@ -14,13 +14,11 @@ struct OpenSettingsMutex {
 
 namespace {
 
-using OpenMutex = OpenSettingsMutex;
-
 // The handle between calls. A call takes it out, so that threads never share one object; threads
 // that lock at once open handles of their own, and the last one given back is kept.
-std::atomic<OpenMutex*> idleMutex{nullptr};
+std::atomic<OpenSettingsMutex*> idleMutex{nullptr};
 
-void Close(OpenMutex* mutex) {
+void Close(OpenSettingsMutex* mutex) {
     if (mutex == nullptr) return;
     if (mutex->handle != nullptr) platform::CloseNamedLock(mutex->handle);
     delete mutex;
@@ -52,9 +50,9 @@ WideString SettingsLockName(std::string_view settingsPath) {
 }
 
 SettingsFileLock::SettingsFileLock(std::string_view settingsPath) {
-    auto fresh = std::make_unique<OpenMutex>();
+    auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);
-    std::unique_ptr<OpenMutex, void (*)(OpenMutex*)> kept(idleMutex.exchange(nullptr), Close);
+    std::unique_ptr<OpenSettingsMutex, void (*)(OpenSettingsMutex*)> kept(idleMutex.exchange(nullptr), Close);
     if (kept && kept->name == fresh->name) {
         mutex_ = kept.release();
     } else {
