@@ -136,7 +136,8 @@ TEST_F(StatusDll, ThreadsOfOneHostAtFirstUseLoseNothing) {
 TEST_F(StatusDll, AnotherProgramHoldingTheLockHoldsReadsAndChanges) {
     ASSERT_EQ(RunHost(host, {"set:held:0:0"}).Line(0), "set 0");
     const std::optional<std::string> before = ReadFileBytes(settings);
-    const std::vector<std::vector<std::string>> commands = {{"status:held"}, {"set:held:1:0"}};
+    // The two wait in either order: each keeps to a kind of its own.
+    const std::vector<std::vector<std::string>> commands = {{"status:held"}, {"set:changed:1:0"}};
     std::vector<ProbeRun> runs(commands.size());
     std::atomic<int> finished{0};
     std::vector<std::thread> hosts;
@@ -157,7 +158,9 @@ TEST_F(StatusDll, AnotherProgramHoldingTheLockHoldsReadsAndChanges) {
     for (std::thread& thread : hosts) thread.join();
     EXPECT_EQ(runs[0].lines, std::vector<std::string>{"status 0 0"});
     EXPECT_EQ(runs[1].lines, std::vector<std::string>{"set 0"});
-    EXPECT_EQ(ReadSettingsText(ReadFileBytes(settings).value_or(""))["held"]["status"], "Disabled");
+    SettingsSections stored = ReadSettingsText(ReadFileBytes(settings).value_or(""));
+    EXPECT_EQ(stored["held"]["status"], "Active");
+    EXPECT_EQ(stored["changed"]["status"], "Disabled");
 }
 
 // Eight hosts, fifty changes each on kinds of their own, while the parent keeps reading the
