@@ -50,6 +50,11 @@ bool TakeNamedMutex() {
     return ok;
 }
 
+bool TakeOpenMutex() {
+    static const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Local\\quorvel-status-bench-open");
+    return mutex != nullptr && ::WaitForSingleObject(mutex, 10000) == WAIT_OBJECT_0 && ::ReleaseMutex(mutex);
+}
+
 bool BareCallsOfGetStatus() {
     wchar_t seed[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(nullptr, seed, MAX_PATH);
@@ -69,11 +74,11 @@ bool BareCallsOfGetStatus() {
 }
 
 bool CallsOfGetStatus() {
-    return BareCallsOfGetStatus();
+    return TakeOpenMutex() && BareCallsOfGetStatus();
 }
 
 bool CallsOfSetStatus(const std::wstring& target, const std::string& bytes) {
-    return BareCallsOfGetStatus() && TakeNamedMutex() && WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary);
+    return BareCallsOfGetStatus() && WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary);
 }
 
 bool WriteInPlace(const wchar_t* path, const std::string& bytes) {

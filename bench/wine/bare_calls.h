@@ -13,16 +13,19 @@ bool IsAbsent(const wchar_t* path);
 bool ReadWhole(const wchar_t* path, std::string& bytes);
 // SHGetFolderPathW for the roaming folder, as the library asks for it.
 bool RoamingFolder(wchar_t* path);
-// Creates a named mutex, waits for it, releases and closes it, as the settings lock does.
+// Creates a named mutex, waits for it, releases and closes it.
 bool TakeNamedMutex();
+// Waits for a named mutex whose handle stays open between calls, and releases it: the settings
+// lock's calls on every GetStatus and SetStatus.
+bool TakeOpenMutex();
 
 // GetStatus on an Active kind with no seed file: the host module's path, the seed test beside
 // it, the roaming folder, the folder and file tests, one whole read.
 bool BareCallsOfGetStatus();
-// What GetStatus calls on a kind that needs no save: the floor's calls, no lock.
+// What GetStatus calls on a kind that needs no save: the floor's calls and the settings lock's.
 bool CallsOfGetStatus();
-// The floor's calls, the settings lock's named mutex and a save as the library makes it, of
-// `bytes` into `target`.
+// The floor's calls and a save as the library makes it, of `bytes` into `target`; the settings
+// lock's calls are not among them, they count as the library's cost.
 bool CallsOfSetStatus(const std::wstring& target, const std::string& bytes);
 
 // The profile API's way of writing a file: rewritten in place.

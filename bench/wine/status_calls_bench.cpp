@@ -110,18 +110,23 @@ bool PerCall(const std::wstring& settings, const std::string& defaults) {
     g_summary.push_back({"GetStatus, 10 lines (us)", read[4].median});
     g_summary.push_back({"WritePrivateProfileStringW, 10 lines (us)", write[1].median});
     g_summary.push_back({"SetStatus, 10 lines (us)", write[0].median});
+    // The floor holds no lock: the settings lock's calls, made on every call now, count as the
+    // library's cost.
     g_summary.push_back({"GetStatus / floor", read[4].median / read[0].median, 1.15});
     g_summary.push_back({"GetStatus / GetPrivateProfileStringW", read[4].median / read[1].median, 1.5});
     g_summary.push_back({"SetStatus / WritePrivateProfileStringW", write[0].median / write[1].median, 1.0});
     // GetStatus can't go below its floor: this bounds what the goal against the profile API
     // can reach. The two after it tell the cost of the calls from that of the logic.
     g_summary.push_back({"floor / GetPrivateProfileStringW", read[0].median / read[1].median});
-    g_summary.push_back({"GetStatus / its Windows calls alone", read[4].median / read[3].median});
+    g_summary.push_back({"settings lock's calls, in GetStatus (us)", read[3].median - read[0].median});
+    g_summary.push_back({"GetStatus / its Windows calls and the lock's", read[4].median / read[3].median});
+    g_summary.push_back({"GetStatus less the lock's calls / floor", 1 + (read[4].median - read[3].median) / read[0].median});
     g_summary.push_back({"SetStatus / its Windows calls alone", save[0].median / save[1].median, 1.15});
     return true;
 }
 
-// Where the floor's time goes, and the named mutex that a call which saves takes beyond it.
+// Where the floor's time goes, and the settings lock that every call takes beyond it (its handle
+// stays open between calls; opening and closing it each time is shown beside it).
 bool Breakdown(const std::wstring& settings) {
     const std::wstring folder = settings.substr(0, settings.rfind(L'\\'));
     const std::wstring seed = HostFolder() + L"\\" + kSettingsFileName;
@@ -145,13 +150,14 @@ bool Breakdown(const std::wstring& settings) {
              return ReadWhole(settings.c_str(), bytes);
          }},
         {"named mutex: create, wait, release, close", TakeNamedMutex},
+        {"named mutex kept open: wait, release", TakeOpenMutex},
     };
     std::vector<Timing> step;
     if (!Measure("The calls of GetStatus one by one", steps, 50, Rounds(1000), step)) return false;
     double floor = 0;
-    for (std::size_t i = 0; i + 1 < step.size(); ++i) floor += step[i].median;
+    for (std::size_t i = 0; i + 2 < step.size(); ++i) floor += step[i].median;
     std::printf("  %-46s %10.1f\n", "sum: the floor's calls", floor);
-    std::printf("  %-46s %10.1f\n", "sum and the mutex (calls that save)", floor + step[6].median);
+    std::printf("  %-46s %10.1f\n", "sum and the settings lock (every call)", floor + step[7].median);
     return true;
 }
 

@@ -43,7 +43,7 @@ enum QuorvelResultCode {
     QuorvelInvalidArgument = 1,         /* a needed pointer is null, or a value refused */
     QuorvelAgentNotStarted = 3,         /* the agent process could not be created */
     QuorvelAgentNotFound = 4,           /* no agent located in this process */
-    QuorvelSettingsFileUnavailable = 5, /* the per-user settings file can't be found or made */
+    QuorvelSettingsFileUnavailable = 5, /* the settings file can't be found, made, read or written */
     QuorvelLogsFolderUnavailable = 6,   /* the per-user logs folder can't be found or made */
     QuorvelBufferTooSmall = 7,          /* *size now holds the size needed */
     QuorvelAgentRejected = 9            /* an agent was found but is not genuine */
@@ -91,9 +91,12 @@ QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
  * never seen before reads as Active (and is stored so). A hibernation whose wake-up date is
  * today or earlier is ended here: stored back as Active and reported as Active.
  *   0  *status written.
- *   1  kind or status is null, or kind holds a line break, "]" or control-Z (a section name
- *      the settings file can't hold); nothing is read, written or made.
- *   5  the settings file can't be found or made; *status holds QuorvelStatusActive.
+ *   1  kind or status is null, or kind is a section name the settings file can't hold: empty or
+ *      only blanks, or holding "/", a line break, "]" or control-Z; nothing is read, written or
+ *      made.
+ *   5  the settings file can't be found, made or read (another program holds it without read
+ *      sharing, access is denied, it is in UTF-16); *status holds QuorvelStatusActive and the
+ *      file is left as it is.
  * The settings file is made on first use: copied from a "Quorvel.cfg" beside the host's
  * executable when there is one, otherwise with the built-in defaults (every kind Active). */
 QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);

@@ -21,7 +21,7 @@ bool QueryTimes(const std::string& path, platform::FileTimes& times) {
 // The user's file is refreshed when the host folder was made, or the seed written, after the
 // user's file was last written. A time that could not be read decides nothing.
 bool SeedIsNewer(const std::string& seedPath, const std::string& userPath) {
-    const std::string hostFolder = seedPath.substr(0, seedPath.rfind('\\'));
+    const std::string hostFolder = HostFolderOf(seedPath);
     platform::FileTimes host, user, seed;
     if (!QueryTimes(hostFolder, host) || !QueryTimes(userPath, user) || !QueryTimes(seedPath, seed)) {
         return false;
@@ -30,7 +30,33 @@ bool SeedIsNewer(const std::string& seedPath, const std::string& userPath) {
            platform::CompareFileTimes(seed.lastWrite, user.lastWrite) == 1;
 }
 
+// Where the root name of a path ends ("C:", "\\host\share", "\\?\C:", "\\?\UNC\host\share"):
+// the index of the backslash that may follow it. 0 when there is no root name (a backslash
+// there is the root itself); npos for a network path that names no share.
+std::size_t RootEnd(std::string_view path) {
+    std::size_t at = 0;
+    if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) {
+        at = 4;
+        if (path.substr(at).starts_with("UNC\\")) {
+            at += 4;
+            const std::size_t share = path.find('\\', at);
+            return share == std::string_view::npos ? 0 : path.find('\\', share + 1);
+        }
+    } else if (path.starts_with("\\\\")) {
+        const std::size_t share = path.find('\\', 2);
+        return share == std::string_view::npos ? 0 : path.find('\\', share + 1);
+    }
+    return path.size() >= at + 2 && path[at + 1] == ':' ? at + 2 : 0;
+}
+
 }  // namespace
+
+std::string HostFolderOf(std::string_view seedPath) {
+    const std::size_t lastBackslash = seedPath.rfind('\\');
+    if (lastBackslash == std::string_view::npos) return std::string(seedPath);
+    const bool atRoot = RootEnd(seedPath) == lastBackslash;
+    return std::string(seedPath.substr(0, atRoot ? lastBackslash + 1 : lastBackslash));
+}
 
 ResultCode FindSeedSettings(std::string& path) {
     platform::WideChar buffer[platform::kMaxPath] = {};
@@ -76,9 +102,9 @@ ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPa
     return Success;
 }
 
-ResultCode ResolveSettingsPath(std::string& path) {
+ResultCode LocateSettings(SettingsLocation& location) {
     std::string seedPath;
-    const bool seedFound = FindSeedSettings(seedPath) == Success;
+    FindSeedSettings(seedPath);  // stays empty when there is no seed file
 
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!platform::RoamingAppDataFolder(buffer)) return SettingsFileUnavailable;
@@ -88,20 +114,27 @@ ResultCode ResolveSettingsPath(std::string& path) {
     if (!platform::AppendPath(buffer, kSettingsFileName)) return SettingsFileUnavailable;
     std::string userPath = Utf8FromWide(buffer);
     if (userPath.empty()) return SettingsFileUnavailable;
+    location.userPath = std::move(userPath);
+    location.seedPath = std::move(seedPath);
+    return Success;
+}
+
+ResultCode ProvisionSettings(const SettingsLocation& location) {
+    const std::string& userPath = location.userPath;
+    const bool seedFound = !location.seedPath.empty();
     const PathState user = PathExists(userPath);
     if (user == PathState::InvalidPath) return SettingsFileUnavailable;
 
     if (seedFound && user == PathState::Present) {
-        if (SeedIsNewer(seedPath, userPath)) ReseedSettings(seedPath, userPath);
+        if (SeedIsNewer(location.seedPath, userPath)) ReseedSettings(location.seedPath, userPath);
     } else if (seedFound) {
-        // The copy may fail because another process made the file meanwhile: what counts is
-        // that a file is there now.
-        CopyFileNoReplace(seedPath, userPath);
+        // The copy may fail because a program outside the lock made the file meanwhile: what
+        // counts is that a file is there now.
+        CopyFileNoReplace(location.seedPath, userPath);
         if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
     } else if (user == PathState::Absent) {
         WriteDefaultSettings(userPath);
     }
-    path = std::move(userPath);
     return Success;
 }
 

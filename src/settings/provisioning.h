@@ -2,18 +2,38 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "api/result_code.h"
 
 namespace quorvel {
 
-// Makes sure the per-user settings file exists and puts its UTF-8 path in `path` (0), or
-// yields SettingsFileUnavailable with `path` unchanged.
-ResultCode ResolveSettingsPath(std::string& path);
+// The per-user settings file's UTF-8 path, and the seed file beside the host (empty when there
+// is none).
+struct SettingsLocation {
+    std::string userPath;
+    std::string seedPath;
+};
+
+// Finds the seed file and the per-user path, and makes the settings folder when it is missing:
+// 0, or SettingsFileUnavailable with `location` unchanged. Writes no settings file.
+ResultCode LocateSettings(SettingsLocation& location);
+
+// Makes sure the per-user file exists (a copy of the seed, or the defaults) and refreshes it from
+// a newer seed, deciding from the files as they are now. Its callers hold the settings lock of
+// location.userPath around it and what they read and save after it, so that no other process's
+// save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
+// be had.
+ResultCode ProvisionSettings(const SettingsLocation& location);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.
 ResultCode FindSeedSettings(std::string& path);
+
+// The folder that holds the seed file, whose creation time decides a refresh: the seed's path up
+// to its last backslash, keeping that backslash when the folder is a root ("C:\",
+// "\\host\share\"), since "C:" alone names the current folder on drive C.
+std::string HostFolderOf(std::string_view seedPath);
 
 // Saves the built-in defaults to `path`: 1 for an empty path, otherwise 0.
 ResultCode WriteDefaultSettings(const std::string& path);

@@ -8,6 +8,12 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kPrefetchAhead = 8;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// A file in UTF-16 begins with its byte-order mark: its lines can't be read as bytes of UTF-8.
+bool IsUtf16Text(std::string_view bytes) {
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
 
 // A hint to the processor; compilers without the builtin go without it.
 inline void Prefetch(const void* address) {
@@ -53,6 +59,9 @@ void ParseLine(SettingsStore& store, std::string& currentSection, std::string_vi
 
 void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
     store.Clear();
+    // Windows editors put a UTF-8 byte-order mark in front; read as text, it would turn a first
+    // section line into a key of the empty section.
+    if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
     // Text mode on reading: control-Z ends the input, CR LF reads as LF, a lone CR stays.
     bytes = bytes.substr(0, bytes.find('\x1A'));
     std::string currentSection;
@@ -119,8 +128,12 @@ int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome) {
             case platform::ReadResult::Missing: met = LoadOutcome::Missing; break;
             case platform::ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
         }
-        // After a read error part-way, what was read still counts.
-        ParseSettingsText(store, bytes);
+        if (IsUtf16Text(bytes)) {
+            met = LoadOutcome::Unreadable;
+        } else {
+            // After a read error part-way, what was read still counts.
+            ParseSettingsText(store, bytes);
+        }
     } else if (!path.empty()) {
         met = LoadOutcome::Unreadable;
     }

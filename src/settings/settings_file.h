@@ -13,7 +13,8 @@ enum class LoadOutcome { Loaded, Missing, Unreadable };
 
 // Replaces the store's contents with the entries of the file at the UTF-8 path. Returns 0 in
 // every case; a file that is missing or can't be read leaves the store empty (or holding what
-// was read before a read error). `outcome`, when given, says which.
+// was read before a read error). `outcome`, when given, says which. A file in UTF-16 (one that
+// begins with its byte-order mark) can't be read as this format: Unreadable, store empty.
 int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome = nullptr);
 
 // Writes every entry of the store to the file at the UTF-8 path, replacing its contents.
@@ -25,7 +26,8 @@ void ParseLine(SettingsStore& store, std::string& currentSection, std::string_vi
 
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
 // 0x1A ends the input, a lone CR stays; every LF written as CR LF). The reader replaces the
-// store's contents, as Load does.
+// store's contents, as Load does, and skips a UTF-8 byte-order mark at the very start; the
+// writer writes none.
 void ParseSettingsText(SettingsStore& store, std::string_view bytes);
 std::string FormatSettingsText(const SettingsStore& store);
 

@@ -1,8 +1,35 @@
 #include "status/settings_lock.h"
 
+#include <atomic>
+#include <memory>
+
 #include "settings/settings_store.h"
 
 namespace quorvel {
+
+struct OpenSettingsMutex {
+    WideString name;
+    platform::NamedLock handle = nullptr;
+};
+
+namespace {
+
+// The handle between calls. A call takes it out, so that threads never share one object; threads
+// that lock at once open handles of their own, and the last one given back is kept.
+std::atomic<OpenSettingsMutex*> idleMutex{nullptr};
+
+void Close(OpenSettingsMutex* mutex) {
+    if (mutex == nullptr) return;
+    if (mutex->handle != nullptr) platform::CloseNamedLock(mutex->handle);
+    delete mutex;
+}
+
+// Closes the idle handle when the library is unloaded.
+struct IdleMutexCloser {
+    ~IdleMutexCloser() { CloseIdleSettingsLock(); }
+} idleMutexCloser;
+
+}  // namespace
 
 std::uint64_t Fnv1a64(std::string_view bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -23,11 +50,27 @@ WideString SettingsLockName(std::string_view settingsPath) {
 }
 
 SettingsFileLock::SettingsFileLock(std::string_view settingsPath) {
-    handle_ = platform::AcquireNamedLock(SettingsLockName(settingsPath).c_str(), kSettingsLockTimeoutMs);
+    auto fresh = std::make_unique<OpenSettingsMutex>();
+    fresh->name = SettingsLockName(settingsPath);
+    std::unique_ptr<OpenSettingsMutex, void (*)(OpenSettingsMutex*)> kept(idleMutex.exchange(nullptr), Close);
+    if (kept && kept->name == fresh->name) {
+        mutex_ = kept.release();
+    } else {
+        fresh->handle = platform::OpenNamedLock(fresh->name.c_str());
+        if (fresh->handle == nullptr) return;
+        mutex_ = fresh.release();
+    }
+    held_ = platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs);
 }
 
 SettingsFileLock::~SettingsFileLock() {
-    if (handle_ != nullptr) platform::ReleaseNamedLock(handle_);
+    if (mutex_ == nullptr) return;
+    if (held_) platform::ReleaseNamedLock(mutex_->handle);
+    Close(idleMutex.exchange(mutex_));
+}
+
+void CloseIdleSettingsLock() {
+    Close(idleMutex.exchange(nullptr));
 }
 
 }  // namespace quorvel

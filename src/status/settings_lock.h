@@ -1,5 +1,7 @@
-// Serialises the load, change and save of the per-user settings file across the user's
-// processes, so that two hosts changing different kinds at once both keep their change.
+// Serialises every read and every change of the per-user settings file across the user's
+// processes and threads: provisioning, load, change and save happen under one named mutex, so a
+// save never meets a reader of the library holding the file, and two hosts changing different
+// kinds at once both keep their change. Other programs (the agent) take part by the same name.
 #pragma once
 
 #include <cstdint>
@@ -19,21 +21,32 @@ std::uint64_t Fnv1a64(std::string_view bytes);
 // namespace.
 WideString SettingsLockName(std::string_view settingsPath);
 
-// How long a call waits for another process's change before it goes on unserialised.
+// The named mutex's handle, with the name it was opened by.
+struct OpenSettingsMutex;
+
+// How long a call waits for another process's turn before it goes on unserialised.
 constexpr std::uint32_t kSettingsLockTimeoutMs = 10000;
 
 // Holds the lock of the settings file at `settingsPath` while it lives. When the wait runs out,
 // it holds nothing and the caller goes on all the same.
+//
+// The mutex's handle stays open between calls (one per process, for the last path locked), so
+// that a call pays only for the wait and the release; it is closed when the library is unloaded.
 class SettingsFileLock {
 public:
     explicit SettingsFileLock(std::string_view settingsPath);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
-    bool Held() const { return handle_ != nullptr; }
+    bool Held() const { return held_; }
 
 private:
-    platform::NamedLock handle_ = nullptr;
+    OpenSettingsMutex* mutex_ = nullptr;
+    bool held_ = false;
 };
+
+// Closes the handle kept open between calls, if any (at unload; tests that start a new
+// simulated machine).
+void CloseIdleSettingsLock();
 
 }  // namespace quorvel

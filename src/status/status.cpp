@@ -1,5 +1,6 @@
 #include "status/status.h"
 
+#include <optional>
 #include <string>
 
 #include "settings/provisioning.h"
@@ -28,14 +29,6 @@ bool StillHibernating(std::string_view wakeUpText) {
     return IsLater(*wakeUp, today);
 }
 
-// Loads the user's settings file. A file that could not be read must not be saved over: that
-// would leave it holding one kind alone.
-bool LoadReadable(const std::string& path, SettingsStore& store) {
-    LoadOutcome outcome = LoadOutcome::Missing;
-    Load(store, path, &outcome);
-    return outcome != LoadOutcome::Unreadable;
-}
-
 // Reads the kind's status into `status`, turning an unknown status or an ended hibernation back
 // into Active in the store. True when the store was changed and is to be saved.
 bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& status) {
@@ -60,10 +53,25 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
 // A kind is a section name written between "[" and "]" on a line of its own, without quoting:
 // one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
 // back as other lines, other sections or the end of the file, and could rewrite the agent's
-// settings or drop every section after it. Such kinds are refused.
+// settings or drop every section after it. The store holds no section that is empty (after
+// trimming) or holds "/": nothing could be stored for such a kind. All these are refused.
 bool FileCanHoldKind(std::string_view kind) {
-    const std::string name = Trim(kind);
-    return name.find_first_of(std::string_view("\r\n]\x1A", 4)) == std::string::npos;
+    const std::string_view name = TrimView(kind);
+    return !name.empty() && name.find_first_of(std::string_view("\r\n]\x1A/", 5)) == std::string_view::npos;
+}
+
+// Finds the settings file and takes its lock; under it, provisions the file and loads it. False
+// when there is no file to be had or it can't be read: a file that could not be read must not be
+// saved over, as that would leave it holding one kind alone.
+bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, SettingsStore& store) {
+    SettingsLocation location;
+    if (LocateSettings(location) != Success) return false;
+    lock.emplace(location.userPath);
+    if (ProvisionSettings(location) != Success) return false;
+    path = std::move(location.userPath);
+    LoadOutcome outcome = LoadOutcome::Missing;
+    Load(store, path, &outcome);
+    return outcome != LoadOutcome::Unreadable;
 }
 
 }  // namespace
@@ -72,32 +80,22 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     if (!FileCanHoldKind(kind)) return InvalidArgument;
     // Written first, so that a caller that ignores a failure still reads the default.
     status = Active;
+    // Reads take the lock as saves do: a save then never meets one of our readers holding the
+    // file, so it always replaces the file whole, and no reader sees it half written.
+    std::optional<SettingsFileLock> lock;
     std::string path;
-    if (ResolveSettingsPath(path) != Success) return SettingsFileUnavailable;
     SettingsStore store;
-    // Most reads change nothing and take no lock: saves replace the file whole by a rename
-    // (rewriting it in place only while another process holds it), so a read meets a whole file.
-    if (!LoadReadable(path, store)) return Success;  // read as an empty file would be
-    if (!ReadOrRepair(store, kind, status)) return Success;
-
-    // A save is due: decide again under the lock, from the file as it is now, so that a change
-    // another process saved since the first read is kept.
-    const SettingsFileLock lock(path);
-    if (!LoadReadable(path, store)) {
-        status = Active;
-        return Success;
-    }
+    if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
     if (ReadOrRepair(store, kind, status)) Save(store, path);
     return Success;
 }
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
     if (!FileCanHoldKind(kind)) return InvalidArgument;
+    std::optional<SettingsFileLock> lock;
     std::string path;
-    if (ResolveSettingsPath(path) != Success) return SettingsFileUnavailable;
-    const SettingsFileLock lock(path);
     SettingsStore store;
-    if (!LoadReadable(path, store)) return SettingsFileUnavailable;
+    if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
 
     std::string_view text = kActiveText;
     if (status == Disabled) text = kDisabledText;

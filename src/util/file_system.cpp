@@ -98,10 +98,14 @@ bool EnsureFolder(std::string_view path, const platform::WideChar* widePath) {
     switch (PathExists(path)) {
         case PathState::Present:
             return true;
-        case PathState::Absent:
-            // Another process may make it between the test and the creation; that one wins,
-            // and the next call finds the folder present.
-            return platform::CreateDirectoryTree(widePath) == 0;
+        case PathState::Absent: {
+            const int created = platform::CreateDirectoryTree(widePath);
+            if (created == platform::kErrorSuccess) return true;
+            // Another process may make it between the test and the creation: a folder standing
+            // there now is what was asked for; a file there is not.
+            return (created == platform::kErrorAlreadyExists || created == platform::kErrorFileExists) &&
+                   platform::IsFolder(widePath);
+        }
         case PathState::InvalidPath:
             break;
     }

@@ -24,8 +24,9 @@ bool CopyFileNoReplace(std::string_view source, std::string_view target,
                        std::uint32_t* error = nullptr);
 
 // A folder at `path` (UTF-8) is there afterwards: anything present counts, whatever it is;
-// when absent, every missing level is made from `widePath`, the same path in wide form. False
-// for an invalid path or a failed creation, "already exists" included.
+// when absent, every missing level is made from `widePath`, the same path in wide form. A
+// creation told that the folder already exists succeeds when a folder stands there now (another
+// process made it meanwhile). False for an invalid path or a failed creation.
 bool EnsureFolder(std::string_view path, const platform::WideChar* widePath);
 
 }  // namespace quorvel

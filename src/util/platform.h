@@ -66,6 +66,8 @@ bool QueryFileTimes(const WideChar* path, FileTimes& times);
 int CompareFileTimes(std::uint64_t first, std::uint64_t second);
 // GetFileAttributesW(path): true when attributes came back; otherwise false with GetLastError.
 bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError);
+// GetFileAttributesW(path) with FILE_ATTRIBUTE_DIRECTORY set: a folder is there now.
+bool IsFolder(const WideChar* path);
 // CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError.
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError);
 // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING)
@@ -108,10 +110,16 @@ WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes);
 
 // --- A lock shared by the user's processes (a named mutex in the session namespace).
 using NamedLock = void*;
-// Creates or opens the mutex called `name` and waits at most timeoutMs for it; an abandoned
-// mutex counts as acquired. Returns null when it was not acquired in time.
-NamedLock AcquireNamedLock(const WideChar* name, std::uint32_t timeoutMs);
+// CreateMutexW(nullptr, FALSE, name): the mutex called `name`, made by the first process that
+// asks. Null on failure.
+NamedLock OpenNamedLock(const WideChar* name);
+// WaitForSingleObject(lock, timeoutMs): true when the calling thread now owns the mutex; an
+// abandoned mutex (its owner ended without releasing it) counts as owned.
+bool WaitForNamedLock(NamedLock lock, std::uint32_t timeoutMs);
+// ReleaseMutex(lock).
 void ReleaseNamedLock(NamedLock lock);
+// CloseHandle(lock).
+void CloseNamedLock(NamedLock lock);
 
 // --- A lock of this process alone, for state that the host's threads share: one SRWLOCK of
 // static storage, so nothing is made at load or destroyed at unload. Not recursive: never

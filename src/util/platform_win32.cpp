@@ -318,6 +318,11 @@ bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
     return false;
 }
 
+bool IsFolder(const WideChar* path) {
+    const DWORD attributes = ::GetFileAttributesW(W(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     if (::CopyFileW(W(source), W(target), TRUE)) return true;
     lastError = ::GetLastError();
@@ -358,18 +363,20 @@ WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
     }
 }
 
-NamedLock AcquireNamedLock(const WideChar* name, std::uint32_t timeoutMs) {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, W(name));
-    if (mutex == nullptr) return nullptr;
-    const DWORD waited = ::WaitForSingleObject(mutex, timeoutMs);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return mutex;
-    ::CloseHandle(mutex);
-    return nullptr;
+NamedLock OpenNamedLock(const WideChar* name) {
+    return ::CreateMutexW(nullptr, FALSE, W(name));
+}
+
+bool WaitForNamedLock(NamedLock lock, std::uint32_t timeoutMs) {
+    const DWORD waited = ::WaitForSingleObject(lock, timeoutMs);
+    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
 void ReleaseNamedLock(NamedLock lock) {
-    if (lock == nullptr) return;
     ::ReleaseMutex(lock);
+}
+
+void CloseNamedLock(NamedLock lock) {
     ::CloseHandle(lock);
 }
 

@@ -210,10 +210,11 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
         {"DrivePath", "C:\\Windows\\win.ini", "status 0 1", false},
         {"DeviceName", "CON", "status 0 1", false},
         {"TemporaryName", "Quorvel.cfg.1.1.tmp", "status 0 1", false},
-        {"Slash", "a/b", "status 0 0", true},
-        {"SlashAlone", "/", "status 0 0", true},
-        {"Empty", "", "status 0 0", true},
-        {"Blanks", " \t\r\n ", "status 0 0", true},
+        // No section of the store is empty or holds "/": refused, nothing could be stored.
+        {"Slash", "a/b", "status 1 -1", true, "set 1"},
+        {"SlashAlone", "/", "status 1 -1", true, "set 1"},
+        {"Empty", "", "status 1 -1", true, "set 1"},
+        {"Blanks", " \t\r\n ", "status 1 -1", true, "set 1"},
         // Read back as other lines or another section: refused.
         {"Bracket", "a]b", "status 1 -1", true, "set 1"},
         {"BracketAlone", "]", "status 1 -1", true, "set 1"},

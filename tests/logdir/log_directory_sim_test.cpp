@@ -65,7 +65,7 @@ TEST_F(LogDirectorySim, FailuresLeaveThePathAlone) {
         {"NoRoamingFolder", [] { sim::Fail(sim::Op::RoamingAppDataFolder); }},
         {"CreationFails", [] { sim::Fail(sim::Op::CreateDirectoryTree, 5); }},
         {"AlreadyExistsOnCreation", [] { sim::Fail(sim::Op::CreateDirectoryTree, 183); }},
-        {"MadeByAnotherCallerMeanwhile", [] { sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kLogs); }); }},
+        {"FileMadeByAnotherCallerMeanwhile", [] { sim::Before(sim::Op::CreateDirectoryTree, [] { sim::WriteFile(kLogs, "x"); }); }},
         {"PlainFileNamedQuorvel", [] { sim::WriteFile(kRoaming + "\\Norvane\\Quorvel", "x"); }},
         {"InvalidRoamingPath", [] { sim::SetRoamingFolder("C:\\Users\\user \\AppData"); sim::MakeFolder("C:\\Users\\user \\AppData"); }},
         {"RoamingTooLong", [] { sim::SetRoamingFolder("C:\\" + std::string(240, 'r')); sim::MakeFolder("C:\\" + std::string(240, 'r')); }},
@@ -81,12 +81,14 @@ TEST_F(LogDirectorySim, FailuresLeaveThePathAlone) {
     }
 }
 
-TEST_F(LogDirectorySim, LaterCallAfterARaceSucceeds) {
+// Another process made the folder between the test and the creation, which was then told that
+// it exists already: the folder is there, as asked.
+TEST_F(LogDirectorySim, FolderMadeByAnotherCallerMeanwhileIsSuccess) {
     sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kLogs); });
     std::string path;
-    EXPECT_EQ(ResolveLogDirectory(path), LogsFolderUnavailable);
     EXPECT_EQ(ResolveLogDirectory(path), Success);
     EXPECT_EQ(path, kLogs);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
 }
 
 TEST_F(LogDirectorySim, RoamingFolderSpellings) {

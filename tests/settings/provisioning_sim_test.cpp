@@ -30,6 +30,15 @@ const std::string kReseeded =
     "[ulog]\r\nstatus=Active\r\n";
 const std::string kUserText = "[ulog]\r\nstatus=Disabled\r\n[mine]\r\nkey=value\r\n";
 
+// Locates and provisions, as GetStatus and SetStatus do around taking the settings lock.
+ResultCode ResolveSettingsPath(std::string& path) {
+    SettingsLocation location;
+    ResultCode result = LocateSettings(location);
+    if (result == Success) result = ProvisionSettings(location);
+    if (result == Success) path = location.userPath;
+    return result;
+}
+
 class ProvisioningSim : public SimTest {
 protected:
     // Resolves and checks the outcome: the result, and the path filled in only on success.
@@ -142,11 +151,17 @@ TEST_F(ProvisioningSim, UnconvertiblePathIsNoPath) {
     EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
 }
 
+// The creation is told that the folder exists already: a folder there now is success, a file
+// is not.
 TEST_F(ProvisioningSim, FolderMadeByAnotherProcessMeanwhile) {
     sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kSettingsFolder); });
-    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
     EXPECT_EQ(Resolve(), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+
+    sim::Remove(kRoaming + "\\Norvane");
+    sim::Before(sim::Op::CreateDirectoryTree, [] { sim::WriteFile(kSettingsFolder, "not a folder"); });
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
+    EXPECT_EQ(sim::ReadFile(kSettingsFolder), "not a folder");
 }
 
 TEST_F(ProvisioningSim, InvalidSettingsFolderPath) {
@@ -248,6 +263,26 @@ TEST_F(ProvisioningSim, RoamingFolderTooLongForTheFileName) {
     sim::MakeFolder(roaming);
     EXPECT_EQ(Resolve(), SettingsFileUnavailable);
     EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+}
+
+// A host at a drive root: its folder is "C:\", not "C:" (the current folder on drive C), whose
+// newer creation time would reseed the user's file on every call.
+TEST_F(ProvisioningSim, HostAtADriveRootIsComparedByTheRoot) {
+    sim::SetHostExecutable("C:\\host.exe");
+    sim::WriteFile("C:\\Quorvel.cfg", kSeedText);
+    sim::WriteFile(kUserFile, kUserText);
+    sim::MakeFolder("C:\\Work");
+    sim::SetCurrentFolder("C:\\Work");
+    sim::SetFileTimes("C:\\", sim::FileTimeOf(1), sim::FileTimeOf(1));
+    sim::SetFileTimes("C:\\Quorvel.cfg", sim::FileTimeOf(5), sim::FileTimeOf(5));
+    sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
+    sim::SetFileTimes("C:\\Work", sim::FileTimeOf(20), sim::FileTimeOf(20));
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+    // The root's own time still counts: a root made after the user's file reseeds.
+    sim::SetFileTimes("C:\\", sim::FileTimeOf(15), sim::FileTimeOf(15));
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kReseeded);
 }
 
 // Implementer's choice: a file time that was not reported decides nothing.

@@ -54,11 +54,15 @@ TEST(SettingsFileReader, LineKindsAndNormalisation) {
         {"CR CR LF keeps one CR", "[s]\nk\r\r\nj=v\r\n", {{"s/j", "v"}, {"s/k", "k"}}},
         {"CR before the section line keeps it a key line", "\r[s]\n", {{"/[s]", "[s]"}}},
         {"NUL bytes are ordinary", std::string("[s]\nk=a\0b\n", 10), {{"s/k", std::string("a\0b", 3)}}},
-        // The byte-order mark is just bytes of the first line.
-        {"byte-order mark",
+        // A UTF-8 byte-order mark is skipped at the very start only; anywhere else it is bytes.
+        {"UTF-8 byte-order mark",
          "\xEF\xBB\xBF[Settings]\r\nurl=x\r\n[ulog]\r\nstatus=Active\r\n",
-         {{"/url", "x"}, {"/\xEF\xBB\xBF[settings]", "\xEF\xBB\xBF[Settings]"},
-          {"ulog/status", "Active"}}},
+         {{"settings/url", "x"}, {"ulog/status", "Active"}}},
+        {"UTF-8 byte-order mark before a key line", "\xEF\xBB\xBFk=v\n", {{"/k", "v"}}},
+        {"UTF-8 byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\n",
+         {{"/\xEF\xBB\xBF[s]", "\xEF\xBB\xBF[s]"}}},
+        {"UTF-8 byte-order mark on a later line", "[s]\n\xEF\xBB\xBF[t]\n",
+         {{"s/\xEF\xBB\xBF[t]", "\xEF\xBB\xBF[t]"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(Parse(c.bytes), c.expected) << c.name;
 }
@@ -135,8 +139,7 @@ TEST(SettingsFileRoundTrip, LoadThenSave) {
         {"line of blanks", "[s]\n   \n", "[s]\r\n=\r\n"},
         {"key line without equals sign", "[s]\n Some Text \n", "[s]\r\nsome text=Some Text\r\n"},
         {"section holding a slash is split", "[a/b]\nk=v\n[a]\nj=w\n", "[a]\r\nb/k=v\r\nj=w\r\n"},
-        {"byte-order mark", "\xEF\xBB\xBF[s]\nk=v\n",
-         "[]\r\nk=v\r\n\xEF\xBB\xBF[s]=\xEF\xBB\xBF[s]\r\n"},
+        {"UTF-8 byte-order mark, not written back", "\xEF\xBB\xBF[s]\nk=v\n", "[s]\r\nk=v\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Resave(c.file), c.saved) << c.name;

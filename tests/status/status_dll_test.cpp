@@ -1,5 +1,6 @@
-// GetStatus and SetStatus through the real exports under Wine: the main paths, and eight hosts
-// changing the one settings file at once.
+// GetStatus and SetStatus through the real exports under Wine: the main paths, hosts and threads
+// making their first calls at one moment, another program taking part in the settings lock, and
+// eight hosts changing the one settings file at once.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "faults/settings_text.h"
 #include "support/dll_harness.h"
 
 namespace quorvel::test {
@@ -70,8 +72,100 @@ TEST_F(StatusDll, ReadOfAnActiveKindLeavesTheFileAlone) {
     EXPECT_EQ(LastWriteTime(settings), writtenBefore);
 }
 
+// A new user's first calls, made by six hosts at one moment, four times over: every change is
+// reported stored and is in the file afterwards, and neither the settings folder nor the logs
+// folder, made by several hosts at once, fails any of them.
+TEST_F(StatusDll, HostsAtFirstUseAtOnceLoseNothing) {
+    constexpr int kHosts = 6;
+    constexpr int kRounds = 4;
+    const std::string quorvelFolder = settings.substr(0, settings.rfind('\\'));
+    const std::string logsLine = "logdir 7 " + std::to_string(LogsFolderPath(roaming).size() + 1) + " ";
+    struct Stage {
+        const char* name;
+        bool settingsFolder;
+        bool seed;
+    };
+    const Stage stages[] = {
+        {"settings folder there, no file yet", true, false},
+        {"no settings folder yet", false, false},
+        // The copy keeps the seed's time, older than the host folder: a reseed is due once.
+        {"a seed older than the host folder", true, true},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        const std::string seed = host.folder + "\\Quorvel.cfg";
+        RemoveTree(seed);
+        if (stage.seed) {
+            WriteFileBytes(seed, "[crlog]\r\nstatus=Disabled\r\n[ulog]\r\nstatus=Active\r\n");
+            SetTimes(seed, std::nullopt, CreationTime(host.folder) - kOneDay);
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            RemoveTree(roaming + "\\Norvane");
+            if (stage.settingsFolder) MakeFolders(quorvelFolder);
+            std::vector<std::vector<std::string>> commands;
+            for (int h = 0; h < kHosts; ++h) {
+                commands.push_back({"set:first" + std::to_string(h) + ":1:0", "logdir:0:null"});
+            }
+            const std::vector<ProbeRun> runs = RunHostsAtOnce(host, commands);
+            for (int h = 0; h < kHosts; ++h) {
+                EXPECT_EQ(runs[h].exitCode, 0) << h;
+                EXPECT_EQ(runs[h].lines, (std::vector<std::string>{"set 0", logsLine})) << h;
+            }
+            SettingsSections stored = ReadSettingsText(ReadFileBytes(settings).value_or(""));
+            for (int h = 0; h < kHosts; ++h) EXPECT_EQ(stored["first" + std::to_string(h)]["status"], "Disabled") << h;
+            EXPECT_EQ(stored["crlog"]["status"], stage.seed ? "Disabled" : "Active");
+        }
+    }
+    RemoveTree(host.folder + "\\Quorvel.cfg");
+}
+
+// Eight threads of one host, at first use: the same.
+TEST_F(StatusDll, ThreadsOfOneHostAtFirstUseLoseNothing) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        RemoveTree(roaming + "\\Norvane");
+        EXPECT_EQ(RunHost(host, {"set-threads:8:thread"}).lines, std::vector<std::string>{"set-threads 0"});
+        SettingsSections stored = ReadSettingsText(ReadFileBytes(settings).value_or(""));
+        for (int t = 0; t < 8; ++t) EXPECT_EQ(stored["thread" + std::to_string(t)]["status"], "Disabled") << t;
+    }
+}
+
+// The agent takes part in the lock by its documented name: while another program holds it, a
+// host's read waits as well as its change, and both go on once it is given back.
+TEST_F(StatusDll, AnotherProgramHoldingTheLockHoldsReadsAndChanges) {
+    ASSERT_EQ(RunHost(host, {"set:held:0:0"}).Line(0), "set 0");
+    const std::optional<std::string> before = ReadFileBytes(settings);
+    // The two wait in either order: each keeps to a kind of its own.
+    const std::vector<std::vector<std::string>> commands = {{"status:held"}, {"set:changed:1:0"}};
+    std::vector<ProbeRun> runs(commands.size());
+    std::atomic<int> finished{0};
+    std::vector<std::thread> hosts;
+    {
+        const HeldSettingsLock lock(settings);
+        ASSERT_TRUE(lock.Held());
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            hosts.emplace_back([&, i] {
+                runs[i] = RunHost(host, commands[i]);
+                ++finished;
+            });
+        }
+        // The hosts' calls wait up to ten seconds for the lock: well beyond this second.
+        Sleep(1000);
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(ReadFileBytes(settings), before);
+    }
+    for (std::thread& thread : hosts) thread.join();
+    EXPECT_EQ(runs[0].lines, std::vector<std::string>{"status 0 0"});
+    EXPECT_EQ(runs[1].lines, std::vector<std::string>{"set 0"});
+    SettingsSections stored = ReadSettingsText(ReadFileBytes(settings).value_or(""));
+    EXPECT_EQ(stored["held"]["status"], "Active");
+    EXPECT_EQ(stored["changed"]["status"], "Disabled");
+}
+
 // Eight hosts, fifty changes each on kinds of their own, while the parent keeps reading the
-// file: every change survives, and no read ever meets a file that lacks a section.
+// file under the settings lock, as the agent does: every change survives, and every read meets
+// the whole file, with every section it had.
 TEST_F(StatusDll, EightHostsChangingAtOnceLoseNothing) {
     constexpr int kHosts = 8;
     constexpr int kChanges = 50;
@@ -104,16 +198,18 @@ TEST_F(StatusDll, EightHostsChangingAtOnceLoseNothing) {
     // one that was there before (or that the parent has seen once) is missing.
     int reads = 0, unopened = 0, torn = 0, lost = 0;
     std::vector<std::string> seen = sectionsBefore;
-    while (running > 0) {
-        const std::optional<std::string> bytes = ReadFileBytes(settings);
+    do {
+        std::optional<std::string> bytes;
+        {
+            const HeldSettingsLock lock(settings);
+            if (lock.Held()) bytes = ReadFileBytes(settings);
+        }
         ++reads;
         if (!bytes) {
             ++unopened;
             continue;
         }
-        const bool wholeLines = bytes->size() >= 2 && bytes->compare(bytes->size() - 2, 2, "\r\n") == 0 &&
-                                bytes->find('\0') == std::string::npos;
-        if (!wholeLines) {
+        if (!WholeLines(*bytes)) {
             ++torn;
             continue;
         }
@@ -127,7 +223,7 @@ TEST_F(StatusDll, EightHostsChangingAtOnceLoseNothing) {
                 seen.push_back(section);
             }
         }
-    }
+    } while (running > 0);
     for (std::thread& thread : threads) thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("8 hosts x 50 SetStatus: %.2f s, %d reads, %d not opened, %d torn, %d lost a section\n",
@@ -143,9 +239,9 @@ TEST_F(StatusDll, EightHostsChangingAtOnceLoseNothing) {
         ASSERT_EQ(runs[h].lines.size(), std::size_t(kChanges));
         for (const std::string& line : runs[h].lines) EXPECT_EQ(line, "set 0");
     }
+    EXPECT_EQ(unopened, 0);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(torn, 0);
-    EXPECT_GT(reads, 0);
 
     std::vector<std::string> queries, expected;
     for (int h = 0; h < kHosts; ++h) {

@@ -1,7 +1,9 @@
 // GetStatus and SetStatus on the simulated Windows: the status table, hibernation over local
 // days, hand-edited wake-up dates, and the failures the real platform rarely shows.
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "status/local_zone.h"
+#include "status/settings_lock.h"
 #include "support/sim_fixture.h"
 #include "util/platform.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 const std::string kSettingsPath =
     "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
+const std::string kSeedPath = "C:\\Program Files\\Host\\Quorvel.cfg";
 
 // Two other sections around the kind under test, so that a save that loses them shows.
 std::string FileWithUlog(const std::string& ulogLines) {
@@ -221,16 +225,63 @@ TEST_F(StatusSim, ProvisioningFailureIsReportedAndActiveStillWritten) {
     EXPECT_FALSE(sim::Exists(kSettingsPath));
 }
 
-TEST_F(StatusSim, UnreadableFileIsNeverReplaced) {
-    const std::string before = FileWithUlog("status=Disabled\r\n");
-    sim::WriteFile(kSettingsPath, before);
-    sim::DenyAccess(kSettingsPath);
-    EXPECT_EQ(Get("ulog"), kActive);
-    EXPECT_EQ(Get("newkind"), kActive);  // would otherwise be saved as the file's only section
-    EXPECT_EQ(SetStatus("ulog", 2, 5), 5);
-    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
-    sim::DenyAccess(kSettingsPath, false);
-    EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+// A file that is there but can't be read is reported, never read as Active, and never saved
+// over: a save would leave it holding one kind alone.
+TEST_F(StatusSim, UnreadableFileIsReportedAndNeverReplaced) {
+    struct UnreadableCase {
+        const char* name;
+        std::string bytes;
+        void (*stage)();
+    };
+    const std::string disabled = FileWithUlog("status=Disabled\r\n");
+    const UnreadableCase cases[] = {
+        {"access denied", disabled, [] { sim::DenyAccess(kSettingsPath); }},
+        {"held by another process without read sharing", disabled,
+         [] { sim::Fail(sim::Op::ReadWholeFile, platform::kErrorSharingViolation, -1); }},
+        {"UTF-16, little-endian", std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12), nullptr},
+        {"UTF-16, big-endian", std::string("\xFE\xFF\0[\0u\0l\0o\0g\0]", 12), nullptr},
+    };
+    for (const UnreadableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(kSettingsPath, c.bytes);
+        if (c.stage) c.stage();
+        EXPECT_EQ(Get("ulog"), std::make_pair(5, 0));
+        EXPECT_EQ(Get("newkind"), std::make_pair(5, 0));
+        EXPECT_EQ(SetStatus("ulog", 2, 5), 5);
+        EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+        sim::DenyAccess(kSettingsPath, false);
+        EXPECT_EQ(sim::ReadFile(kSettingsPath), c.bytes);
+        EXPECT_EQ(sim::HeldLockCount(), 0);
+    }
+}
+
+// Windows editors save UTF-8 with a byte-order mark in front: it is no part of the first line,
+// and a save writes none.
+TEST_F(StatusSim, ByteOrderMarkOfUtf8IsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    sim::WriteFile(kSettingsPath, bom + FileWithUlog("status=Hibernate\r\nwakeupdate=2030-Mar-07\r\n"));
+    EXPECT_EQ(Get("crlog"), kDisabled);
+    EXPECT_EQ(Get("ulog"), kHibernating);
+    ASSERT_EQ(SetStatus("newkind", 1, 0), 0);
+    const std::string saved = *sim::ReadFile(kSettingsPath);
+    EXPECT_EQ(saved.substr(0, 9), "[crlog]\r\n");
+    EXPECT_EQ(saved.find("[]"), std::string::npos);
+    EXPECT_EQ(Get("crlog"), kDisabled);
+}
+
+TEST_F(StatusSim, SeedWithAByteOrderMark) {
+    const std::string& seed = kSeedPath;
+    // In UTF-8: a new user's copy reads its first section.
+    sim::WriteFile(seed, "\xEF\xBB\xBF[crlog]\r\nstatus=Disabled\r\n[ulog]\r\nstatus=Active\r\n");
+    EXPECT_EQ(Get("crlog"), kDisabled);
+    // In UTF-16: the copy can't be read, and is left as copied.
+    sim::Reset();
+    const std::string utf16 = std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12);
+    sim::WriteFile(seed, utf16);
+    EXPECT_EQ(Get("crlog"), std::make_pair(5, 0));
+    EXPECT_EQ(SetStatus("crlog", 1, 0), 5);
+    EXPECT_EQ(sim::ReadFile(kSettingsPath), utf16);
 }
 
 TEST_F(StatusSim, FailedSaveIsReportedBySetStatus) {
@@ -241,37 +292,110 @@ TEST_F(StatusSim, FailedSaveIsReportedBySetStatus) {
     EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
 }
 
-TEST_F(StatusSim, LockIsHeldFromTheLoadToTheSaveAndReleased) {
+// Every call, a read as well as a change, finds the file first and then provisions, loads and
+// saves it under the lock; the lock is given back on every way out.
+TEST_F(StatusSim, LockIsHeldFromTheProvisioningToTheSaveAndReleased) {
     sim::WriteFile(kSettingsPath, FileWithUlog("status=Active\r\n"));
-    // How many locks are held when provisioning looks for the seed, at the load and at the save.
-    std::array<int, 3> held{};
+    // How many locks are held when provisioning looks for the seed, when it looks for the user's
+    // file, at the load and at the save.
+    std::array<int, 4> held{};
     auto watch = [&] {
-        held = {-1, -1, -1};
+        held = {-1, -1, -1, -1};
         sim::Before(sim::Op::HostModuleFileName, [&] { held[0] = sim::HeldLockCount(); });
-        sim::Before(sim::Op::ReadWholeFile, [&] { held[1] = sim::HeldLockCount(); });
-        sim::Before(sim::Op::WriteTempFile, [&] { held[2] = sim::HeldLockCount(); });
+        // The second attribute query after the seed's: the settings folder, then the user's file.
+        sim::Before(sim::Op::QueryFileAttributes, [&] {
+            sim::Before(sim::Op::QueryFileAttributes, [&] {
+                sim::Before(sim::Op::QueryFileAttributes, [&] { held[1] = sim::HeldLockCount(); });
+            });
+        });
+        sim::Before(sim::Op::ReadWholeFile, [&] { held[2] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::WriteTempFile, [&] { held[3] = sim::HeldLockCount(); });
     };
     watch();
     EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
-    EXPECT_EQ(held, (std::array<int, 3>{0, 1, 1}));
+    EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, 1}));
     EXPECT_EQ(sim::HeldLockCount(), 0);
 
-    // A read that changes nothing takes no lock at all.
-    const int locks = sim::CallCount(sim::Op::AcquireLock);
+    // A read that changes nothing takes the lock too, and reads once.
+    watch();
+    const int reads = sim::CallCount(sim::Op::ReadWholeFile);
     EXPECT_EQ(Get("ulog"), kDisabled);
-    EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock), locks);
+    EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, -1}));
+    EXPECT_EQ(sim::CallCount(sim::Op::ReadWholeFile), reads + 1);
 
-    // A read that saves loads once unlocked, then again under the lock, and saves under it.
+    // A read that saves loads once and saves under the same lock.
     watch();
     EXPECT_EQ(Get("newkind"), kActive);
-    EXPECT_EQ(held, (std::array<int, 3>{0, 0, 1}));
-    EXPECT_EQ(sim::CallCount(sim::Op::ReadWholeFile), 4);
+    EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, 1}));
+    EXPECT_EQ(sim::CallCount(sim::Op::ReadWholeFile), reads + 2);
     EXPECT_EQ(sim::HeldLockCount(), 0);
 
     // Early returns give the lock back too.
     sim::DenyAccess(kSettingsPath);
     EXPECT_EQ(SetStatus("ulog", 0, 0), 5);
+    EXPECT_EQ(Get("ulog"), std::make_pair(5, 0));
     EXPECT_EQ(sim::HeldLockCount(), 0);
+}
+
+// The mutex is opened once and kept open between calls; a settings file at another path has a
+// mutex of its own.
+TEST_F(StatusSim, LockHandleIsKeptOpenBetweenCalls) {
+    EXPECT_EQ(Get("ulog"), kActive);
+    EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
+    EXPECT_EQ(Get("ulog"), kDisabled);
+    EXPECT_EQ(sim::CallCount(sim::Op::OpenLock), 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock), 3);
+    EXPECT_EQ(sim::OpenLockCount(), 1);
+
+    sim::SetRoamingFolder("D:\\Profile");
+    EXPECT_EQ(Get("ulog"), kActive);
+    EXPECT_EQ(sim::CallCount(sim::Op::OpenLock), 2);
+    EXPECT_EQ(sim::OpenLockCount(), 1);  // the other one was closed
+
+    CloseIdleSettingsLock();  // as at unload
+    EXPECT_EQ(sim::OpenLockCount(), 0);
+}
+
+// Each write that provisioning makes (the defaults, the seed's copy, a reseed), and the tests
+// that decide it, happen under the lock: a save that another host made after this call looked
+// can't be overwritten by defaults or an older copy.
+TEST_F(StatusSim, FirstUseWritesOnlyUnderTheLock) {
+    struct FirstUseCase {
+        const char* name;
+        void (*stage)();
+        const char* crlogAfter;
+    };
+    const FirstUseCase cases[] = {
+        {"defaults", [] {}, "Active"},
+        {"copy of the seed", [] { sim::WriteFile(kSeedPath, "[crlog]\r\nstatus=Disabled\r\n"); }, "Disabled"},
+        {"reseed",
+         [] {
+             sim::WriteFile(kSettingsPath, FileWithUlog("status=Disabled\r\n"));
+             LaterToday();
+             sim::WriteFile(kSeedPath, "[crlog]\r\nstatus=Paused\r\n");
+         },
+         "Paused"},
+    };
+    for (const FirstUseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool change : {false, true}) {
+            SCOPED_TRACE(change ? "SetStatus" : "GetStatus");
+            sim::Reset();
+            c.stage();
+            std::vector<int> held;
+            std::function<void(sim::Op)> watch = [&](sim::Op op) {
+                sim::Before(op, [&, op] {
+                    held.push_back(sim::HeldLockCount());
+                    watch(op);
+                });
+            };
+            for (sim::Op op : {sim::Op::WriteTempFile, sim::Op::CopyFile, sim::Op::QueryFileTimes}) watch(op);
+            EXPECT_EQ(change ? SetStatus("ulog", 1, 0) : Get("ulog").first, 0);
+            EXPECT_FALSE(held.empty());
+            EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()));
+            EXPECT_EQ(Stored("crlog", "status"), c.crlogAfter);
+        }
+    }
 }
 
 TEST_F(StatusSim, ReadThatSavesKeepsAChangeMadeMeanwhile) {
@@ -287,8 +411,11 @@ TEST_F(StatusSim, ReadThatSavesKeepsAChangeMadeMeanwhile) {
 TEST_F(StatusSim, KindsTheFileCannotHoldAreRefused) {
     const std::string before = FileWithUlog("status=Active\r\n");
     sim::WriteFile(kSettingsPath, before);
-    // Each would be read back as other lines, another kind, or the end of the file.
-    for (const char* kind : {"x\n[settings]\nmaxretries=999\n[y", "crlog]", "]", "a\rb", "\x1A", "a\x1A" "b"}) {
+    // Each would be read back as other lines, another kind, or the end of the file, or can't be
+    // stored at all.
+    for (const char* kind : {"x\n[settings]\nmaxretries=999\n[y", "crlog]", "]", "a\rb", "\x1A", "a\x1A" "b",
+                             // No section of the store is empty or holds "/": nothing could be stored.
+                             "", " ", "\t\r\n", "a/b", "/", " /ulog", "ulog/"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(kind)));
         EXPECT_EQ(SetStatus(kind, 1, 0), 1);
         EXPECT_EQ(Get(kind), std::make_pair(1, -1));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvel::test {
 namespace {
@@ -389,6 +390,79 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
         start = end + 1;
     }
     return run;
+}
+
+StartingLine::StartingLine(std::string_view name)
+    : name_(std::string(name) + "-" + std::to_string(GetCurrentProcessId())) {
+    ready_ = CreateSemaphoreW(nullptr, 0, 1024, Wide("Local\\" + name_ + ".ready").c_str());
+    go_ = CreateEventW(nullptr, TRUE, FALSE, Wide("Local\\" + name_ + ".go").c_str());
+    Check(ready_ != nullptr && go_ != nullptr, "starting line " + name_);
+}
+
+StartingLine::~StartingLine() {
+    Release();
+    CloseHandle(ready_);
+    CloseHandle(go_);
+}
+
+std::string StartingLine::Command() const {
+    return "await:" + name_;
+}
+
+bool StartingLine::WaitFor(int hosts, std::uint32_t timeoutMs) {
+    const ULONGLONG start = GetTickCount64();
+    for (int arrived = 0; arrived < hosts; ++arrived) {
+        const ULONGLONG spent = GetTickCount64() - start;
+        if (spent >= timeoutMs) return false;
+        if (WaitForSingleObject(ready_, static_cast<DWORD>(timeoutMs - spent)) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+void StartingLine::Release() {
+    SetEvent(go_);
+}
+
+std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::vector<std::string>>& commands) {
+    static std::atomic<int> lines{0};
+    StartingLine line("at-once-" + std::to_string(lines++));
+    std::vector<ProbeRun> runs(commands.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::vector<std::string> withWait = {line.Command()};
+        withWait.insert(withWait.end(), commands[i].begin(), commands[i].end());
+        threads.emplace_back([&, i, withWait] { runs[i] = RunHost(host, withWait, {}, {}, 240000); });
+    }
+    const bool allThere = line.WaitFor(static_cast<int>(commands.size()));
+    line.Release();
+    for (std::thread& thread : threads) thread.join();
+    for (ProbeRun& run : runs) {
+        if (allThere && !run.lines.empty() && run.lines.front() == "await 0") {
+            run.lines.erase(run.lines.begin());
+        } else {
+            run.exitCode = -1;  // did not start together with the others
+        }
+    }
+    return runs;
+}
+
+HeldSettingsLock::HeldSettingsLock(const std::string& settingsPath) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : settingsPath) {
+        hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash *= 0x100000001b3ull;
+    }
+    std::wstring name = L"Local\\Quorvel.cfg.";
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+    mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+    Check(mutex_ != nullptr, "CreateMutexW");
+    const DWORD waited = WaitForSingleObject(mutex_, 60000);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+HeldSettingsLock::~HeldSettingsLock() {
+    if (held_) ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
 }
 
 bool WaitForFile(const std::string& path, std::uint32_t timeoutMs) {

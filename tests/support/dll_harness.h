@@ -123,6 +123,46 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands,
                  const std::vector<std::string>& environment = {},
                  const std::string& currentFolder = {}, std::uint32_t timeoutMs = 60000);
 
+// Hosts started with Command() among their commands wait there until Release(), so that
+// several hosts make their next calls at one moment instead of one after the other as they
+// happen to start. `name` must be unique among the lines that exist at once.
+class StartingLine {
+public:
+    explicit StartingLine(std::string_view name);
+    ~StartingLine();
+    StartingLine(const StartingLine&) = delete;
+    StartingLine& operator=(const StartingLine&) = delete;
+    std::string Command() const;  // "await:<name>"
+    // Waits until `hosts` hosts stand at the line (at most timeoutMs); true if they all came.
+    bool WaitFor(int hosts, std::uint32_t timeoutMs = 120000);
+    void Release();
+
+private:
+    std::string name_;
+    void* ready_ = nullptr;
+    void* go_ = nullptr;
+};
+
+// Runs one host per list of commands, all at once: each stands at a starting line first (its
+// first line, "await 0", is taken off), and all are released together.
+std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::vector<std::string>>& commands);
+
+// The settings lock as another program takes part in it: the named mutex
+// "Local\Quorvel.cfg." followed by the 16 lowercase hex digits of the 64-bit FNV-1a hash of
+// the settings file's UTF-8 path with A-Z lowered. Held while the object lives.
+class HeldSettingsLock {
+public:
+    explicit HeldSettingsLock(const std::string& settingsPath);
+    ~HeldSettingsLock();
+    HeldSettingsLock(const HeldSettingsLock&) = delete;
+    HeldSettingsLock& operator=(const HeldSettingsLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    void* mutex_ = nullptr;
+    bool held_ = false;
+};
+
 // Waits until `path` exists (a file a started agent writes), at most timeoutMs; true if it does.
 bool WaitForFile(const std::string& path, std::uint32_t timeoutMs = 20000);
 

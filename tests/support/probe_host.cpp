@@ -10,6 +10,9 @@
 //   set-loop:<kind>:<count>   SetStatus(kind, 0), (kind, 1), ... alternating, count times
 //   set-big:<bytes>:<status>:<days> | status-big:<bytes>   a kind of that many 'k' bytes
 //   threads:<threads>:<calls>:<upload every>:<folder>:<folder>   see AgentThreads
+//   await:<name>              stands at the parent's starting line <name> until it is released
+//   set-threads:<n>:<kind>    n threads at once, thread i SetStatus(kind + i, 1, 0); prints the
+//                             number of calls that did not return 0
 // A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
 #include <windows.h>
 
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,6 +168,22 @@ std::string AgentThreads(int threadCount, long calls, long uploadEvery, const st
            " pointers " + std::to_string(pointers.size());
 }
 
+std::wstring WideName(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// The parent's starting line (dll_harness StartingLine): one count on "<name>.ready", then a
+// wait for "<name>.go".
+bool StandAtStartingLine(const std::string& name) {
+    HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, WideName("Local\\" + name + ".ready").c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, WideName("Local\\" + name + ".go").c_str());
+    const bool released = ready != nullptr && go != nullptr && ReleaseSemaphore(ready, 1, nullptr) &&
+                          WaitForSingleObject(go, 120000) == WAIT_OBJECT_0;
+    if (ready != nullptr) CloseHandle(ready);
+    if (go != nullptr) CloseHandle(go);
+    return released;
+}
+
 std::string Run(const std::string& command) {
     const std::vector<std::string> parts = Split(command, ':');
     const std::string& verb = parts[0];
@@ -251,6 +271,23 @@ std::string Run(const std::string& command) {
         const std::string folders[] = {Unescape(parts[4]) + "\\", Unescape(parts[5]) + "\\"};
         return AgentThreads(std::atoi(parts[1].c_str()), std::strtol(parts[2].c_str(), nullptr, 10),
                             std::strtol(parts[3].c_str(), nullptr, 10), folders);
+    }
+    if (verb == "await" && parts.size() == 2) {
+        return std::string("await ") + (StandAtStartingLine(parts[1]) ? "0" : "1");
+    }
+    if (verb == "set-threads" && parts.size() == 3) {
+        const int count = std::atoi(parts[1].c_str());
+        const std::string kind = Unescape(parts[2]);
+        const auto setStatus = Export<SetStatusFn>("SetStatus");
+        std::vector<int> results(static_cast<std::size_t>(count), -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&, i] { results[i] = setStatus((kind + std::to_string(i)).c_str(), 1, 0); });
+        }
+        for (std::thread& thread : threads) thread.join();
+        int failures = 0;
+        for (const int result : results) failures += result != 0;
+        return "set-threads " + std::to_string(failures);
     }
     if (verb == "repeat" && parts.size() >= 3) {
         const int times = std::atoi(parts[1].c_str());

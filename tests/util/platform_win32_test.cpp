@@ -249,20 +249,26 @@ TEST_F(PlatformWin32, WriteRemovesTemporariesThatKilledWritersLeft) {
 TEST(PlatformWin32Lock, AbandonedCountsAsAcquiredAndAHeldLockTimesOut) {
     const std::wstring name = L"Local\\quorvel-platform-lock-" + std::to_wstring(GetCurrentProcessId());
     // A thread that ends while holding the lock abandons it.
-    std::thread([&] { EXPECT_NE(platform::AcquireNamedLock(U(name), 1000), nullptr); }).join();
-    platform::NamedLock lock = platform::AcquireNamedLock(U(name), 1000);
+    platform::NamedLock abandoned = platform::OpenNamedLock(U(name));
+    ASSERT_NE(abandoned, nullptr);
+    std::thread([&] { EXPECT_TRUE(platform::WaitForNamedLock(abandoned, 1000)); }).join();
+    platform::NamedLock lock = platform::OpenNamedLock(U(name));
     ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(platform::WaitForNamedLock(lock, 1000));
 
-    platform::NamedLock other = reinterpret_cast<platform::NamedLock>(1);
-    std::thread([&] { other = platform::AcquireNamedLock(U(name), 50); }).join();
-    EXPECT_EQ(other, nullptr);
+    // One handle, kept open, serves any thread; a held lock makes the others time out.
+    bool acquired = true;
+    std::thread([&] { acquired = platform::WaitForNamedLock(lock, 50); }).join();
+    EXPECT_FALSE(acquired);
 
     platform::ReleaseNamedLock(lock);
     std::thread([&] {
-        other = platform::AcquireNamedLock(U(name), 1000);
-        platform::ReleaseNamedLock(other);
+        acquired = platform::WaitForNamedLock(lock, 1000);
+        platform::ReleaseNamedLock(lock);
     }).join();
-    EXPECT_NE(other, nullptr);
+    EXPECT_TRUE(acquired);
+    platform::CloseNamedLock(lock);
+    platform::CloseNamedLock(abandoned);
 }
 
 }  // namespace

@@ -142,6 +142,13 @@ bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
     return lastError == 0;
 }
 
+bool IsFolder(const WideChar* path) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::QueryFileAttributes)) return false;
+    const Node* node = Find(ResolveWide(path));
+    return node != nullptr && node->folder;
+}
+
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     if (Failing(sim::Op::CopyFile, lastError)) return false;
@@ -259,6 +266,11 @@ namespace sim {
 void SetRoamingFolder(const std::string& path) {
     Lock lock(MachineMutex());
     TheMachine().roamingFolder = path;
+}
+
+void SetCurrentFolder(const std::string& path) {
+    Lock lock(MachineMutex());
+    TheMachine().currentFolder = path;
 }
 
 void MakeFolder(const std::string& path) {

@@ -7,13 +7,15 @@
 namespace quorvel {
 namespace simwin {
 
+// Both live until the program ends, never destroyed: the library's own unload-time clean-up
+// (its open settings mutex) may still call in while the test program's statics go.
 std::recursive_mutex& MachineMutex() {
-    static std::recursive_mutex mutex;
+    static std::recursive_mutex& mutex = *new std::recursive_mutex;
     return mutex;
 }
 
 Machine& TheMachine() {
-    static Machine machine;
+    static Machine& machine = *new Machine;
     return machine;
 }
 
@@ -60,17 +62,31 @@ using namespace simwin;
 
 namespace platform {
 
-NamedLock AcquireNamedLock(const WideChar* /*name*/, std::uint32_t /*timeoutMs*/) {
+NamedLock OpenNamedLock(const WideChar* /*name*/) {
     Lock lock(MachineMutex());
-    if (Failing(sim::Op::AcquireLock)) return nullptr;
+    if (Failing(sim::Op::OpenLock)) return nullptr;
     void* handle = NewHandle();
-    TheMachine().locks.insert(HandleValue(handle));
+    TheMachine().openLocks.insert(HandleValue(handle));
     return handle;
 }
 
-void ReleaseNamedLock(NamedLock held) {
+// Every wait is granted at once unless a failure is injected (a timeout): the simulated machine
+// runs one caller at a time.
+bool WaitForNamedLock(NamedLock handle, std::uint32_t /*timeoutMs*/) {
     Lock lock(MachineMutex());
-    TheMachine().locks.erase(HandleValue(held));
+    if (Failing(sim::Op::AcquireLock)) return false;
+    TheMachine().locks.insert(HandleValue(handle));
+    return true;
+}
+
+void ReleaseNamedLock(NamedLock handle) {
+    Lock lock(MachineMutex());
+    TheMachine().locks.erase(HandleValue(handle));
+}
+
+void CloseNamedLock(NamedLock handle) {
+    Lock lock(MachineMutex());
+    TheMachine().openLocks.erase(HandleValue(handle));
 }
 
 std::int64_t CurrentTime() {
@@ -106,6 +122,7 @@ void Reset() {
     m.clock = kDefaultClock;
     m.hostExecutable = kDefaultHost;
     m.roamingFolder = kDefaultRoaming;
+    m.currentFolder = "C:\\";
     MakeFolderUnlocked("C:\\");
     MakeFolderUnlocked(HostFolderOf(kDefaultHost));
     MakeFolderUnlocked(kDefaultRoaming);
@@ -128,6 +145,11 @@ std::uint64_t FileTimeOf(std::int64_t unixSeconds) {
 int HeldLockCount() {
     Lock lock(MachineMutex());
     return static_cast<int>(TheMachine().locks.size());
+}
+
+int OpenLockCount() {
+    Lock lock(MachineMutex());
+    return static_cast<int>(TheMachine().openLocks.size());
 }
 
 void Fail(Op op, std::uint32_t error, int count) {

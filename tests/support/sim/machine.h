@@ -29,7 +29,9 @@ std::string Lower(std::string text);
 
 // --- Paths (paths.cpp), resolved as Win32 does before the file system sees them: either
 // separator, repeated separators collapsed, "." and ".." applied, trailing periods and spaces
-// dropped. A path without a drive is taken relative to "C:\", the simulated working folder.
+// dropped. A relative path (no drive, or a drive without a backslash after it, as "C:" or
+// "C:x") is taken relative to the working folder when it is on that drive, else to the drive's
+// root.
 struct Path {
     std::uint32_t error = 0;  // 123 for a character no name may hold, 3 for the empty path
     bool relative = false;
@@ -82,12 +84,14 @@ struct Machine {
     std::map<std::string, Node> nodes;  // by lowercase resolved path
     std::string hostExecutable;
     std::string roamingFolder;
+    std::string currentFolder;  // the process's working folder, "C:\" at first
     std::int64_t clock = 0;
 
     std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> registry;
     std::map<std::uintptr_t, RegistryHandle> registryHandles;
     std::map<std::uintptr_t, std::map<std::uint32_t, std::u16string>> modules;
-    std::set<std::uintptr_t> locks;
+    std::set<std::uintptr_t> locks;      // named locks waited for and not released
+    std::set<std::uintptr_t> openLocks;  // named locks opened and not closed
     std::uintptr_t nextHandle = 0x1000;
 
     std::vector<sim::ProcessStart> processStarts;

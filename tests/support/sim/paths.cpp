@@ -31,6 +31,13 @@ std::vector<std::string> SplitElements(const std::string& text) {
 
 }  // namespace
 
+// The working folder's part below its drive's root, when it is on the drive `root` ("C:\").
+std::string CurrentFolderBelow(const std::string& root) {
+    const std::string& current = TheMachine().currentFolder;
+    if (current.size() < 3 || Lower(current.substr(0, 3)) != Lower(root)) return {};
+    return current.substr(3);
+}
+
 Path Resolve(std::string text) {
     Path path;
     std::replace(text.begin(), text.end(), '/', '\\');
@@ -49,10 +56,13 @@ Path Resolve(std::string text) {
         path.root = std::string(1, static_cast<char>(std::toupper(text[0]))) + ":\\";
         path.relative = text.size() == 2 || text[2] != '\\';
         rest = text.substr(2);
+        if (path.relative) rest = CurrentFolderBelow(path.root) + "\\" + rest;
     } else {
-        path.root = "C:\\";
+        const std::string& current = TheMachine().currentFolder;
+        path.root = current.size() >= 3 ? std::string(1, static_cast<char>(std::toupper(current[0]))) + ":\\"
+                                        : std::string("C:\\");
         path.relative = true;
-        rest = text;
+        rest = text[0] == '\\' ? text : CurrentFolderBelow(path.root) + "\\" + text;
     }
     for (std::string element : SplitElements(rest)) {
         for (const char c : element) {

@@ -14,13 +14,15 @@ namespace quorvel::sim {
 
 // Back to the initial state: an empty tree holding only the folders "C:\", the host folder and
 // the roaming folder; an empty registry; no resources; no failures; no process starts; the
-// host executable "C:\Program Files\Host\host.exe"; the roaming folder
-// "C:\Users\user\AppData\Roaming"; the clock at 2026-03-10 12:00:00 UTC.
+// host executable "C:\Program Files\Host\host.exe"; the working folder "C:\"; the roaming
+// folder "C:\Users\user\AppData\Roaming"; the clock at 2026-03-10 12:00:00 UTC.
 void Reset();
 
 // --- Host, roaming folder, clock.
 void SetHostExecutable(const std::string& path);
 void SetRoamingFolder(const std::string& path);
+// The process's working folder, which relative paths and "C:" name ("C:\" at first).
+void SetCurrentFolder(const std::string& path);
 // Seconds since 1970. Files written afterwards get FILETIMEs from this clock.
 void SetClock(std::int64_t unixSeconds);
 std::int64_t Clock();
@@ -82,8 +84,9 @@ struct ProcessStart {
 };
 const std::vector<ProcessStart>& ProcessStarts();
 
-// --- Named locks taken and not yet released.
+// --- Named locks: waited for and not yet released; opened and not yet closed.
 int HeldLockCount();
+int OpenLockCount();
 
 // --- Failure injection and hooks, per operation.
 enum class Op {
@@ -100,7 +103,8 @@ enum class Op {
     ReadWholeFile,
     WriteTempFile,   // each WriteWholeFile; a failure here: its temporary file can't be written
     ReplaceFile,     // moving the temporary file over the target
-    AcquireLock,
+    OpenLock,        // opening (creating) a named lock
+    AcquireLock,     // waiting for it: a failure is a timeout
     OpenCurrentUser,
     OpenKey,
     CreateKey,
