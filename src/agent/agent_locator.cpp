@@ -4,6 +4,7 @@
 
 #include "agent/agent_path_cache.h"
 #include "build_config.h"
+#include "util/file_system.h"
 #include "util/platform.h"
 
 namespace quorvel {
@@ -17,29 +18,14 @@ constexpr const pf::WideChar* kAgentFileName = u"Quorvel.exe";
 constexpr std::uint32_t kMakerStringId = 103;
 constexpr std::uint32_t kAgentValueBytes = 1024;
 
-// The host executable's folder followed by "\Quorvel.exe"; nothing when the module name can't
-// be had (or didn't fit: a cut-off name would point at some other file).
-bool HostFolderCandidate(WideString& candidate) {
-    pf::WideChar buffer[pf::kMaxPath] = {};
-    const std::uint32_t length = pf::HostModuleFileName(buffer, pf::kMaxPath);
-    if (length == 0 || length >= pf::kMaxPath) return false;
-    candidate.assign(buffer, length);
+// The host executable's folder followed by "\Quorvel.exe".
+WideString CandidateBeside(const WideString& hostExecutable) {
+    WideString candidate = hostExecutable;
     const std::size_t slash = candidate.rfind(u'\\');
     if (slash != WideString::npos) candidate.resize(slash);
     candidate += u"\\";
     candidate += kAgentFileName;
-    return true;
-}
-
-// Only a drive path ("C:\...") or a network path ("\\host\...") names a folder on its own;
-// anything else would be resolved against whatever folder the host happens to be in. Windows
-// takes "/" for "\" in both ("C:/Tools/", "//host/share/").
-bool IsAbsoluteFolder(const WideString& folder) {
-    const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
-    const auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
-    if (folder.size() < 3) return false;
-    if (isLetter(folder[0]) && folder[1] == u':' && isSeparator(folder[2])) return true;
-    return isSeparator(folder[0]) && isSeparator(folder[1]) && !isSeparator(folder[2]);
+    return candidate;
 }
 
 // The errors of an open that say the candidate is not there at all: no such file, no such folder,
@@ -62,56 +48,118 @@ bool IsAbsent(std::uint32_t openError) {
     }
 }
 
-ResultCode CheckAndCache(const WideString& candidate) {
-    const std::string path = Utf8FromWide(candidate);
-    const ResultCode checked = CheckAgentMaker(path);
-    HoldAgentPath(checked == Success ? path : std::string());
-    return checked;
+// Opens the candidate and, when it opened, makes the maker check.
+AgentCandidate Examine(const WideString& wide) {
+    AgentCandidate candidate;
+    candidate.path = Utf8FromWide(wide);
+    if (!pf::CanOpenForReading(wide.c_str(), candidate.openError)) {
+        candidate.state = IsAbsent(candidate.openError) ? CandidateState::Absent : CandidateState::CannotOpen;
+        return candidate;
+    }
+    candidate.openError = 0;
+    const MakerCheck check = InspectAgentMaker(candidate.path);
+    candidate.state = check.state;
+    candidate.makerText = check.text;
+    return candidate;
+}
+
+bool Opened(const std::optional<AgentCandidate>& candidate) {
+    return candidate && candidate->state != CandidateState::Absent &&
+           candidate->state != CandidateState::CannotOpen;
 }
 
 }  // namespace
 
-ResultCode LocateAgent() {
-    WideString candidate;
-    std::uint32_t openError = 0;
-    if (HostFolderCandidate(candidate) && pf::CanOpenForReading(candidate.c_str(), openError)) {
-        return CheckAndCache(candidate);  // the registry is not read at all
-    }
+const AgentCandidate* AgentSearch::Picked() const {
+    if (Opened(beside)) return &*beside;
+    if (valueConsulted && Opened(registered)) return &*registered;
+    return nullptr;
+}
 
-    WideString folder;
-    if (!ReadAgentFolder(folder)) return AgentNotFound;
-    candidate = folder + kAgentFileName;
-    if (!IsAbsoluteFolder(folder)) {
-        ForgetAgentFolder();
-        return AgentNotFound;
+AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
+    AgentSearch search;
+    if (!hostExecutable.empty()) search.beside = Examine(CandidateBeside(hostExecutable));
+    const bool besideOpened = Opened(search.beside);
+    search.valueConsulted = !besideOpened;
+    // The registry is not read at all once an agent opened beside the host.
+    if (besideOpened && !everyCandidate) {
+        search.result = search.beside->state == CandidateState::Genuine ? Success : AgentRejected;
+        return search;
     }
-    if (pf::CanOpenForReading(candidate.c_str(), openError)) return CheckAndCache(candidate);
-    // A scanner or an installer holding the agent for a moment must not cost its registration.
-    if (IsAbsent(openError)) ForgetAgentFolder();
-    return AgentNotFound;
+    search.value = ReadAgentValue();
+    if (search.value.Read()) {
+        if (!IsAbsoluteFolder(search.value.folder)) {
+            if (search.valueConsulted) search.forget = ForgetReason::NotAbsolute;
+        } else {
+            search.registered = Examine(search.value.folder + kAgentFileName);
+            // A scanner or an installer holding the agent for a moment must not cost its registration.
+            if (search.valueConsulted && search.registered->state == CandidateState::Absent) {
+                search.forget = ForgetReason::CandidateAbsent;
+            }
+        }
+    }
+    const AgentCandidate* picked = search.Picked();
+    search.result = picked == nullptr ? AgentNotFound
+                    : picked->state == CandidateState::Genuine ? Success
+                                                               : AgentRejected;
+    return search;
+}
+
+ResultCode LocateAgent() {
+    WideString host;
+    HostExecutablePath(host);  // stays empty when the name can't be had: no candidate beside
+    const AgentSearch search = SearchAgent(host, false);
+    if (search.forget != ForgetReason::None) ForgetAgentFolder();
+    // The path is held, or let go, only when a candidate was checked.
+    if (const AgentCandidate* picked = search.Picked()) {
+        HoldAgentPath(search.result == Success ? picked->path : std::string());
+    }
+    return search.result;
+}
+
+// Only a drive path ("C:\...") or a network path ("\\host\...") names a folder on its own;
+// anything else would be resolved against whatever folder the host happens to be in. Windows
+// takes "/" for "\" in both ("C:/Tools/", "//host/share/").
+bool IsAbsoluteFolder(const WideString& folder) {
+    const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    const auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (folder.size() < 3) return false;
+    if (isLetter(folder[0]) && folder[1] == u':' && isSeparator(folder[2])) return true;
+    return isSeparator(folder[0]) && isSeparator(folder[1]) && !isSeparator(folder[2]);
+}
+
+AgentValue ReadAgentValue() {
+    AgentValue value;
+    pf::RegistryKey root = nullptr;
+    if ((value.status = pf::OpenCurrentUserKey(pf::kKeyQueryValue, root)) != 0) return value;
+    pf::RegistryKey key = nullptr;
+    value.status = pf::OpenRegistryKey(root, kUsageKey, pf::kKeyQueryValue, key);
+    pf::CloseRegistryKey(root);
+    if (value.status != 0) return value;
+
+    // Aligned for reading as UTF-16.
+    char16_t data[kAgentValueBytes / sizeof(char16_t)] = {};
+    std::uint32_t size = kAgentValueBytes;
+    value.status = pf::QueryRegistryValue(key, kAgentValue, reinterpret_cast<std::uint8_t*>(data), size, &value.type);
+    pf::CloseRegistryKey(key);
+    value.size = size;
+    if (value.status != 0) return value;
+
+    // Up to the first NUL, never beyond the reported length; an odd trailing byte is dropped.
+    const std::size_t bytes = std::min<std::size_t>(size, kAgentValueBytes);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(data);
+    value.data.assign(raw, raw + bytes);
+    const std::size_t units = bytes / sizeof(char16_t);
+    std::size_t length = 0;
+    while (length < units && data[length] != u'\0') ++length;
+    value.folder.assign(data, length);
+    return value;
 }
 
 bool ReadAgentFolder(WideString& folder) {
-    pf::RegistryKey root = nullptr;
-    if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;
-    pf::RegistryKey key = nullptr;
-    const long opened = pf::OpenRegistryKey(root, kUsageKey, pf::kKeyQueryValue, key);
-    pf::CloseRegistryKey(root);
-    if (opened != 0) return false;
-
-    // Aligned for reading as UTF-16; the value's type is not asked for.
-    char16_t data[kAgentValueBytes / sizeof(char16_t)] = {};
-    std::uint32_t size = kAgentValueBytes;
-    const long queried =
-        pf::QueryRegistryValue(key, kAgentValue, reinterpret_cast<std::uint8_t*>(data), size);
-    pf::CloseRegistryKey(key);
-    if (queried != 0) return false;
-
-    // Up to the first NUL, never beyond the reported length; an odd trailing byte is dropped.
-    const std::size_t units = std::min<std::size_t>(size, kAgentValueBytes) / sizeof(char16_t);
-    std::size_t length = 0;
-    while (length < units && data[length] != u'\0') ++length;
-    folder.assign(data, length);
+    AgentValue value = ReadAgentValue();
+    if (!value.Read()) return false;
+    folder = std::move(value.folder);
     return true;
 }
 
@@ -130,22 +178,30 @@ bool ForgetAgentFolder() {
     return true;
 }
 
-ResultCode CheckAgentMaker(const std::string& path) {
+MakerCheck InspectAgentMaker(const std::string& path) {
+    MakerCheck check;
     const WideString widePath = WideFromUtf8(path);
-    if (widePath.empty()) return AgentRejected;
+    if (widePath.empty()) return check;
     // Mapped as an image resource only: none of the candidate's code, nor that of the DLLs it
     // imports, runs in the host before the candidate has passed the check.
     const pf::ModuleHandle module = pf::LoadImageResources(widePath.c_str());
-    if (module == nullptr) return AgentRejected;
+    if (module == nullptr) return check;
 
     pf::WideChar text[pf::kMaxPath] = {};
     const int length = pf::LoadStringResource(module, kMakerStringId, text, pf::kMaxPath);
-    const ResultCode result =
-        length > 0 && WideString(text, static_cast<std::size_t>(length)) == QUORVEL_MAKER_TAG
-            ? Success
-            : AgentRejected;
     pf::FreeModule(module);
-    return result;
+    if (length <= 0) {
+        check.state = CandidateState::NoMakerString;
+        return check;
+    }
+    const WideString found(text, static_cast<std::size_t>(length));
+    check.text = Utf8FromWide(found);
+    check.state = found == QUORVEL_MAKER_TAG ? CandidateState::Genuine : CandidateState::WrongMaker;
+    return check;
+}
+
+ResultCode CheckAgentMaker(const std::string& path) {
+    return InspectAgentMaker(path).state == CandidateState::Genuine ? Success : AgentRejected;
 }
 
 }  // namespace quorvel

@@ -1,7 +1,10 @@
 // Finding and checking the upload agent, Quorvel.exe.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "api/result_code.h"
 #include "util/text.h"
@@ -11,13 +14,74 @@ namespace quorvel {
 // Beside the host executable, then in the folder the registry value "Agent" names.
 // 0: found and checked, now held in AgentPathCache; 4: nothing opened; 9: the one found failed
 // the check (none held now). May run on several threads at once: only the cache is shared.
+// It acts on SearchAgent's answer: removes the value when that says so, and holds the path.
 ResultCode LocateAgent();
 
-// The registry value "Agent": true with its text in `folder`, false with `folder` unchanged.
+// What one candidate for Quorvel.exe is, as the locator sees it.
+enum class CandidateState {
+    Absent,         // nothing there: no such file, folder, drive or share, or no valid name
+    CannotOpen,     // there, but it can't be opened now (held without sharing, denied, a folder)
+    NotAnImage,     // it opened, but can't be mapped as an executable image
+    NoMakerString,  // an image without string resource 103
+    WrongMaker,     // string 103 is some other text
+    Genuine,        // string 103 is the maker tag
+};
+
+struct AgentCandidate {
+    std::string path;              // UTF-8
+    CandidateState state = CandidateState::Absent;
+    std::uint32_t openError = 0;   // the open's Windows error, unless it opened
+    std::string makerText;         // string 103 as found (UTF-8), for WrongMaker
+};
+
+// The registry value "Agent" as read, raw.
+struct AgentValue {
+    long status = 2;                 // of the query: 0 read, 2 no such key or value, 234 too long
+    std::uint32_t type = 0;          // REG_SZ 1, REG_EXPAND_SZ 2, ...
+    std::uint32_t size = 0;          // bytes, as the registry reports them
+    std::vector<std::uint8_t> data;  // at most 1,024 bytes
+    WideString folder;               // the text up to its first NUL, as the locator takes it
+    bool Read() const { return status == 0; }
+};
+
+// Why the locator would remove the registry value.
+enum class ForgetReason { None, NotAbsolute, CandidateAbsent };
+
+// The locator's decision for a host, made without acting: nothing is removed, held or started.
+struct AgentSearch {
+    std::optional<AgentCandidate> beside;      // none when the host's name can't be had
+    bool valueConsulted = false;               // the registry is read only when nothing opened beside
+    AgentValue value;
+    std::optional<AgentCandidate> registered;  // none without a value that names an absolute folder
+    ForgetReason forget = ForgetReason::None;
+    const AgentCandidate* Picked() const;      // the one that opened first, if any
+    ResultCode result = AgentNotFound;         // what LocateAgent returns
+};
+
+// The search for the host at `hostExecutable` (empty: its name could not be had). With
+// `everyCandidate` it also reads and examines what the locator would not reach (the registry
+// value behind an agent beside the host, the maker tag of a candidate not picked), for
+// diagnosis; the decision stays the locator's.
+AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate);
+
+// The registry value "Agent" as read; ReadAgentFolder is its text alone: true with the text in
+// `folder`, false with `folder` unchanged.
+AgentValue ReadAgentValue();
 bool ReadAgentFolder(WideString& folder);
 // Removes the registry value "Agent"; true when the key could be opened or created.
 bool ForgetAgentFolder();
-// 0 when the executable's string resource 103 is the maker tag, 9 otherwise.
+
+// The maker check of an executable, in detail; CheckAgentMaker is its verdict: 0 when the
+// executable's string resource 103 is the maker tag, 9 otherwise.
+struct MakerCheck {
+    CandidateState state = CandidateState::NotAnImage;  // NotAnImage, NoMakerString, WrongMaker, Genuine
+    std::string text;                                   // string 103, when there is one
+};
+MakerCheck InspectAgentMaker(const std::string& path);
 ResultCode CheckAgentMaker(const std::string& path);
+
+// The absolute-folder test the registry value must pass: a drive or a network path, with "\" or
+// "/" as separators.
+bool IsAbsoluteFolder(const WideString& folder);
 
 }  // namespace quorvel

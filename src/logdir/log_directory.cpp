@@ -6,15 +6,53 @@
 
 namespace quorvel {
 
+namespace {
+
+// The folder's path in `buffer`: false when the roaming folder is not reported or the three names
+// don't fit (a cut-off path would name another folder).
+bool LogDirectoryInto(platform::WideChar* buffer, bool createRoaming) {
+    return platform::RoamingAppDataFolder(buffer, createRoaming) &&
+           platform::AppendPath(buffer, u"\\Norvane\\Quorvel\\Logs");
+}
+
+}  // namespace
+
 ResultCode ResolveLogDirectory(std::string& path) {
     platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!platform::RoamingAppDataFolder(buffer)) return LogsFolderUnavailable;
-    // A roaming folder too long for the three names would leave a cut-off path.
-    if (!platform::AppendPath(buffer, u"\\Norvane\\Quorvel\\Logs")) return LogsFolderUnavailable;
+    if (!LogDirectoryInto(buffer, true)) return LogsFolderUnavailable;
     std::string text = Utf8FromWide(buffer);
     if (text.empty() || !EnsureFolder(text, buffer)) return LogsFolderUnavailable;
     path = std::move(text);
     return Success;
+}
+
+LogDirectoryView InspectLogDirectory() {
+    LogDirectoryView view;
+    platform::WideChar buffer[platform::kMaxPath] = {};
+    if (!LogDirectoryInto(buffer, false)) return view;
+    view.path = Utf8FromWide(buffer);
+    if (view.path.empty()) return view;
+    switch (PathExists(view.path)) {
+        case PathState::InvalidPath:
+            return view;
+        case PathState::Present:
+            // Anything there counts as the folder: GetLogDirectory reports its path all the same.
+            view.result = Success;
+            view.blockingFile = BlockingFile(view.path);
+            view.state = view.blockingFile.empty() ? LogDirectoryView::State::Present : LogDirectoryView::State::Blocked;
+            break;
+        case PathState::Absent:
+            // A file above it makes the creation fail.
+            view.blockingFile = BlockingFile(view.path);
+            view.state = view.blockingFile.empty() ? LogDirectoryView::State::Absent : LogDirectoryView::State::Blocked;
+            view.result = view.blockingFile.empty() ? Success : LogsFolderUnavailable;
+            break;
+    }
+    if (view.state == LogDirectoryView::State::Present) {
+        std::uint32_t error = 0;
+        view.listed = platform::CountFolderFiles(buffer, view.files, error);
+    }
+    return view;
 }
 
 }  // namespace quorvel

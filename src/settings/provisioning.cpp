@@ -20,14 +20,25 @@ bool QueryTimes(const std::string& path, platform::FileTimes& times) {
 
 // The user's file is refreshed when the host folder was made, or the seed written, after the
 // user's file was last written. A time that could not be read decides nothing.
-bool SeedIsNewer(const std::string& seedPath, const std::string& userPath) {
-    const std::string hostFolder = HostFolderOf(seedPath);
-    platform::FileTimes host, user, seed;
-    if (!QueryTimes(hostFolder, host) || !QueryTimes(userPath, user) || !QueryTimes(seedPath, seed)) {
-        return false;
-    }
-    return platform::CompareFileTimes(host.creation, user.lastWrite) == 1 ||
-           platform::CompareFileTimes(seed.lastWrite, user.lastWrite) == 1;
+bool SeedIsNewer(const std::string& seedPath, const std::string& userPath, ProvisionPlan& plan) {
+    plan.hostFolder = HostFolderOf(seedPath);
+    plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) && QueryTimes(userPath, plan.userTimes) &&
+                     QueryTimes(seedPath, plan.seedTimes);
+    if (!plan.timesRead) return false;
+    return platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.userTimes.lastWrite) == 1 ||
+           platform::CompareFileTimes(plan.seedTimes.lastWrite, plan.userTimes.lastWrite) == 1;
+}
+
+// The roaming folder followed by "\Norvane\Quorvel", in `buffer`.
+bool SettingsFolderInto(platform::WideChar* buffer, bool createRoaming) {
+    return platform::RoamingAppDataFolder(buffer, createRoaming) && platform::AppendPath(buffer, u"\\Norvane\\Quorvel");
+}
+
+// The folder in `buffer` followed by the file's name, as UTF-8.
+bool SettingsFileInto(platform::WideChar* buffer, std::string& userPath) {
+    if (!platform::AppendPath(buffer, kSettingsFileName)) return false;
+    userPath = Utf8FromWide(buffer);
+    return !userPath.empty();
 }
 
 // Where the root name of a path ends ("C:", "\\host\share", "\\?\C:", "\\?\UNC\host\share"):
@@ -59,12 +70,13 @@ std::string HostFolderOf(std::string_view seedPath) {
 }
 
 ResultCode FindSeedSettings(std::string& path) {
-    platform::WideChar buffer[platform::kMaxPath] = {};
-    const std::uint32_t length = platform::HostModuleFileName(buffer, platform::kMaxPath);
-    // A name that filled the whole buffer was cut short: it names some other file.
-    if (length == 0 || length >= platform::kMaxPath) return SettingsFileUnavailable;
-    buffer[length] = 0;
-    std::string seed = Utf8FromWide(buffer);
+    WideString host;
+    if (!HostExecutablePath(host)) return SettingsFileUnavailable;
+    return FindSeedBeside(host, path);
+}
+
+ResultCode FindSeedBeside(const WideString& hostExecutable, std::string& path) {
+    std::string seed = Utf8FromWide(hostExecutable);
     if (seed.empty()) return SettingsFileUnavailable;
     const std::size_t lastBackslash = seed.rfind('\\');
     if (lastBackslash != std::string::npos) seed.resize(lastBackslash);
@@ -75,8 +87,7 @@ ResultCode FindSeedSettings(std::string& path) {
     return Success;
 }
 
-ResultCode WriteDefaultSettings(const std::string& path) {
-    if (path.empty()) return InvalidArgument;
+SettingsStore DefaultSettingsStore() {
     SettingsStore store;
     store.SetValue("settings", "maxdiskspace", "10");
     store.SetValue("settings", "maxnumfiles", "100");
@@ -85,20 +96,29 @@ ResultCode WriteDefaultSettings(const std::string& path) {
     store.SetValue("settings", "url", QUORVEL_DEFAULT_URL);
     store.SetValue("crlog", "status", "Active");
     store.SetValue("ulog", "status", "Active");
-    Save(store, path);
+    return store;
+}
+
+bool ReseededStore(const std::string& seedPath, SettingsStore& store) {
+    LoadOutcome outcome = LoadOutcome::Missing;
+    Load(store, seedPath, &outcome);
+    if (outcome != LoadOutcome::Loaded) return false;
+    store.SetValue("ulog", "status", "Active");
+    store.SetValue("ulog", "wakeupdate", "");
+    return true;
+}
+
+ResultCode WriteDefaultSettings(const std::string& path) {
+    if (path.empty()) return InvalidArgument;
+    Save(DefaultSettingsStore(), path);
     return Success;
 }
 
 ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPath) {
     SettingsStore store;
-    LoadOutcome outcome = LoadOutcome::Missing;
-    Load(store, seedPath, &outcome);
     // A seed that could not be read whole would replace the user's file with the two reseed
     // entries alone; the user's own file is the better copy then.
-    if (outcome != LoadOutcome::Loaded) return Success;
-    store.SetValue("ulog", "status", "Active");
-    store.SetValue("ulog", "wakeupdate", "");
-    Save(store, userPath);
+    if (ReseededStore(seedPath, store)) Save(store, userPath);
     return Success;
 }
 
@@ -107,33 +127,65 @@ ResultCode LocateSettings(SettingsLocation& location) {
     FindSeedSettings(seedPath);  // stays empty when there is no seed file
 
     platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!platform::RoamingAppDataFolder(buffer)) return SettingsFileUnavailable;
-    if (!platform::AppendPath(buffer, u"\\Norvane\\Quorvel")) return SettingsFileUnavailable;
+    if (!SettingsFolderInto(buffer, true)) return SettingsFileUnavailable;
     if (!EnsureFolder(Utf8FromWide(buffer), buffer)) return SettingsFileUnavailable;
-
-    if (!platform::AppendPath(buffer, kSettingsFileName)) return SettingsFileUnavailable;
-    std::string userPath = Utf8FromWide(buffer);
-    if (userPath.empty()) return SettingsFileUnavailable;
+    std::string userPath;
+    if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
     location.userPath = std::move(userPath);
     location.seedPath = std::move(seedPath);
     return Success;
 }
 
-ResultCode ProvisionSettings(const SettingsLocation& location) {
+ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location, std::string& folder) {
+    std::string seedPath;
+    FindSeedBeside(hostExecutable, seedPath);
+    platform::WideChar buffer[platform::kMaxPath] = {};
+    if (!SettingsFolderInto(buffer, false)) return SettingsFileUnavailable;
+    std::string folderPath = Utf8FromWide(buffer);
+    std::string userPath;
+    if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
+    folder = std::move(folderPath);
+    location.userPath = std::move(userPath);
+    location.seedPath = std::move(seedPath);
+    return Success;
+}
+
+ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
+    ProvisionPlan plan;
     const std::string& userPath = location.userPath;
     const bool seedFound = !location.seedPath.empty();
-    const PathState user = PathExists(userPath);
-    if (user == PathState::InvalidPath) return SettingsFileUnavailable;
-
-    if (seedFound && user == PathState::Present) {
-        if (SeedIsNewer(location.seedPath, userPath)) ReseedSettings(location.seedPath, userPath);
+    plan.user = PathExists(userPath);
+    if (plan.user == PathState::InvalidPath) {
+        plan.step = ProvisionStep::Unavailable;
+    } else if (seedFound && plan.user == PathState::Present) {
+        if (SeedIsNewer(location.seedPath, userPath, plan)) plan.step = ProvisionStep::Reseed;
     } else if (seedFound) {
-        // The copy may fail because a program outside the lock made the file meanwhile: what
-        // counts is that a file is there now.
-        CopyFileNoReplace(location.seedPath, userPath);
-        if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
-    } else if (user == PathState::Absent) {
-        WriteDefaultSettings(userPath);
+        plan.step = ProvisionStep::CopySeed;
+    } else if (plan.user == PathState::Absent) {
+        plan.step = ProvisionStep::WriteDefaults;
+    }
+    return plan;
+}
+
+ResultCode ProvisionSettings(const SettingsLocation& location) {
+    const std::string& userPath = location.userPath;
+    switch (PlanProvisioning(location).step) {
+        case ProvisionStep::Unavailable:
+            return SettingsFileUnavailable;
+        case ProvisionStep::Reseed:
+            ReseedSettings(location.seedPath, userPath);
+            break;
+        case ProvisionStep::CopySeed:
+            // The copy may fail because a program outside the lock made the file meanwhile: what
+            // counts is that a file is there now.
+            CopyFileNoReplace(location.seedPath, userPath);
+            if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
+            break;
+        case ProvisionStep::WriteDefaults:
+            WriteDefaultSettings(userPath);
+            break;
+        case ProvisionStep::Nothing:
+            break;
     }
     return Success;
 }

@@ -5,6 +5,10 @@
 #include <string_view>
 
 #include "api/result_code.h"
+#include "settings/settings_store.h"
+#include "util/file_system.h"
+#include "util/platform.h"
+#include "util/text.h"
 
 namespace quorvel {
 
@@ -19,21 +23,51 @@ struct SettingsLocation {
 // 0, or SettingsFileUnavailable with `location` unchanged. Writes no settings file.
 ResultCode LocateSettings(SettingsLocation& location);
 
+// The same paths for the host at `hostExecutable`, found without making anything (not even a
+// missing roaming folder); `folder` receives the settings folder's UTF-8 path.
+ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location,
+                                std::string& folder);
+
+// What provisioning does on the next call, decided from the files as they are now.
+enum class ProvisionStep {
+    Nothing,        // the user's file stays as it is
+    CopySeed,       // no user's file yet: a copy of the seed
+    Reseed,         // the seed or the host folder is newer than the user's file: refreshed from the seed
+    WriteDefaults,  // no user's file and no seed: the defaults
+    Unavailable,    // the user's path is no valid path: 5
+};
+struct ProvisionPlan {
+    ProvisionStep step = ProvisionStep::Nothing;
+    PathState user = PathState::Absent;
+    // With a seed and a user's file: the three times that decide a refresh.
+    std::string hostFolder;
+    bool timesRead = false;
+    platform::FileTimes hostFolderTimes, seedTimes, userTimes;
+};
+ProvisionPlan PlanProvisioning(const SettingsLocation& location);
+
 // Makes sure the per-user file exists (a copy of the seed, or the defaults) and refreshes it from
 // a newer seed, deciding from the files as they are now. Its callers hold the settings lock of
 // location.userPath around it and what they read and save after it, so that no other process's
 // save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
-// be had.
+// be had. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.
 ResultCode FindSeedSettings(std::string& path);
+// The same beside the host executable at `hostExecutable`.
+ResultCode FindSeedBeside(const WideString& hostExecutable, std::string& path);
 
 // The folder that holds the seed file, whose creation time decides a refresh: the seed's path up
 // to its last backslash, keeping that backslash when the folder is a root ("C:\",
 // "\\host\share\"), since "C:" alone names the current folder on drive C.
 std::string HostFolderOf(std::string_view seedPath);
+
+// The built-in defaults, and what a refresh makes of the seed (false when the seed can't be read
+// whole: a refresh then changes nothing).
+SettingsStore DefaultSettingsStore();
+bool ReseededStore(const std::string& seedPath, SettingsStore& store);
 
 // Saves the built-in defaults to `path`: 1 for an empty path, otherwise 0.
 ResultCode WriteDefaultSettings(const std::string& path);

@@ -57,14 +57,19 @@ void ParseLine(SettingsStore& store, std::string& currentSection, std::string_vi
     store.PutEntry(std::move(composite), std::string(TrimView(valueText)));
 }
 
-void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
-    store.Clear();
-    // Windows editors put a UTF-8 byte-order mark in front; read as text, it would turn a first
-    // section line into a key of the empty section.
+namespace {
+
+// The bytes the reader reads as lines: after a UTF-8 byte-order mark (Windows editors put one in
+// front; read as text, it would turn a first section line into a key of the empty section), up to
+// a control-Z (text mode on reading: it ends the input).
+std::string_view ReadableText(std::string_view bytes) {
     if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
-    // Text mode on reading: control-Z ends the input, CR LF reads as LF, a lone CR stays.
-    bytes = bytes.substr(0, bytes.find('\x1A'));
-    std::string currentSection;
+    return bytes.substr(0, bytes.find('\x1A'));
+}
+
+// Each line of the text, without its line feed; CR LF reads as LF, a lone CR stays.
+template <typename Visit>
+void ForEachLine(std::string_view bytes, Visit visit) {
     while (!bytes.empty()) {
         const std::size_t lf = bytes.find('\n');
         std::string_view line = bytes.substr(0, lf);
@@ -74,8 +79,44 @@ void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             bytes.remove_prefix(lf + 1);
         }
-        ParseLine(store, currentSection, line);
+        visit(line);
     }
+}
+
+// The name of a section line, as ParseLine takes it.
+std::string_view SectionName(std::string_view line) {
+    return line.substr(1, line.find(']') - 1);
+}
+
+}  // namespace
+
+void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
+    store.Clear();
+    std::string currentSection;
+    ForEachLine(ReadableText(bytes), [&](std::string_view line) { ParseLine(store, currentSection, line); });
+}
+
+SettingsTextFindings InspectSettingsText(std::string_view bytes) {
+    SettingsTextFindings findings;
+    findings.utf8ByteOrderMark = bytes.starts_with(kUtf8ByteOrderMark);
+    findings.utf16ByteOrderMark = IsUtf16Text(bytes);
+    const std::string_view text = ReadableText(bytes);
+    const std::size_t start = findings.utf8ByteOrderMark ? kUtf8ByteOrderMark.size() : 0;
+    if (start + text.size() < bytes.size()) {
+        findings.controlZ = true;
+        findings.controlZOffset = start + text.size();
+        findings.bytesAfterControlZ = bytes.size() - findings.controlZOffset - 1;
+    }
+    ForEachLine(text, [&](std::string_view line) {
+        const std::size_t number = ++findings.lines;
+        if (line.empty() || line[0] == '#' || line[0] == ';') return;
+        if (line[0] == '[') {
+            if (!IsStorableName(SectionName(line))) findings.unstorableSections.push_back({number, std::string(line)});
+        } else if (line.find('=') == std::string_view::npos) {
+            findings.plainLines.push_back({number, std::string(line)});
+        }
+    });
+    return findings;
 }
 
 // One pass: a section's entries stand together in key order, so a section line is due

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings_store.h"
 
@@ -30,5 +31,23 @@ void ParseLine(SettingsStore& store, std::string& currentSection, std::string_vi
 // writer writes none.
 void ParseSettingsText(SettingsStore& store, std::string_view bytes);
 std::string FormatSettingsText(const SettingsStore& store);
+
+// What the reader makes of a file's bytes that may surprise whoever edited it, found without
+// changing anything.
+struct SettingsTextFindings {
+    bool utf8ByteOrderMark = false;   // skipped by the reader
+    bool utf16ByteOrderMark = false;  // the file can't be read as this format
+    std::size_t lines = 0;            // lines read (up to a control-Z)
+    bool controlZ = false;            // a control-Z ends the input early...
+    std::size_t controlZOffset = 0;   // ...at this byte
+    std::size_t bytesAfterControlZ = 0;
+    struct Line {
+        std::size_t number;  // from 1
+        std::string text;
+    };
+    std::vector<Line> plainLines;     // neither a section, a key, a comment nor empty: read as a key
+    std::vector<Line> unstorableSections;  // a section name the store can't hold (empty, or holding "/")
+};
+SettingsTextFindings InspectSettingsText(std::string_view bytes);
 
 }  // namespace quorvel

@@ -79,15 +79,16 @@ const std::string& SettingsStore::GetValue(std::string_view section, std::string
     return found->second;
 }
 
+bool IsStorableName(std::string_view name) {
+    const std::string_view trimmed = TrimView(name);
+    return !trimmed.empty() && trimmed.find('/') == std::string_view::npos;
+}
+
 const std::string& SettingsStore::SetValue(std::string_view section, std::string_view key,
                                            std::string_view value) {
+    if (!IsStorableName(section) || !IsStorableName(key)) return SharedEmptyValue();
     const std::string_view trimmedSection = TrimView(section);
     const std::string_view trimmedKey = TrimView(key);
-    if (trimmedSection.empty() || trimmedKey.empty()) return SharedEmptyValue();
-    if (trimmedSection.find('/') != std::string_view::npos ||
-        trimmedKey.find('/') != std::string_view::npos) {
-        return SharedEmptyValue();
-    }
     // Copied before the table moves: the caller may pass a view of a value held here.
     Entry entry{CompositeKey(trimmedSection, trimmedKey), std::string(value)};
     Settle();

@@ -17,6 +17,10 @@ std::string Lowercase(std::string_view text);
 std::string_view TrimView(std::string_view text);
 void AppendLowercase(std::string& out, std::string_view text);
 
+// A section or key name the store can hold: not empty after trimming, and without "/" (which
+// joins the two in the composite key).
+bool IsStorableName(std::string_view name);
+
 // The process-wide empty value handed out when there is nothing stored.
 const std::string& SharedEmptyValue();
 

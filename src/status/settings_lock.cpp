@@ -49,6 +49,10 @@ WideString SettingsLockName(std::string_view settingsPath) {
     return name;
 }
 
+platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::uint32_t& lastError) {
+    return platform::ProbeNamedLock(SettingsLockName(settingsPath).c_str(), lastError);
+}
+
 SettingsFileLock::SettingsFileLock(std::string_view settingsPath) {
     auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);

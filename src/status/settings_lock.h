@@ -21,6 +21,10 @@ std::uint64_t Fnv1a64(std::string_view bytes);
 // namespace.
 WideString SettingsLockName(std::string_view settingsPath);
 
+// Whether another process holds the lock of the settings file at `settingsPath` now, asked with a
+// wait of zero and without making the mutex; taken, it is released at once.
+platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::uint32_t& lastError);
+
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
 

@@ -32,32 +32,12 @@ bool StillHibernating(std::string_view wakeUpText) {
 // Reads the kind's status into `status`, turning an unknown status or an ended hibernation back
 // into Active in the store. True when the store was changed and is to be saved.
 bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& status) {
-    status = Active;
-    const std::string text = store.GetValue(kind, kStatusKey);
-    if (text == kActiveText) return false;
-    if (text == kDisabledText) {
-        status = Disabled;
-        return false;
-    }
-    if (text == kHibernateText) {
-        if (StillHibernating(store.GetValue(kind, kWakeUpKey))) {
-            status = Hibernate;
-            return false;
-        }
-        store.SetValue(kind, kWakeUpKey, "");
-    }
+    const StatusReading reading = PeekStatus(store, kind);
+    status = reading.status;
+    if (reading.repair == StatusRepair::None) return false;
+    if (reading.repair != StatusRepair::UnknownText) store.SetValue(kind, kWakeUpKey, "");
     store.SetValue(kind, kStatusKey, kActiveText);
     return true;
-}
-
-// A kind is a section name written between "[" and "]" on a line of its own, without quoting:
-// one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
-// back as other lines, other sections or the end of the file, and could rewrite the agent's
-// settings or drop every section after it. The store holds no section that is empty (after
-// trimming) or holds "/": nothing could be stored for such a kind. All these are refused.
-bool FileCanHoldKind(std::string_view kind) {
-    const std::string_view name = TrimView(kind);
-    return !name.empty() && name.find_first_of(std::string_view("\r\n]\x1A/", 5)) == std::string_view::npos;
 }
 
 // Finds the settings file and takes its lock; under it, provisions the file and loads it. False
@@ -75,6 +55,37 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, Set
 }
 
 }  // namespace
+
+// A kind is a section name written between "[" and "]" on a line of its own, without quoting:
+// one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
+// back as other lines, other sections or the end of the file, and could rewrite the agent's
+// settings or drop every section after it. The store holds no section that is empty (after
+// trimming) or holds "/": nothing could be stored for such a kind. All these are refused.
+bool FileCanHoldKind(std::string_view kind) {
+    const std::string_view name = TrimView(kind);
+    return !name.empty() && name.find_first_of(std::string_view("\r\n]\x1A/", 5)) == std::string_view::npos;
+}
+
+StatusReading PeekStatus(const SettingsStore& store, std::string_view kind) {
+    StatusReading reading;
+    reading.text = store.GetValue(kind, kStatusKey);
+    reading.wakeUpText = store.GetValue(kind, kWakeUpKey);
+    if (reading.text == kActiveText) return reading;
+    if (reading.text == kDisabledText) {
+        reading.status = Disabled;
+        return reading;
+    }
+    if (reading.text == kHibernateText) {
+        if (StillHibernating(reading.wakeUpText)) {
+            reading.status = Hibernate;
+            return reading;
+        }
+        reading.repair = ParseDate(reading.wakeUpText) ? StatusRepair::HibernationOver : StatusRepair::WakeUpUnreadable;
+        return reading;
+    }
+    reading.repair = StatusRepair::UnknownText;
+    return reading;
+}
 
 ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     if (!FileCanHoldKind(kind)) return InvalidArgument;

@@ -2,13 +2,33 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "api/result_code.h"
+#include "settings/settings_store.h"
 
 namespace quorvel {
 
 enum StatusValue : std::int32_t { Active = 0, Disabled = 1, Hibernate = 2 };
+
+// Whether a section of the settings file can hold the kind: refused with 1 by both exports.
+bool FileCanHoldKind(std::string_view kind);
+
+// What GetStatus makes of a kind in the loaded store, decided without changing it.
+enum class StatusRepair {
+    None,              // reported as it stands
+    UnknownText,       // a status that is not exactly Active, Disabled or Hibernate: rewritten Active
+    HibernationOver,   // the wake-up date has come: rewritten Active, the date removed
+    WakeUpUnreadable,  // Hibernate with a wake-up text that gives no date: the same
+};
+struct StatusReading {
+    std::int32_t status = Active;  // what GetStatus reports today
+    StatusRepair repair = StatusRepair::None;
+    std::string text;              // the status text as stored
+    std::string wakeUpText;        // the wake-up text as stored
+};
+StatusReading PeekStatus(const SettingsStore& store, std::string_view kind);
 
 // The bodies of the exports GetStatus and SetStatus, for a kind that is not null.
 ResultCode ReadStatus(std::string_view kind, std::int32_t& status);

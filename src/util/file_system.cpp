@@ -80,6 +80,28 @@ PathState PathExists(std::string_view path) {
     }
 }
 
+bool HostExecutablePath(std::u16string& path) {
+    platform::WideChar buffer[platform::kMaxPath] = {};
+    const std::uint32_t length = platform::HostModuleFileName(buffer, platform::kMaxPath);
+    if (length == 0 || length >= platform::kMaxPath) return false;
+    path.assign(buffer, length);
+    return true;
+}
+
+std::string BlockingFile(std::string_view path) {
+    std::string at(path);
+    while (!at.empty()) {
+        if (PathExists(at) == PathState::Present) {
+            const WideString wide = WideFromUtf8(at);
+            return !wide.empty() && !platform::IsFolder(wide.c_str()) ? at : std::string();
+        }
+        const std::size_t slash = at.find_last_of("\\/");
+        if (slash == std::string::npos || slash < 3) break;  // the root is always a folder
+        at.resize(slash);
+    }
+    return {};
+}
+
 bool CopyFileNoReplace(std::string_view source, std::string_view target, std::uint32_t* error) {
     std::uint32_t code = 0;
     bool copied = false;

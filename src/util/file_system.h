@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/platform.h"
@@ -9,6 +10,14 @@
 namespace quorvel {
 
 enum class PathState { Present, Absent, InvalidPath };
+
+// The host process's executable (GetModuleFileNameW): false when the name can't be had or did
+// not fit (a cut-off name would name some other file), with `path` unchanged.
+bool HostExecutablePath(std::u16string& path);
+
+// The first of `path` and the folders above it that is present but no folder (a plain file where
+// a folder belongs), as UTF-8; empty when there is none. Reads only.
+std::string BlockingFile(std::string_view path);
 
 // True when every element of the path is a valid native name (root names are not checked).
 bool ValidateNativePath(std::string_view path);

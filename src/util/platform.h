@@ -46,8 +46,9 @@ std::uint32_t HostModuleFileName(WideChar* buffer, std::uint32_t size);
 
 // --- Shell folders.
 // SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-// buffer); buffer holds kMaxPath characters. True only for S_OK.
-bool RoamingAppDataFolder(WideChar* buffer);
+// buffer); buffer holds kMaxPath characters. True only for S_OK. Without `createWhenMissing`,
+// CSIDL_FLAG_CREATE is left out: a missing roaming folder is not made (and the call fails).
+bool RoamingAppDataFolder(WideChar* buffer, bool createWhenMissing = true);
 // PathAppendW(buffer, more): one backslash joins them; buffer holds kMaxPath characters.
 // False when the joined path does not fit.
 bool AppendPath(WideChar* buffer, const WideChar* more);
@@ -74,6 +75,14 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
 // and CloseHandle at once: true when the file opened; otherwise false with GetLastError. A folder
 // never opens (5).
 bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError);
+
+// The plain files directly in a folder (FindFirstFileW over "<folder>\\*"): how many and their
+// total size in bytes. False with GetLastError when the folder can't be listed.
+struct FolderFiles {
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+};
+bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError);
 
 // --- Whole-file reading and writing of the settings file.
 // Another process may hold the file for a moment so that it can't be opened or read (open
@@ -120,6 +129,17 @@ bool WaitForNamedLock(NamedLock lock, std::uint32_t timeoutMs);
 void ReleaseNamedLock(NamedLock lock);
 // CloseHandle(lock).
 void CloseNamedLock(NamedLock lock);
+// Whether another process holds the mutex called `name` now, asked without making it and
+// without waiting: OpenMutexW(SYNCHRONIZE), then WaitForSingleObject(lock, 0), released at once
+// when that took it.
+enum class NamedLockState {
+    NotOpen,    // no process has a mutex of that name open
+    Free,       // it exists and nobody holds it
+    Abandoned,  // its owner ended while holding it: free for the next one
+    Held,       // another thread or process holds it now
+    Unknown,    // it could not be asked about (the open's error in `lastError`)
+};
+NamedLockState ProbeNamedLock(const WideChar* name, std::uint32_t& lastError);
 
 // --- A lock of this process alone, for state that the host's threads share: one SRWLOCK of
 // static storage, so nothing is made at load or destroyed at unload. Not recursive: never
@@ -139,9 +159,10 @@ long OpenRegistryKey(RegistryKey parent, const WideChar* subKey, std::uint32_t a
 // RegCreateKeyExW(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
 // &key, nullptr). 0 is success.
 long CreateRegistryKey(RegistryKey parent, const WideChar* subKey, RegistryKey& key);
-// RegQueryValueExW(key, name, nullptr, nullptr, data, &size): size in bytes, in and out.
+// RegQueryValueExW(key, name, nullptr, type, data, &size): size in bytes, in and out; `type`,
+// when given, receives the value's type (REG_SZ 1, REG_EXPAND_SZ 2, ...).
 long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data,
-                        std::uint32_t& size);
+                        std::uint32_t& size, std::uint32_t* type = nullptr);
 // RegDeleteValueW(key, name).
 long DeleteRegistryValue(RegistryKey key, const WideChar* name);
 // RegCloseKey(key).

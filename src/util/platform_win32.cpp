@@ -285,9 +285,9 @@ std::uint32_t HostModuleFileName(WideChar* buffer, std::uint32_t size) {
     return ::GetModuleFileNameW(nullptr, W(buffer), size);
 }
 
-bool RoamingAppDataFolder(WideChar* buffer) {
-    return ::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                              W(buffer)) == S_OK;
+bool RoamingAppDataFolder(WideChar* buffer, bool createWhenMissing) {
+    const int folder = CSIDL_APPDATA | (createWhenMissing ? CSIDL_FLAG_CREATE : 0);
+    return ::SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, W(buffer)) == S_OK;
 }
 
 bool AppendPath(WideChar* buffer, const WideChar* more) {
@@ -340,6 +340,28 @@ bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     return true;
 }
 
+bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError) {
+    try {
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((std::wstring(W(folder)) + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        files = FolderFiles{};
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+            ++files.count;
+            files.bytes += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        return true;
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
 ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
     try {
         for (int attempt = 1;; ++attempt) {
@@ -380,6 +402,26 @@ void CloseNamedLock(NamedLock lock) {
     ::CloseHandle(lock);
 }
 
+NamedLockState ProbeNamedLock(const WideChar* name, std::uint32_t& lastError) {
+    HANDLE lock = ::OpenMutexW(SYNCHRONIZE, FALSE, W(name));
+    if (lock == nullptr) {
+        lastError = ::GetLastError();
+        return lastError == ERROR_FILE_NOT_FOUND ? NamedLockState::NotOpen : NamedLockState::Unknown;
+    }
+    const DWORD waited = ::WaitForSingleObject(lock, 0);
+    NamedLockState state = NamedLockState::Unknown;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        ::ReleaseMutex(lock);
+        state = waited == WAIT_OBJECT_0 ? NamedLockState::Free : NamedLockState::Abandoned;
+    } else if (waited == WAIT_TIMEOUT) {
+        state = NamedLockState::Held;
+    } else {
+        lastError = ::GetLastError();
+    }
+    ::CloseHandle(lock);
+    return state;
+}
+
 namespace {
 SRWLOCK processLock = SRWLOCK_INIT;
 }  // namespace
@@ -414,10 +456,13 @@ long CreateRegistryKey(RegistryKey parent, const WideChar* subKey, RegistryKey& 
     return status;
 }
 
-long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data, std::uint32_t& size) {
+long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data, std::uint32_t& size,
+                        std::uint32_t* type) {
     DWORD bytes = size;
-    const LONG status = ::RegQueryValueExW(H(key), W(name), nullptr, nullptr, data, &bytes);
+    DWORD kind = REG_NONE;
+    const LONG status = ::RegQueryValueExW(H(key), W(name), nullptr, type != nullptr ? &kind : nullptr, data, &bytes);
     size = bytes;
+    if (type != nullptr) *type = kind;
     return status;
 }
 

@@ -356,3 +356,90 @@ TEST_F(AgentSim, GetAgentPathSearchesOnlyWhileTheCacheIsEmpty) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The search that diagnosis asks for is the locator's own decision: whatever the stage, it
+// changes nothing, and then LocateAgent returns what it predicted, holds the candidate it
+// picked, and removes the registry value exactly when it said so.
+TEST_F(AgentSim, SearchPredictsTheLocatorAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        CandidateState beside;
+        std::optional<CandidateState> registered;
+        ForgetReason forget;
+        ResultCode result;
+    };
+    const std::string besideExe = kHostFolder + "\\Quorvel.exe";
+    const std::string registeredExe = kRegistered + "Quorvel.exe";
+    const std::vector<Case> cases = {
+        {"GenuineBeside", [&] { PlaceGenuine(besideExe); Register(kRegistered); },
+         CandidateState::Genuine, CandidateState::Absent, ForgetReason::None, Success},
+        {"WrongTagInRegistry", [&] {
+             PlaceGenuine(registeredExe);
+             sim::SetStringResource(registeredExe, 103, u"Some Other Agent");
+             Register(kRegistered);
+         }, CandidateState::Absent, CandidateState::WrongMaker, ForgetReason::None, AgentRejected},
+        {"NoStringBeside", [&] {
+             sim::WriteFile(besideExe, "MZ");
+             sim::MarkLoadableModule(besideExe);
+         }, CandidateState::NoMakerString, std::nullopt, ForgetReason::None, AgentRejected},
+        {"TextFileBeside", [&] { sim::WriteFile(besideExe, "text"); },
+         CandidateState::NotAnImage, std::nullopt, ForgetReason::None, AgentRejected},
+        {"ValueWithoutTrailingBackslash", [&] {
+             PlaceGenuine(registeredExe);
+             Register("C:\\Tools\\Agent");
+         }, CandidateState::Absent, CandidateState::Absent, ForgetReason::CandidateAbsent, AgentNotFound},
+        {"RegisteredHeldWithoutSharing", [&] {
+             PlaceGenuine(registeredExe);
+             sim::HoldOpenWithoutSharing(registeredExe);
+             Register(kRegistered);
+         }, CandidateState::Absent, CandidateState::CannotOpen, ForgetReason::None, AgentNotFound},
+        {"RelativeValue", [&] { Register("Tools\\Agent\\"); },
+         CandidateState::Absent, std::nullopt, ForgetReason::NotAbsolute, AgentNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.stage();
+        const std::string before = MachineSnapshot();
+        const AgentSearch search = SearchAgent(u"C:\\Program Files\\Host\\host.exe", true);
+        EXPECT_EQ(MachineSnapshot(), before);
+        EXPECT_EQ(Held(), "");
+        ExpectNothingLeftOpen();
+        ASSERT_TRUE(search.beside.has_value());
+        EXPECT_EQ(search.beside->state, c.beside);
+        EXPECT_EQ(search.registered.has_value(), c.registered.has_value());
+        if (search.registered && c.registered) EXPECT_EQ(search.registered->state, *c.registered);
+        EXPECT_EQ(search.forget, c.forget);
+        EXPECT_EQ(search.result, c.result);
+
+        const bool valueBefore = ValuePresent();
+        EXPECT_EQ(LocateAgent(), c.result);
+        EXPECT_EQ(ValuePresent(), valueBefore && c.forget == ForgetReason::None);
+        const AgentCandidate* picked = search.Picked();
+        EXPECT_EQ(Held(), c.result == Success ? picked->path : "");
+    }
+}
+
+TEST_F(AgentSim, SearchShowsTheValueRawWithItsTypeAndTheTagFound) {
+    const std::string registeredExe = kRegistered + "Quorvel.exe";
+    PlaceGenuine(registeredExe);
+    sim::SetStringResource(registeredExe, 103, u"Some Other Agent");
+    sim::SetRegistryValue(kUsageKey, "Agent", {'C', 0, ':', 0, '\\', 0, 'T', 0, 'o', 0, 'o', 0, 'l', 0, 's', 0, '\\', 0,
+                                               'A', 0, 'g', 0, 'e', 0, 'n', 0, 't', 0, '\\', 0, 0, 0, 'x'},
+                          2);
+    const AgentSearch search = SearchAgent(u"C:\\Program Files\\Host\\host.exe", true);
+    EXPECT_TRUE(search.value.Read());
+    EXPECT_EQ(search.value.type, 2u);
+    EXPECT_EQ(search.value.size, 33u);
+    EXPECT_EQ(search.value.data.size(), 33u);
+    EXPECT_EQ(search.value.folder, u"C:\\Tools\\Agent\\");
+    ASSERT_TRUE(search.registered.has_value());
+    EXPECT_EQ(search.registered->makerText, "Some Other Agent");
+}
+
+}  // namespace
+}  // namespace quorvel::test

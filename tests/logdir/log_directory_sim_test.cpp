@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "logdir/log_directory.h"
@@ -160,6 +161,52 @@ TEST_F(LogDirectorySim, ExportWithoutSizeOrFolder) {
     EXPECT_EQ(GetLogDirectory(bytes.data(), &size), 6);
     EXPECT_EQ(size, 1000u);
     EXPECT_EQ(bytes, std::vector<char>(1000, '\xAA'));
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The view that diagnosis asks for makes nothing, and foretells GetLogDirectory.
+TEST_F(LogDirectorySim, InspectionForetellsTheResultAndMakesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        LogDirectoryView::State state;
+        ResultCode result;
+        std::string blocking;
+    };
+    const std::vector<Case> cases = {
+        {"NewUser", [] {}, LogDirectoryView::State::Absent, Success, ""},
+        {"Present", [] { sim::WriteFile(kLogs + "\\a.log", "12345"); sim::WriteFile(kLogs + "\\b.log", "12"); sim::MakeFolder(kLogs + "\\old"); },
+         LogDirectoryView::State::Present, Success, ""},
+        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }, LogDirectoryView::State::Blocked, Success, kLogs},
+        {"PlainFileNamedQuorvel", [] { sim::WriteFile(kRoaming + "\\Norvane\\Quorvel", "x"); },
+         LogDirectoryView::State::Blocked, LogsFolderUnavailable, kRoaming + "\\Norvane\\Quorvel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        c.stage();
+        const std::string before = MachineSnapshot();
+        const LogDirectoryView view = InspectLogDirectory();
+        EXPECT_EQ(MachineSnapshot(), before);
+        EXPECT_EQ(view.path, kLogs);
+        EXPECT_EQ(view.state, c.state);
+        EXPECT_EQ(view.blockingFile, c.blocking);
+        EXPECT_EQ(view.result, c.result);
+        std::string path;
+        EXPECT_EQ(ResolveLogDirectory(path), c.result);
+    }
+    sim::Reset();
+    sim::WriteFile(kLogs + "\\a.log", "12345");
+    sim::WriteFile(kLogs + "\\b.log", "12");
+    const LogDirectoryView view = InspectLogDirectory();
+    EXPECT_TRUE(view.listed);
+    EXPECT_EQ(view.files.count, 2u);
+    EXPECT_EQ(view.files.bytes, 7u);
 }
 
 }  // namespace

@@ -89,6 +89,27 @@ TEST_F(ProvisioningSim, DecisionTable) {
         }
         sim::SetFileTimes(kHostFolder, at(c.hostCreated), at(c.hostCreated));
 
+        // The decision alone, as diagnosis asks for it: nothing made, nothing written.
+        const std::string before = MachineSnapshot();
+        SettingsLocation location;
+        std::string folder;
+        ASSERT_EQ(FindSettingsLocation(u"C:\\Program Files\\Host\\host.exe", location, folder), Success);
+        EXPECT_EQ(folder, kSettingsFolder);
+        EXPECT_EQ(location.userPath, kUserFile);
+        EXPECT_EQ(location.seedPath, c.seed ? kSeed : "");
+        const ProvisionPlan plan = PlanProvisioning(location);
+        EXPECT_EQ(MachineSnapshot(), before);
+        const ProvisionStep expected = !c.user          ? (c.seed ? ProvisionStep::CopySeed : ProvisionStep::WriteDefaults)
+                                       : c.expected == kReseeded ? ProvisionStep::Reseed
+                                                                 : ProvisionStep::Nothing;
+        EXPECT_EQ(plan.step, expected);
+        if (c.seed && c.user) {
+            EXPECT_TRUE(plan.timesRead);
+            EXPECT_EQ(plan.hostFolderTimes.creation, at(c.hostCreated));
+            EXPECT_EQ(plan.seedTimes.lastWrite, at(c.seedWritten));
+            EXPECT_EQ(plan.userTimes.lastWrite, at(c.userWritten));
+        }
+
         EXPECT_EQ(Resolve(), Success);
         EXPECT_EQ(sim::ReadFile(kUserFile), c.expected);
         if (c.keepsSeedTime) EXPECT_EQ(sim::LastWriteTime(kUserFile), at(c.seedWritten));

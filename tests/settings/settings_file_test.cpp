@@ -187,3 +187,34 @@ TEST(SettingsFileRoundTrip, EveryLineFeedIsWrittenAsCrLf) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(SettingsFileInspection, FindsWhatTheReaderMakesSurprising) {
+    const std::string bytes =
+        "\xEF\xBB\xBF[crlog]\r\nstatus=Active\r\njust words\r\n[]\r\n[a/b]\r\nk=v\r\n# note\r\n\x1A[ulog]\r\n";
+    const SettingsTextFindings found = InspectSettingsText(bytes);
+    EXPECT_TRUE(found.utf8ByteOrderMark);
+    EXPECT_FALSE(found.utf16ByteOrderMark);
+    EXPECT_EQ(found.lines, 7u);
+    EXPECT_TRUE(found.controlZ);
+    EXPECT_EQ(found.controlZOffset, bytes.find('\x1A'));
+    EXPECT_EQ(found.bytesAfterControlZ, 8u);
+    ASSERT_EQ(found.plainLines.size(), 1u);
+    EXPECT_EQ(found.plainLines[0].number, 3u);
+    EXPECT_EQ(found.plainLines[0].text, "just words");
+    ASSERT_EQ(found.unstorableSections.size(), 2u);
+    EXPECT_EQ(found.unstorableSections[0].text, "[]");
+    EXPECT_EQ(found.unstorableSections[1].number, 5u);
+
+    const SettingsTextFindings utf16 = InspectSettingsText(std::string("\xFF\xFE[\0c\0", 6));
+    EXPECT_TRUE(utf16.utf16ByteOrderMark);
+    const SettingsTextFindings plain = InspectSettingsText("[crlog]\nstatus=Active");
+    EXPECT_FALSE(plain.utf8ByteOrderMark || plain.controlZ);
+    EXPECT_EQ(plain.lines, 2u);
+    EXPECT_TRUE(plain.plainLines.empty() && plain.unstorableSections.empty());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -12,6 +12,7 @@
 #include "settings/settings_store.h"
 #include "status/local_zone.h"
 #include "status/settings_lock.h"
+#include "status/status.h"
 #include "support/sim_fixture.h"
 #include "util/platform.h"
 
@@ -100,6 +101,13 @@ TEST_F(StatusSim, GetStatusFollowsTheStateTable) {
         sim::WriteFile(kSettingsPath, before);
         const std::uint64_t writtenBefore = sim::LastWriteTime(kSettingsPath);
         LaterToday();
+
+        // The reading alone, as diagnosis asks for it, foretells the report and the rewrite.
+        SettingsStore store;
+        ParseSettingsText(store, before);
+        const StatusReading reading = PeekStatus(store, "ulog");
+        EXPECT_EQ(reading.status, c.reported);
+        EXPECT_EQ(reading.repair != StatusRepair::None, c.saved);
 
         EXPECT_EQ(Get("ulog"), std::make_pair(0, c.reported));
         if (c.saved) {
@@ -444,6 +452,21 @@ TEST_F(StatusSim, UnknownTodayNeitherEndsNorStartsAHibernation) {
     // A wake-up text that gives no date still ends it, and the special counts need no today.
     EXPECT_EQ(SetStatus("ulog", 2, INT_MAX), 0);
     EXPECT_EQ(Get("ulog"), kActive);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(StatusSim, LockProbeAsksByTheLocksNameAndTakesNothing) {
+    std::uint32_t error = 0;
+    EXPECT_EQ(ProbeSettingsLock(kSettingsPath, error), platform::NamedLockState::NotOpen);
+    sim::HoldNamedLockElsewhere(SettingsLockName(kSettingsPath));
+    EXPECT_EQ(ProbeSettingsLock(kSettingsPath, error), platform::NamedLockState::Held);
+    EXPECT_EQ(sim::HeldLockCount(), 0);
+    EXPECT_EQ(sim::OpenLockCount(), 0);
 }
 
 }  // namespace

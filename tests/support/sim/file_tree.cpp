@@ -67,13 +67,14 @@ using namespace simwin;
 
 namespace platform {
 
-bool RoamingAppDataFolder(WideChar* buffer) {
+bool RoamingAppDataFolder(WideChar* buffer, bool createWhenMissing) {
     Lock lock(MachineMutex());
     if (Failing(sim::Op::RoamingAppDataFolder) || buffer == nullptr) return false;
     const Path path = Resolve(TheMachine().roamingFolder);
     if (path.error != 0) return false;
     // CSIDL_FLAG_CREATE: the folder is made when it is missing.
     if (Find(path) == nullptr) {
+        if (!createWhenMissing) return false;
         MakeParents(path);
         MakeNode(path, path.elements.size(), true);
     }
@@ -199,6 +200,25 @@ bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     }
     lastError = node == nullptr ? MissingError(resolved) : kErrorAccessDenied;
     return false;
+}
+
+bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    const Path resolved = ResolveWide(folder);
+    const Node* node = Find(resolved);
+    if (node == nullptr || !node->folder || node->denied) {
+        lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : 267);
+        return false;
+    }
+    files = FolderFiles{};
+    const std::string below = resolved.Key() + "\\";
+    for (const auto& [key, entry] : TheMachine().nodes) {
+        if (entry.folder || key.compare(0, below.size(), below) != 0) continue;
+        if (key.find('\\', below.size()) != std::string::npos) continue;  // deeper down
+        ++files.count;
+        files.bytes += entry.bytes.size();
+    }
+    return true;
 }
 
 ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {

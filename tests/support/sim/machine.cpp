@@ -89,6 +89,15 @@ void CloseNamedLock(NamedLock handle) {
     TheMachine().openLocks.erase(HandleValue(handle));
 }
 
+// Only locks that a test says another process holds are held; the simulated machine's own
+// callers release theirs before they return.
+NamedLockState ProbeNamedLock(const WideChar* name, std::uint32_t& /*lastError*/) {
+    Lock lock(MachineMutex());
+    return TheMachine().locksHeldElsewhere.count(std::u16string(name, WideLength(name))) == 1
+               ? NamedLockState::Held
+               : NamedLockState::NotOpen;
+}
+
 std::int64_t CurrentTime() {
     Lock lock(MachineMutex());
     return TheMachine().clock;
@@ -150,6 +159,15 @@ int HeldLockCount() {
 int OpenLockCount() {
     Lock lock(MachineMutex());
     return static_cast<int>(TheMachine().openLocks.size());
+}
+
+void HoldNamedLockElsewhere(const std::u16string& name, bool held) {
+    Lock lock(MachineMutex());
+    if (held) {
+        TheMachine().locksHeldElsewhere.insert(name);
+    } else {
+        TheMachine().locksHeldElsewhere.erase(name);
+    }
 }
 
 void Fail(Op op, std::uint32_t error, int count) {

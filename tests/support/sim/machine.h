@@ -88,10 +88,12 @@ struct Machine {
     std::int64_t clock = 0;
 
     std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> registry;
+    std::map<std::string, std::map<std::string, std::uint32_t>> registryTypes;  // REG_SZ when absent
     std::map<std::uintptr_t, RegistryHandle> registryHandles;
     std::map<std::uintptr_t, std::map<std::uint32_t, std::u16string>> modules;
     std::set<std::uintptr_t> locks;      // named locks waited for and not released
     std::set<std::uintptr_t> openLocks;  // named locks opened and not closed
+    std::set<std::u16string> locksHeldElsewhere;  // by name, held by another process
     std::uintptr_t nextHandle = 0x1000;
 
     std::vector<sim::ProcessStart> processStarts;

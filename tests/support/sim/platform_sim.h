@@ -69,8 +69,9 @@ void SetStringResource(const std::string& path, std::uint32_t id, const std::u16
 int LoadedModuleCount();
 
 // --- Registry of the current user: values by subkey and name, raw bytes.
+// `type` is what a query reports as the value's type (REG_SZ 1, REG_EXPAND_SZ 2, REG_BINARY 3...).
 void SetRegistryValue(const std::string& subKey, const std::string& name,
-                      const std::vector<std::uint8_t>& data);
+                      const std::vector<std::uint8_t>& data, std::uint32_t type = 1);
 void SetRegistryText(const std::string& subKey, const std::string& name, const std::u16string& text);
 std::optional<std::vector<std::uint8_t>> RegistryValue(const std::string& subKey,
                                                        const std::string& name);
@@ -87,6 +88,8 @@ const std::vector<ProcessStart>& ProcessStarts();
 // --- Named locks: waited for and not yet released; opened and not yet closed.
 int HeldLockCount();
 int OpenLockCount();
+// Another process holds the named lock of that name now (as ProbeNamedLock sees it).
+void HoldNamedLockElsewhere(const std::u16string& name, bool held = true);
 
 // --- Failure injection and hooks, per operation.
 enum class Op {

@@ -85,7 +85,8 @@ long CreateRegistryKey(RegistryKey parent, const WideChar* subKey, RegistryKey& 
     return 0;
 }
 
-long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data, std::uint32_t& size) {
+long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* data, std::uint32_t& size,
+                        std::uint32_t* type) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
     if (Failing(sim::Op::QueryValue, error)) return FailureStatus(error);
@@ -96,6 +97,11 @@ long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* dat
     const auto found = values.find(Lower(Narrow(name)));
     if (found == values.end()) return kErrorFileNotFound;
     const auto& value = found->second;
+    if (type != nullptr) {
+        const auto& types = TheMachine().registryTypes[handle->key];
+        const auto typed = types.find(found->first);
+        *type = typed == types.end() ? 1 : typed->second;
+    }
     const std::uint32_t room = size;
     size = static_cast<std::uint32_t>(value.size());
     if (data == nullptr) return 0;
@@ -111,6 +117,7 @@ long DeleteRegistryValue(RegistryKey key, const WideChar* name) {
     const RegistryHandle* handle = FindRegistryHandle(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if ((handle->access & kKeySetValue) == 0) return kErrorAccessDenied;
+    TheMachine().registryTypes[handle->key].erase(Lower(Narrow(name)));
     return TheMachine().registry[handle->key].erase(Lower(Narrow(name))) == 1 ? kErrorSuccess : kErrorFileNotFound;
 }
 
@@ -124,11 +131,12 @@ void CloseRegistryKey(RegistryKey key) {
 namespace sim {
 
 void SetRegistryValue(const std::string& subKey, const std::string& name,
-                      const std::vector<std::uint8_t>& data) {
+                      const std::vector<std::uint8_t>& data, std::uint32_t type) {
     Lock lock(MachineMutex());
     const std::string key = RegistryKeyName(subKey);
     MakeRegistryKey(key);
     TheMachine().registry[key][Lower(name)] = data;
+    TheMachine().registryTypes[key][Lower(name)] = type;
 }
 
 void SetRegistryText(const std::string& subKey, const std::string& name, const std::u16string& text) {
