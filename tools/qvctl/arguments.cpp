@@ -78,10 +78,14 @@ ParsedArguments ParseWords(const std::vector<std::string>& words) {
     bool help = false;
     bool version = false;
     bool optionsEnded = false;
+    bool hostGiven = false;
     std::vector<std::string> operands;
-    for (const std::string& word : words) {
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        const std::string& word = words[at];
         const bool option = !optionsEnded && word.size() > 1 && word[0] == '-' && !IsNumber(word);
-        if (!option) {
+        if (!optionsEnded && word == "/?") {
+            help = true;
+        } else if (!option) {
             operands.push_back(word);
         } else if (word == "--") {
             optionsEnded = true;
@@ -91,6 +95,10 @@ ParsedArguments ParseWords(const std::vector<std::string>& words) {
             help = true;
         } else if (word == "--version") {
             version = true;
+        } else if (word == "--host") {
+            if (at + 1 >= words.size() || words[at + 1].empty()) return Refuse("--host needs the path of a host executable");
+            arguments.host = words[++at];
+            hostGiven = true;
         } else {
             return Refuse("unknown option \"" + word + "\"");
         }
@@ -107,7 +115,14 @@ ParsedArguments ParseWords(const std::vector<std::string>& words) {
 
     const std::string& command = operands[0];
     const std::size_t extra = operands.size() - 1;
-    if (command == "status") {
+    if (hostGiven && command != "doctor") return Refuse("--host goes only with doctor");
+    if (command == "help") {
+        if (extra != 0) return Refuse("help takes no operands");
+        arguments.command = Command::Help;
+    } else if (command == "doctor") {
+        if (extra != 0) return Refuse("doctor takes no operands");
+        arguments.command = Command::Doctor;
+    } else if (command == "status") {
         arguments.command = Command::Status;
         arguments.kinds.assign(operands.begin() + 1, operands.end());
         if (arguments.kinds.empty()) arguments.kinds = {"crlog", "ulog"};

@@ -7,7 +7,7 @@
 
 namespace quorvel::qvctl {
 
-enum class Command { Help, Version, Agent, Upload, Status, Set, LogDir };
+enum class Command { Help, Version, Agent, Upload, Status, Set, LogDir, Doctor };
 
 struct Arguments {
     Command command = Command::Help;
@@ -15,6 +15,7 @@ struct Arguments {
     std::vector<std::string> kinds;  // status: the kinds to read; set: the one kind
     std::int32_t status = 0;         // set: a QuorvelStatusValue
     std::int32_t days = 0;           // set hibernate
+    std::string host;                // doctor --host: the host executable to diagnose for
 };
 
 struct ParsedArguments {

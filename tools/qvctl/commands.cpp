@@ -4,10 +4,12 @@
 
 #include "build_config.h"
 #include "quorvel/quorvel.h"
+#include "qvctl/doctor.h"
 #include "qvctl/help.h"
 #include "qvctl/json.h"
 #include "qvctl/result_names.h"
 #include "qvctl/wakeup_date.h"
+#include "status/status.h"
 
 namespace quorvel::qvctl {
 
@@ -31,6 +33,25 @@ std::string FailureLine(const std::string& subject, std::int32_t result) {
     return "qvctl: " + subject + ": " + Describe(result) + ": " + NameOf(result).meaning;
 }
 
+// Result 1 for a kind says which argument was refused.
+std::string RefusalMeaning(const std::string& kind, std::int32_t result) {
+    if (result != QuorvelInvalidArgument) return NameOf(result).meaning;
+    if (!FileCanHoldKind(kind)) {
+        return "the kind \"" + kind + "\" can't be held by the settings file: a kind may not be empty or only "
+               "blanks, nor hold \"/\", a line break, \"]\" or control-Z";
+    }
+    return "DAYS put the wake-up date outside the years 1400 to 10000";
+}
+
+void AddKindFailure(JsonMembers& members, const std::string& kind, std::int32_t result) {
+    members.emplace_back("error", JsonString(NameOf(result).name));
+    members.emplace_back("meaning", JsonString(RefusalMeaning(kind, result)));
+}
+
+std::string KindFailureLine(const std::string& kind, std::int32_t result) {
+    return "qvctl: " + kind + ": " + Describe(result) + ": " + RefusalMeaning(kind, result);
+}
+
 // The first result that is not 0 decides the exit code.
 void Note(Report& report, std::int32_t result) {
     if (report.result == 0) report.result = result;
@@ -44,9 +65,9 @@ JsonMembers Head(const char* command, std::int32_t result) {
 
 // AgentExists answers yes or no; no is reported as agent not found. GetAgentPath is asked
 // only after a yes: with nothing held it would search a second time.
-std::int32_t LocateAgent(std::string& path) {
-    if (AgentExists() != 1) return QuorvelAgentNotFound;
-    path = GetAgentPath();
+std::int32_t LocateAgent(const Library& library, std::string& path) {
+    if (library.AgentExists() != 1) return QuorvelAgentNotFound;
+    path = library.GetAgentPath();
     return QuorvelSuccess;
 }
 
@@ -66,16 +87,16 @@ Report PathReport(const char* command, std::int32_t result, const std::string& p
     return report;
 }
 
-Report Agent() {
+Report Agent(const Library& library) {
     std::string path;
-    const std::int32_t result = LocateAgent(path);
+    const std::int32_t result = LocateAgent(library, path);
     return PathReport("agent", result, path, "agent " + path);
 }
 
-Report Upload() {
+Report Upload(const Library& library) {
     std::string path;
-    std::int32_t result = LocateAgent(path);
-    if (result == 0) result = UploadLog();
+    std::int32_t result = LocateAgent(library, path);
+    if (result == 0) result = library.UploadLog();
     return PathReport("upload", result, path, "agent started: " + path);
 }
 
@@ -91,17 +112,17 @@ void DescribeStatus(const std::string& kind, std::int32_t value, JsonMembers& me
     line += date ? " until " + *date : " (no wake-up date in the settings file)";
 }
 
-Report Status(const std::vector<std::string>& kinds) {
+Report Status(const Library& library, const std::vector<std::string>& kinds) {
     Report report;
     std::vector<std::string> entries;
     for (const std::string& kind : kinds) {
         std::int32_t value = -1;
-        const std::int32_t result = GetStatus(kind.c_str(), &value);
+        const std::int32_t result = library.GetStatus(kind.c_str(), &value);
         Note(report, result);
         JsonMembers members = {{"kind", JsonString(kind)}, {"result", JsonNumber(result)}};
         if (result != 0) {
-            AddFailure(members, result);
-            report.errors.push_back(FailureLine(kind, result));
+            AddKindFailure(members, kind, result);
+            report.errors.push_back(KindFailureLine(kind, result));
         } else {
             std::string line;
             DescribeStatus(kind, value, members, line);
@@ -115,13 +136,14 @@ Report Status(const std::vector<std::string>& kinds) {
     return report;
 }
 
-Report Set(const std::string& kind, std::int32_t status, std::int32_t days) {
+Report Set(const Library& library, const std::string& kind, std::int32_t status, std::int32_t days) {
     Report report;
-    report.result = SetStatus(kind.c_str(), status, days);
-    JsonMembers members = Head("set", report.result);
+    report.result = library.SetStatus(kind.c_str(), status, days);
+    JsonMembers members = {{"command", JsonString("set")}, {"result", JsonNumber(report.result)}};
+    if (report.result != 0) AddKindFailure(members, kind, report.result);
     members.emplace_back("kind", JsonString(kind));
     if (report.result != 0) {
-        report.errors.push_back(FailureLine(kind, report.result));
+        report.errors.push_back(KindFailureLine(kind, report.result));
     } else {
         if (status == QuorvelStatusHibernate) members.emplace_back("days", JsonNumber(days));
         std::string line;
@@ -133,23 +155,48 @@ Report Set(const std::string& kind, std::int32_t status, std::int32_t days) {
 }
 
 // The two-call size protocol; a folder whose path grew between the calls is asked for again.
-Report LogDir() {
+Report LogDir(const Library& library) {
     std::string path;
     std::uint32_t size = 0;
-    std::int32_t result = GetLogDirectory(nullptr, &size);
+    std::int32_t result = library.GetLogDirectory(nullptr, &size);
     for (int attempt = 0; result == QuorvelBufferTooSmall && attempt < 3; ++attempt) {
         std::string buffer(size, '\0');
-        result = GetLogDirectory(buffer.data(), &size);
+        result = library.GetLogDirectory(buffer.data(), &size);
         if (result == 0) path.assign(buffer.data(), size - 1);
     }
     return PathReport("logdir", result, path, path);
 }
 
-Report Version() {
+// qvctl's version, and that of the DLL it loaded with the DLL's path.
+Report Version(const Library& library) {
     Report report;
+    report.result = library.loaded ? 0 : kLibraryUnavailableExitCode;
     report.lines.push_back(std::string("qvctl ") + QUORVEL_VERSION);
-    report.json = JsonObject({{"command", JsonString("version")}, {"result", "0"},
-                              {"version", JsonString(QUORVEL_VERSION)}});
+    JsonMembers members = {{"command", JsonString("version")}, {"result", JsonNumber(report.result)},
+                           {"version", JsonString(QUORVEL_VERSION)}};
+    if (library.loaded) {
+        report.lines.push_back("Quorvel.dll " + library.version + " (" + library.architecture + ") " + library.path);
+        members.emplace_back("dll", JsonObject({{"path", JsonString(library.path)},
+                                                {"version", JsonString(library.version)},
+                                                {"architecture", JsonString(library.architecture)}}));
+    } else {
+        report.errors.push_back("qvctl: " + library.failure);
+        members.emplace_back("error", JsonString("library unavailable"));
+        members.emplace_back("meaning", JsonString(library.failure));
+    }
+    report.json = JsonObject(members);
+    return report;
+}
+
+Report LibraryUnavailable(const Library& library) {
+    Report report;
+    report.result = kLibraryUnavailableExitCode;
+    report.errors.push_back("qvctl: " + library.failure);
+    report.json = JsonObject({{"command", JsonString("library")},
+                              {"result", JsonNumber(kLibraryUnavailableExitCode)},
+                              {"error", JsonString("library unavailable")},
+                              {"meaning", JsonString(library.failure)},
+                              {"path", JsonString(library.path)}});
     return report;
 }
 
@@ -163,15 +210,21 @@ Report Help() {
 
 }  // namespace
 
-Report RunCommand(const Arguments& arguments) {
+Report RunCommand(const Arguments& arguments, const Library& library) {
     switch (arguments.command) {
         case Command::Help: return Help();
-        case Command::Version: return Version();
-        case Command::Agent: return Agent();
-        case Command::Upload: return Upload();
-        case Command::Status: return Status(arguments.kinds);
-        case Command::Set: return Set(arguments.kinds.at(0), arguments.status, arguments.days);
-        case Command::LogDir: return LogDir();
+        case Command::Version: return Version(library);
+        case Command::Doctor: return Doctor(arguments.host, library);
+        default: break;
+    }
+    if (!library.loaded) return LibraryUnavailable(library);
+    switch (arguments.command) {
+        case Command::Agent: return Agent(library);
+        case Command::Upload: return Upload(library);
+        case Command::Status: return Status(library, arguments.kinds);
+        case Command::Set: return Set(library, arguments.kinds.at(0), arguments.status, arguments.days);
+        case Command::LogDir: return LogDir(library);
+        default: break;
     }
     return Help();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvctl/arguments.h"
+#include "qvctl/library.h"
 
 namespace quorvel::qvctl {
 
@@ -16,7 +17,8 @@ struct Report {
     std::string json;                 // one object for scripts, on standard output
 };
 
-Report RunCommand(const Arguments& arguments);
+// Help, version and doctor run also without the DLL; the others need it loaded.
+Report RunCommand(const Arguments& arguments, const Library& library);
 
 // A refused command line, in both forms.
 Report UsageReport(const std::string& error);

@@ -1,5 +1,5 @@
-// qvctl: a console host for Quorvel.dll. Windows finds the DLL beside this program through its
-// import table, as it does for any host that links the import library.
+// qvctl: a console host for Quorvel.dll. It loads the DLL beside this program itself, so that a
+// missing or broken DLL is reported in words, with its own exit code.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -68,7 +68,9 @@ int main() {
     _setmode(_fileno(stderr), _O_BINARY);
 
     const ParsedArguments parsed = ParseArguments(CommandLineWords());
-    const Report report = parsed.ok ? RunCommand(parsed.arguments) : UsageReport(parsed.error);
+    const bool needsLibrary = parsed.ok && parsed.arguments.command != Command::Help;
+    const Library library = needsLibrary ? LoadLibraryBeside() : Library{};
+    const Report report = parsed.ok ? RunCommand(parsed.arguments, library) : UsageReport(parsed.error);
     if (parsed.arguments.json) {
         Print(STD_OUTPUT_HANDLE, stdout, report.json);
     } else {

@@ -12,8 +12,8 @@ struct Row {
 constexpr Row kNames[] = {
     {0, {"success", "the operation did what was asked"}},
     {1, {"invalid argument",
-         "an argument was refused: a null pointer, or DAYS that put the wake-up date outside "
-         "the years 1400 to 10000"}},
+         "an argument was refused: a null pointer, a kind that the settings file can't hold, or "
+         "DAYS that put the wake-up date outside the years 1400 to 10000"}},
     {3, {"agent not started", "creating the agent process failed"}},
     {4, {"agent not found",
          "no genuine Quorvel.exe beside the host or in the folder named by the registry value "

@@ -1,0 +1,476 @@
+#include "qvctl/doctor.h"
+
+#include <windows.h>
+#undef FreeModule  // a windows.h macro for FreeLibrary, and a name of the platform layer
+
+#include <cstdio>
+#include <set>
+
+#include "agent/agent_locator.h"
+#include "build_config.h"
+#include "logdir/log_directory.h"
+#include "quorvel/quorvel.h"
+#include "qvctl/json.h"
+#include "qvctl/result_names.h"
+#include "settings/provisioning.h"
+#include "settings/settings_file.h"
+#include "status/settings_lock.h"
+#include "status/status.h"
+#include "util/text.h"
+
+namespace quorvel::qvctl {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string CandidateStateName(CandidateState state) {
+    switch (state) {
+        case CandidateState::Absent: return "absent";
+        case CandidateState::CannotOpen: return "cannot open";
+        case CandidateState::NotAnImage: return "not an executable image";
+        case CandidateState::NoMakerString: return "no string 103";
+        case CandidateState::WrongMaker: return "wrong maker tag";
+        case CandidateState::Genuine: return "genuine";
+    }
+    return "unknown";
+}
+
+std::string ValueTypeName(std::uint32_t type) {
+    switch (type) {
+        case REG_NONE: return "REG_NONE";
+        case REG_SZ: return "REG_SZ";
+        case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+        case REG_BINARY: return "REG_BINARY";
+        case REG_DWORD: return "REG_DWORD";
+        case REG_MULTI_SZ: return "REG_MULTI_SZ";
+        case REG_QWORD: return "REG_QWORD";
+        default: return "type " + std::to_string(type);
+    }
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// "2026-03-10 12:00:00 UTC" of a FILETIME count.
+std::string TimeText(std::uint64_t time) {
+    FILETIME file;
+    file.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
+    file.dwHighDateTime = static_cast<DWORD>(time >> 32);
+    SYSTEMTIME system;
+    if (!FileTimeToSystemTime(&file, &system)) return "unknown";
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC", system.wYear, system.wMonth, system.wDay,
+                  system.wHour, system.wMinute, system.wSecond, system.wMilliseconds);
+    return text;
+}
+
+std::string StatusName(std::int32_t status) {
+    return status == Disabled ? "Disabled" : status == Hibernate ? "Hibernate" : "Active";
+}
+
+struct Section {
+    std::vector<std::string> lines;
+    JsonMembers json;
+};
+
+std::string Indented(const std::string& line) {
+    return "  " + line;
+}
+
+// --- Agent
+JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
+    JsonMembers members = {{"source", JsonString(source)},
+                           {"path", JsonString(candidate.path)},
+                           {"state", JsonString(CandidateStateName(candidate.state))},
+                           {"openError", JsonNumber(candidate.openError)}};
+    if (candidate.state == CandidateState::WrongMaker || candidate.state == CandidateState::Genuine) {
+        members.emplace_back("makerTag", JsonString(candidate.makerText));
+    }
+    if (candidate.state == CandidateState::WrongMaker) {
+        members.emplace_back("expectedMakerTag", JsonString(Utf8FromWide(QUORVEL_MAKER_TAG)));
+    }
+    return members;
+}
+
+std::string CandidateLine(const AgentCandidate& candidate) {
+    std::string line = candidate.path + ": " + CandidateStateName(candidate.state);
+    switch (candidate.state) {
+        case CandidateState::Absent:
+        case CandidateState::CannotOpen:
+            line += " (Windows error " + std::to_string(candidate.openError) + ")";
+            break;
+        case CandidateState::WrongMaker:
+            line += ": string 103 is " + Quoted(candidate.makerText) + " but the build expects " +
+                    Quoted(Utf8FromWide(QUORVEL_MAKER_TAG));
+            break;
+        default:
+            break;
+    }
+    return line;
+}
+
+Section AgentSection(const AgentSearch& search) {
+    Section section;
+    std::vector<std::string> candidates;
+    if (search.beside) {
+        section.lines.push_back("beside the host: " + CandidateLine(*search.beside));
+        candidates.push_back(JsonObject(CandidateJson("beside host", *search.beside)));
+    } else {
+        section.lines.push_back("beside the host: the host's name can't be had");
+    }
+    const AgentValue& value = search.value;
+    JsonMembers registry = {{"status", JsonNumber(value.status)}, {"read", value.Read() ? "true" : "false"},
+                            {"consulted", search.valueConsulted ? "true" : "false"}};
+    std::string valueLine = "registry value \"Agent\": ";
+    if (value.Read()) {
+        const std::string text = Utf8FromWide(value.folder);
+        const bool backslash = !value.folder.empty() && (value.folder.back() == u'\\' || value.folder.back() == u'/');
+        registry.emplace_back("type", JsonString(ValueTypeName(value.type)));
+        registry.emplace_back("length", JsonNumber(value.size));
+        registry.emplace_back("raw", JsonString(Hex(value.data)));
+        registry.emplace_back("text", JsonString(text));
+        registry.emplace_back("trailingSeparator", backslash ? "true" : "false");
+        valueLine += ValueTypeName(value.type) + ", " + std::to_string(value.size) + " bytes, " + Quoted(text);
+        if (!backslash) valueLine += " (no trailing backslash: \"Quorvel.exe\" is joined straight on)";
+        if (!IsAbsoluteFolder(value.folder)) valueLine += " (no absolute folder)";
+    } else if (value.status == 234) {
+        valueLine += std::to_string(value.size) + " bytes, more than 1,024: ignored";
+        registry.emplace_back("length", JsonNumber(value.size));
+    } else {
+        valueLine += "not set (status " + std::to_string(value.status) + ")";
+    }
+    if (!search.valueConsulted) valueLine += "; not consulted: an agent beside the host opens first";
+    section.lines.push_back(valueLine);
+    if (search.registered) {
+        section.lines.push_back("  in its folder: " + CandidateLine(*search.registered));
+        candidates.push_back(JsonObject(CandidateJson("registry", *search.registered)));
+    }
+    const AgentCandidate* picked = search.Picked();
+    std::string verdict = "AgentExists would return " + std::string(search.result == Success ? "1" : "0");
+    if (picked != nullptr) {
+        verdict += ", picking " + picked->path + (search.result == Success ? "" : ", which fails the maker check");
+    } else {
+        verdict += ": no candidate opens";
+    }
+    section.lines.push_back(verdict);
+    const char* forget = search.forget == ForgetReason::NotAbsolute      ? "the value names no absolute folder"
+                         : search.forget == ForgetReason::CandidateAbsent ? "its Quorvel.exe is not there at all"
+                                                                          : nullptr;
+    section.lines.push_back(forget ? std::string("it would remove the registry value: ") + forget
+                                   : "it would keep the registry value");
+    section.json = {{"candidates", JsonArray(candidates)},
+                    {"registry", JsonObject(registry)},
+                    {"picked", picked ? JsonString(picked->path) : "null"},
+                    {"agentExists", JsonNumber(search.result == Success ? 1 : 0)},
+                    {"locatorResult", JsonNumber(search.result)},
+                    {"removesValue", forget ? "true" : "false"},
+                    {"removeReason", forget ? JsonString(forget) : "null"}};
+    return section;
+}
+
+// --- Settings file
+const char* StepName(ProvisionStep step) {
+    switch (step) {
+        case ProvisionStep::Nothing: return "nothing";
+        case ProvisionStep::CopySeed: return "copy the seed";
+        case ProvisionStep::Reseed: return "reseed";
+        case ProvisionStep::WriteDefaults: return "write defaults";
+        case ProvisionStep::Unavailable: return "unavailable";
+    }
+    return "unknown";
+}
+
+const char* RepairName(StatusRepair repair) {
+    switch (repair) {
+        case StatusRepair::None: return nullptr;
+        case StatusRepair::UnknownText: return "a status text that is not exactly Active, Disabled or Hibernate: GetStatus rewrites it Active";
+        case StatusRepair::HibernationOver: return "the wake-up date has come: GetStatus ends the hibernation";
+        case StatusRepair::WakeUpUnreadable: return "a wake-up date that does not parse: GetStatus ends the hibernation";
+    }
+    return nullptr;
+}
+
+struct SettingsFacts {
+    Section section;
+    ResultCode result = SettingsFileUnavailable;  // what GetStatus would return
+    std::string userPath;
+};
+
+void AddFinding(SettingsFacts& facts, std::vector<std::string>& findings, const std::string& kind, const std::string& text) {
+    facts.section.lines.push_back("finding: " + text);
+    findings.push_back(JsonObject({{"kind", JsonString(kind)}, {"text", JsonString(text)}}));
+}
+
+SettingsFacts SettingsSection(const WideString& host) {
+    SettingsFacts facts;
+    Section& section = facts.section;
+    SettingsLocation location;
+    std::string folder;
+    if (FindSettingsLocation(host, location, folder) != Success) {
+        section.lines.push_back("the settings file's path can't be had (no roaming folder, or a path too long)");
+        section.json = {{"path", "null"}, {"result", JsonNumber(SettingsFileUnavailable)}};
+        return facts;
+    }
+    facts.userPath = location.userPath;
+    const ProvisionPlan plan = PlanProvisioning(location);
+    const std::string blocking = BlockingFile(folder);
+    const bool present = plan.user == PathState::Present;
+    section.lines.push_back("path: " + location.userPath + ": " + (present ? "present" : "absent"));
+    section.lines.push_back("seed: " + (location.seedPath.empty() ? std::string("none beside the host") : location.seedPath));
+    std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
+    JsonMembers times;
+    if (plan.timesRead) {
+        step += " (host folder made " + TimeText(plan.hostFolderTimes.creation) + ", seed written " +
+                TimeText(plan.seedTimes.lastWrite) + ", user's file written " + TimeText(plan.userTimes.lastWrite) + ")";
+        times = {{"hostFolderCreated", JsonString(TimeText(plan.hostFolderTimes.creation))},
+                 {"seedWritten", JsonString(TimeText(plan.seedTimes.lastWrite))},
+                 {"userWritten", JsonString(TimeText(plan.userTimes.lastWrite))}};
+    }
+    section.lines.push_back(step);
+    if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
+
+    // The store GetStatus would read: the file as it is, or what provisioning would make of it.
+    SettingsStore store;
+    bool readable = false;
+    std::size_t size = 0;
+    std::vector<std::string> findings;
+    SettingsTextFindings found;
+    if (present) {
+        std::string bytes;
+        const WideString wide = WideFromUtf8(location.userPath);
+        const platform::ReadResult read = platform::ReadWholeFile(wide.c_str(), bytes);
+        found = InspectSettingsText(bytes);
+        readable = read == platform::ReadResult::Read && !found.utf16ByteOrderMark;
+        size = bytes.size();
+        if (readable) ParseSettingsText(store, bytes);
+        section.lines.push_back(readable ? "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines"
+                                         : std::string("unreadable: GetStatus and SetStatus return 5 and never save over it") +
+                                               (read == platform::ReadResult::Read ? "" : " (it can't be read now: another program holds it, or access is denied)"));
+    } else if (plan.step == ProvisionStep::CopySeed) {
+        Load(store, location.seedPath);
+        readable = blocking.empty();
+    } else if (plan.step == ProvisionStep::WriteDefaults) {
+        store = DefaultSettingsStore();
+        readable = blocking.empty();
+    }
+    if (plan.step == ProvisionStep::Reseed) {
+        SettingsStore reseeded;
+        if (ReseededStore(location.seedPath, reseeded) && readable) store = reseeded;
+    }
+    if (found.utf8ByteOrderMark) AddFinding(facts, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
+    if (found.utf16ByteOrderMark) AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+    if (found.controlZ) {
+        AddFinding(facts, findings, "control-z",
+                   "a control-Z at byte " + std::to_string(found.controlZOffset) + " ends the file early: " +
+                       std::to_string(found.bytesAfterControlZ) + " bytes after it are never read");
+    }
+    for (const auto& line : found.plainLines) {
+        AddFinding(facts, findings, "plain-line", "line " + std::to_string(line.number) + " is neither a section nor a key: " + Quoted(line.text));
+    }
+    for (const auto& line : found.unstorableSections) {
+        AddFinding(facts, findings, "unstorable-section", "line " + std::to_string(line.number) + ": a section whose name can't be written back: " + Quoted(line.text));
+    }
+
+    // Every kind, as GetStatus would report it today.
+    std::vector<std::string> kinds;
+    std::set<std::string> seen;
+    for (const auto& [composite, value] : store.Entries()) {
+        const std::string kind = composite.substr(0, composite.find('/'));
+        if (kind == "settings" || !seen.insert(kind).second) continue;
+        const StatusReading reading = PeekStatus(store, kind);
+        std::string line = kind + " " + StatusName(reading.status);
+        if (reading.status == Hibernate) line += " until " + reading.wakeUpText;
+        JsonMembers entry = {{"kind", JsonString(kind)},
+                             {"status", JsonString(StatusName(reading.status))},
+                             {"value", JsonNumber(reading.status)},
+                             {"text", JsonString(reading.text)},
+                             {"wakeupdate", reading.wakeUpText.empty() ? "null" : JsonString(reading.wakeUpText)},
+                             {"rewrite", reading.repair != StatusRepair::None ? "true" : "false"}};
+        if (const char* repair = RepairName(reading.repair)) {
+            line += " (stored " + Quoted(reading.text) + (reading.wakeUpText.empty() ? "" : ", wake-up " + Quoted(reading.wakeUpText)) + ": " + repair + ")";
+            entry.emplace_back("finding", JsonString(repair));
+        }
+        section.lines.push_back(line);
+        kinds.push_back(JsonObject(entry));
+    }
+    if (plan.step == ProvisionStep::Unavailable) readable = false;
+    facts.result = readable ? Success : SettingsFileUnavailable;
+    section.json = {{"path", JsonString(location.userPath)},
+                    {"folder", JsonString(folder)},
+                    {"present", present ? "true" : "false"},
+                    {"seed", location.seedPath.empty() ? "null" : JsonString(location.seedPath)},
+                    {"provisioning", JsonString(StepName(plan.step))},
+                    {"times", plan.timesRead ? JsonObject(times) : "null"},
+                    {"blockingFile", blocking.empty() ? "null" : JsonString(blocking)},
+                    {"readable", readable ? "true" : "false"},
+                    {"size", present ? JsonNumber(static_cast<std::int64_t>(size)) : "null"},
+                    {"lines", present ? JsonNumber(static_cast<std::int64_t>(found.lines)) : "null"},
+                    {"findings", JsonArray(findings)},
+                    {"kinds", JsonArray(kinds)},
+                    {"result", JsonNumber(facts.result)}};
+    return facts;
+}
+
+// --- Lock
+Section LockSection(const std::string& userPath) {
+    Section section;
+    if (userPath.empty()) {
+        section.lines.push_back("no settings path, so no lock name");
+        section.json = {{"name", "null"}, {"state", JsonString("unknown")}};
+        return section;
+    }
+    const std::string name = Utf8FromWide(SettingsLockName(userPath));
+    std::uint32_t error = 0;
+    const platform::NamedLockState state = ProbeSettingsLock(userPath, error);
+    const char* text = "unknown";
+    switch (state) {
+        case platform::NamedLockState::NotOpen: text = "free"; break;
+        case platform::NamedLockState::Free: text = "free"; break;
+        case platform::NamedLockState::Abandoned: text = "abandoned"; break;
+        case platform::NamedLockState::Held: text = "held"; break;
+        case platform::NamedLockState::Unknown: text = "unknown"; break;
+    }
+    std::string line = name + ": ";
+    if (state == platform::NamedLockState::Held) {
+        line += "held by another process now: GetStatus and SetStatus wait for it, up to ten seconds";
+    } else if (state == platform::NamedLockState::Abandoned) {
+        line += "abandoned by a process that ended while holding it: the next call takes it";
+    } else if (state == platform::NamedLockState::Unknown) {
+        line += "can't be asked about (Windows error " + std::to_string(error) + ")";
+    } else {
+        line += "free";
+    }
+    section.lines.push_back(line);
+    section.json = {{"name", JsonString(name)},
+                    {"state", JsonString(text)},
+                    {"held", state == platform::NamedLockState::Held ? "true" : "false"}};
+    return section;
+}
+
+// --- Logs folder
+struct LogsFacts {
+    Section section;
+    ResultCode result = LogsFolderUnavailable;
+};
+
+LogsFacts LogsSection() {
+    LogsFacts facts;
+    const LogDirectoryView view = InspectLogDirectory();
+    facts.result = view.result;
+    const char* state = "unknown";
+    std::string line = (view.path.empty() ? std::string("(no path)") : view.path) + ": ";
+    switch (view.state) {
+        case LogDirectoryView::State::Present:
+            state = "present";
+            line += "present, " + std::to_string(view.files.count) + " files, " + std::to_string(view.files.bytes) + " bytes";
+            break;
+        case LogDirectoryView::State::Absent:
+            state = "absent";
+            line += "absent: GetLogDirectory would make it";
+            break;
+        case LogDirectoryView::State::Blocked:
+            state = "blocked";
+            line += "blocked: a plain file stands where a folder belongs (" + view.blockingFile + ")";
+            line += view.result == Success ? "; GetLogDirectory still reports this path, but no log can be written into it"
+                                           : "; GetLogDirectory returns 6";
+            break;
+        case LogDirectoryView::State::Unknown:
+            line += "the path can't be had: GetLogDirectory returns 6";
+            break;
+    }
+    facts.section.lines.push_back(line);
+    facts.section.json = {{"path", view.path.empty() ? "null" : JsonString(view.path)},
+                          {"state", JsonString(state)},
+                          {"blockingFile", view.blockingFile.empty() ? "null" : JsonString(view.blockingFile)},
+                          {"files", view.listed ? JsonNumber(static_cast<std::int64_t>(view.files.count)) : "null"},
+                          {"bytes", view.listed ? JsonNumber(static_cast<std::int64_t>(view.files.bytes)) : "null"},
+                          {"result", JsonNumber(view.result)}};
+    return facts;
+}
+
+// --- Process
+Section ProcessSection(const Library& library) {
+    Section section;
+    const bool elevated = RunsElevated();
+    section.lines.push_back("qvctl " + std::string(QUORVEL_VERSION) + " (" + OwnArchitecture() + ") " + OwnPath());
+    JsonMembers dll = {{"path", JsonString(library.path)}, {"loaded", library.loaded ? "true" : "false"}};
+    if (library.loaded) {
+        section.lines.push_back("Quorvel.dll " + library.version + " (" + library.architecture + ") " + library.path);
+        dll.emplace_back("architecture", JsonString(library.architecture));
+        dll.emplace_back("version", JsonString(library.version));
+    } else {
+        section.lines.push_back("Quorvel.dll not loaded: " + library.failure);
+        dll.emplace_back("error", JsonString(library.failure));
+    }
+    section.lines.push_back(elevated ? "elevated: the registry value \"Agent\" that this process reads is writable by the "
+                                       "user's unelevated processes"
+                                     : "not elevated");
+    section.json = {{"qvctl", JsonObject({{"path", JsonString(OwnPath())},
+                                          {"architecture", JsonString(OwnArchitecture())},
+                                          {"version", JsonString(QUORVEL_VERSION)}})},
+                    {"dll", JsonObject(dll)},
+                    {"elevated", elevated ? "true" : "false"}};
+    return section;
+}
+
+void Append(Report& report, const char* title, const Section& section) {
+    report.lines.push_back(title);
+    for (const std::string& line : section.lines) report.lines.push_back(Indented(line));
+}
+
+}  // namespace
+
+Report Doctor(const std::string& host, const Library& library) {
+    const std::string hostPath = host.empty() ? OwnPath() : host;
+    WideString wideHost = WideFromUtf8(hostPath);
+    if (!wideHost.empty() && wideHost.back() == u'\0') wideHost.pop_back();
+
+    const AgentSearch search = SearchAgent(wideHost, true);
+    const Section agent = AgentSection(search);
+    const SettingsFacts settings = SettingsSection(wideHost);
+    const Section lock = LockSection(settings.userPath);
+    const LogsFacts logs = LogsSection();
+    const Section process = ProcessSection(library);
+
+    Report report;
+    if (search.result != Success) {
+        report.result = AgentNotFound;
+    } else if (settings.result != Success) {
+        report.result = SettingsFileUnavailable;
+    } else if (logs.result != Success) {
+        report.result = LogsFolderUnavailable;
+    }
+    report.lines.push_back("host: " + hostPath);
+    Append(report, "agent", agent);
+    Append(report, "settings file", settings.section);
+    Append(report, "settings lock", lock);
+    Append(report, "logs folder", logs.section);
+    Append(report, "process", process);
+    report.lines.push_back(report.result == 0 ? "verdict: 0 (an agent would be found and the settings file is readable)"
+                                              : "verdict: " + Describe(report.result) + ": " + NameOf(report.result).meaning);
+    JsonMembers members = {{"command", JsonString("doctor")}, {"result", JsonNumber(report.result)}};
+    if (report.result != 0) {
+        members.emplace_back("error", JsonString(NameOf(report.result).name));
+        members.emplace_back("meaning", JsonString(NameOf(report.result).meaning));
+    }
+    members.emplace_back("host", JsonString(hostPath));
+    members.emplace_back("agent", JsonObject(agent.json));
+    members.emplace_back("settings", JsonObject(settings.section.json));
+    members.emplace_back("lock", JsonObject(lock.json));
+    members.emplace_back("logs", JsonObject(logs.section.json));
+    members.emplace_back("process", JsonObject(process.json));
+    report.json = JsonObject(members);
+    return report;
+}
+
+}  // namespace quorvel::qvctl

@@ -1,0 +1,41 @@
+// Quorvel.dll as qvctl loads it: from qvctl's own folder, by LoadLibraryW, with each export
+// found by name, so that a missing or broken DLL gets a message instead of the loader's silence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel::qvctl {
+
+struct Library {
+    bool loaded = false;
+    std::string path;          // UTF-8, the DLL's full path (where it was looked for, when not loaded)
+    std::string failure;       // why it is not loaded, for people
+    std::string version;       // "1.1.0.0" from its version resource, or "no version resource"
+    std::string architecture;  // "x86", "x64", ... from its image header
+
+    std::int32_t(__cdecl* AgentExists)() = nullptr;
+    std::int32_t(__cdecl* DeleteFiles)() = nullptr;
+    const char*(__cdecl* GetAgentPath)() = nullptr;
+    std::int32_t(__cdecl* GetLogDirectory)(char*, std::uint32_t*) = nullptr;
+    std::int32_t(__cdecl* GetStatus)(const char*, std::int32_t*) = nullptr;
+    std::int32_t(__cdecl* SetStatus)(const char*, std::int32_t, std::int32_t) = nullptr;
+    std::int32_t(__cdecl* UploadLog)() = nullptr;
+};
+
+// Loads the Quorvel.dll beside qvctl.exe; loaded is false (with the failure) when the file is
+// missing, can't be loaded, or lacks one of the seven exports.
+Library LoadLibraryBeside();
+
+// The exit code of a command that needs the DLL when it could not be loaded: no result code of
+// the library.
+constexpr int kLibraryUnavailableExitCode = 10;
+
+// qvctl's own executable path (UTF-8) and architecture.
+std::string OwnPath();
+std::string OwnArchitecture();
+
+// Whether this process runs elevated (its token says so).
+bool RunsElevated();
+
+}  // namespace quorvel::qvctl
