@@ -100,6 +100,7 @@ SettingsTextFindings InspectSettingsText(std::string_view bytes) {
     SettingsTextFindings findings;
     findings.utf8ByteOrderMark = bytes.starts_with(kUtf8ByteOrderMark);
     findings.utf16ByteOrderMark = IsUtf16Text(bytes);
+    if (findings.utf16ByteOrderMark) return findings;  // no lines of this format to speak of
     const std::string_view text = ReadableText(bytes);
     const std::size_t start = findings.utf8ByteOrderMark ? kUtf8ByteOrderMark.size() : 0;
     if (start + text.size() < bytes.size()) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qvctl as people and scripts use it, under Wine.
-#   qvctl_check.sh CHECK QVCTL_EXE WINE_RUN SCRATCH GENUINE_TEST_AGENT_EXE
+#   qvctl_check.sh CHECK QVCTL_EXE WINE_RUN SCRATCH GENUINE_TEST_AGENT_EXE [WRONG_TAG_AGENT_EXE HOLDER_EXE]
 set -euo pipefail
-check=$1 qvctl=$2 wine_run=$3 scratch=$4 genuine_agent=$5
+check=$1 qvctl=$2 wine_run=$3 scratch=$4 genuine_agent=$5 wrong_agent=${6:-} holder=${7:-}
 source "$(dirname "$0")/test_lib.sh"
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -22,6 +22,34 @@ Help)
   run "$qvctl" --version
   [ "$rc" -eq 0 ] || fail "--version exited $rc"
   expect_line "$out" '^qvctl [0-9]+\.[0-9]+\.[0-9]+$'
+  expect_line "$out" '^Quorvel.dll .* \((x86|x64)\) .*\\Quorvel.dll$'
+  for words in "/?" "help"; do
+    run "$qvctl" $words
+    [ "$rc" -eq 0 ] || fail "$words exited $rc"
+    expect_line "$out" '^usage: qvctl'
+  done
+  run "$qvctl" set 'a]b' disabled
+  [ "$rc" -eq 1 ] || fail "set 'a]b' exited $rc"
+  expect_line "$err" 'the kind "a\]b" can.t be held by the settings file'
+  ;;
+
+MissingLibrary)
+  # qvctl alone, without Quorvel.dll beside it: the commands that need it say so and exit 10.
+  mkdir -p "$scratch/alone"
+  cp "$qvctl" "$scratch/alone/"
+  run "$scratch/alone/qvctl.exe" status
+  [ "$rc" -eq 10 ] || fail "status without the DLL exited $rc"
+  expect_line "$err" 'Quorvel.dll is missing: qvctl looks for it beside qvctl.exe'
+  run "$scratch/alone/qvctl.exe" --json --version
+  [ "$rc" -eq 10 ] || fail "--version without the DLL exited $rc"
+  [ "$(json_field "$out" 'o["error"]')" = "library unavailable" ] || fail "version: $out"
+  run "$scratch/alone/qvctl.exe" --help
+  [ "$rc" -eq 0 ] || fail "--help without the DLL exited $rc"
+  # A file that is no DLL at all.
+  echo "not a DLL" >"$scratch/alone/Quorvel.dll"
+  run "$scratch/alone/qvctl.exe" agent
+  [ "$rc" -eq 10 ] || fail "agent with a broken DLL exited $rc"
+  expect_line "$err" 'could not be loaded'
   ;;
 
 RefusesBadArguments)
@@ -89,6 +117,89 @@ FirstRunProvisionsDefaults)
   run "$qvctl" agent
   [ "$rc" -eq 4 ] || fail "agent exited $rc"
   expect_line "$err" 'agent not found \(4\)'
+  ;;
+
+DoctorStagedCases)
+  # Each case stages a broken (or sound) setup for one host, then runs doctor in both forms: the
+  # key lines and JSON fields must say what is wrong, and the roaming folder, the host folder and
+  # the registry key must be byte for byte as before, with the same file times.
+  use_fresh_roaming_folder "$scratch"
+  usage_key='HKCU\Software\Norvane\CommonFiles\Usage'
+  settings_folder=$roaming/Norvane/Quorvel
+  settings=$settings_folder/Quorvel.cfg
+  host=$scratch/host
+  agents=$scratch/agents
+  winpath() { "$wine_run" winepath -w "$1" | tr -d '\r'; }
+  snapshot() {
+    local folder
+    for folder in "$roaming" "$host" "$agents"; do
+      (cd "$folder" && find . -printf '%p %y %s %T@ %C@\n' | sort && find . -type f -exec sha256sum {} + | sort)
+    done
+    "$wine_run" reg query "$usage_key" 2>&1 | tr -d '\r' || true
+  }
+  # The lock's name as the README derives it from the settings file's Windows path.
+  lock_name() {
+    python3 -c '
+import sys
+h = 0xcbf29ce484222325
+for b in sys.argv[1].encode().lower():
+    h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+print("Local\\Quorvel.cfg.%016x" % h)' "$1"
+  }
+  holding=""
+  hold() {  # hold file|lock WHAT: a holder in the way until release
+    rm -f "$scratch/ready" "$scratch/release"
+    "$wine_run" "$holder" "$1" "$2" "$(winpath "$scratch")\\ready" "$(winpath "$scratch")\\release" &
+    holding=$!
+    for _ in $(seq 600); do [ -f "$scratch/ready" ] && break; sleep 0.05; done
+    [ -f "$scratch/ready" ] || fail "the holder did not take hold of $2"
+  }
+  release() {
+    [ -n "$holding" ] || return 0
+    touch "$scratch/release"
+    wait "$holding" || true
+    holding=""
+  }
+  genuine_beside() { cp "$genuine_agent" "$host/Quorvel.exe"; }
+  user_file() { mkdir -p "$settings_folder"; printf "$1" >"$settings"; }
+  register() { "$wine_run" reg add "$usage_key" /v Agent /t REG_SZ /d "$1" /f >/dev/null; }
+
+  # name | staging | exit code | human line (regular expression) | JSON check (Python over o)
+  cases=(
+    'genuine agent beside the host|genuine_beside|0|beside the host: .*Quorvel.exe: genuine|o["agent"]["agentExists"] == 1 and o["agent"]["candidates"][0]["state"] == "genuine" and o["settings"]["provisioning"] == "write defaults"'
+    'registry agent with the wrong tag|mkdir -p "$agents" && cp "$wrong_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|string 103 is "n.*" but the build expects "N.*"|o["agent"]["candidates"][1]["state"] == "wrong maker tag" and o["agent"]["candidates"][1]["makerTag"].lower() == o["agent"]["candidates"][1]["expectedMakerTag"].lower() and o["agent"]["removesValue"] is False'
+    'registry value without its trailing backslash|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")"|4|no trailing backslash|o["agent"]["registry"]["type"] == "REG_SZ" and o["agent"]["registry"]["trailingSeparator"] is False and o["agent"]["candidates"][1]["path"].endswith("agentsQuorvel.exe") and o["agent"]["removesValue"] is True'
+    'agent held open without sharing|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\" && hold file "$(winpath "$agents/Quorvel.exe")"|4|Quorvel.exe: cannot open \(Windows error 32\)|o["agent"]["candidates"][1]["openError"] == 32 and o["agent"]["removesValue"] is False'
+    'seed newer than the user file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Active\r\n" >"$host/Quorvel.cfg"|0|provisioning on the next call: reseed \(host folder made .* UTC, seed written .* UTC, user.s file written 2020-01-0.* UTC\)|o["settings"]["provisioning"] == "reseed" and o["settings"]["times"]["userWritten"].startswith("20") and o["settings"]["kinds"][0]["status"] == "Active"'
+    'UTF-8 byte-order mark|genuine_beside && user_file "\xef\xbb\xbf[crlog]\r\nstatus=Disabled\r\n"|0|finding: a UTF-8 byte-order mark|o["settings"]["findings"][0]["kind"] == "utf8-bom" and o["settings"]["kinds"][0]["kind"] == "crlog" and o["settings"]["kinds"][0]["status"] == "Disabled"'
+    'UTF-16 file|genuine_beside && user_file "\xff\xfe[\0c\0]\0"|5|finding: a UTF-16 byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "utf16-bom"'
+    'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused"'
+    'unparsable wake-up date|genuine_beside && user_file "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Foo-01\r\n"|0|ulog Active \(stored "Hibernate", wake-up "2031-Foo-01": a wake-up date that does not parse|o["settings"]["kinds"][0]["status"] == "Active" and o["settings"]["kinds"][0]["wakeupdate"] == "2031-Foo-01"'
+    'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5|o["settings"]["readable"] is False and o["settings"]["present"] is True'
+    'lock held by another process|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && hold lock "$(lock_name "$(winpath "$settings")")"|0|Local.Quorvel.cfg.[0-9a-f]{16}: held by another process now|o["lock"]["held"] is True and o["lock"]["name"] == "LOCKNAME"'
+    'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|0|Logs: blocked: a plain file stands where a folder belongs|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 0'
+  )
+  for row in "${cases[@]}"; do
+    IFS='|' read -r name staging code line check <<<"$row"
+    rm -rf "$roaming"/* "$host" "$agents"
+    mkdir -p "$host" "$agents"
+    cp "$qvctl" "$(dirname "$qvctl")/Quorvel.dll" "$host/"
+    "$wine_run" reg delete "$usage_key" /v Agent /f >/dev/null 2>&1 || true
+    eval "$staging"
+    check=${check//LOCKNAME/$(lock_name "$(winpath "$settings")" | sed 's/\\/\\\\/g')}
+    before=$(snapshot)
+    run "$host/qvctl.exe" doctor
+    human=$out human_rc=$rc
+    run "$host/qvctl.exe" doctor --json
+    after=$(snapshot)
+    release
+    [ "$before" = "$after" ] || fail "$name: doctor changed something:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+    [ "$human_rc" -eq "$code" ] || fail "$name: doctor exited $human_rc, not $code:"$'\n'"$human"
+    [ "$rc" -eq "$code" ] || fail "$name: doctor --json exited $rc, not $code"
+    expect_line "$human" "$line"
+    [ "$(json_field "$out" "o['result'] == $code and ($check)" 2>&1)" = True ] ||
+      fail "$name: JSON check failed: $check"$'\n'"$out"
+  done
   ;;
 
 AgentBesideIt)
