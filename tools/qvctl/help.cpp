@@ -5,7 +5,8 @@ namespace quorvel::qvctl {
 std::string UsageText() {
     return "usage: qvctl [--json] agent | upload | status [KIND...] | logdir\n"
            "       qvctl [--json] set KIND active|disabled|hibernate [DAYS]\n"
-           "       qvctl --help | --version\n";
+           "       qvctl [--json] doctor [--host PATH\\TO\\host.exe]\n"
+           "       qvctl --help | /? | help | --version\n";
 }
 
 std::string HelpText() {
@@ -24,6 +25,10 @@ std::string HelpText() {
            "  set KIND STATUS   SetStatus; hibernate takes DAYS from today (0 or fewer: the next\n"
            "                    status ends it at once).\n"
            "  logdir            GetLogDirectory: the per-user logs folder, made when missing.\n"
+           "  doctor            Why nothing is uploaded for a host (default: qvctl itself), changing\n"
+           "                    nothing: the agent candidates, the settings file, the lock, the\n"
+           "                    logs folder, this process. Exit 0, or the first failing export's\n"
+           "                    result (4, 5, 6).\n"
            "\n"
            "  --json            one JSON object on standard output instead of text for people\n"
            "  --                ends the options, for a kind that begins with \"-\"\n"
@@ -31,7 +36,8 @@ std::string HelpText() {
            "Exit code: the export's result code (with several kinds, the first that is not 0):\n"
            "  0 success, 1 invalid argument, 3 agent not started, 4 agent not found,\n"
            "  5 settings file unavailable, 6 logs folder unavailable, 7 buffer too small,\n"
-           "  9 agent rejected; 2 (no result code of the library) for a refused command line.\n";
+           "  9 agent rejected; 2 (no result code of the library) for a refused command line;\n"
+           "  10 when Quorvel.dll beside qvctl.exe is missing or can't be loaded.\n";
 }
 
 }  // namespace quorvel::qvctl
