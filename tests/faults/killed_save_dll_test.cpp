@@ -25,8 +25,7 @@ PROCESS_INFORMATION StartHost(const Host& host, const std::string& command) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     const std::wstring folder = Wide(host.folder);
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        folder.c_str(), &startup, &process)) {
+    if (!StartTestProcess(commandLine, FALSE, DETACHED_PROCESS, nullptr, folder, startup, process)) {
         ADD_FAILURE() << "host not started, error " << GetLastError();
     }
     return process;

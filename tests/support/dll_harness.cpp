@@ -265,6 +265,17 @@ std::string PlaceAgent(TestAgent agent, const std::string& folder, const std::st
     return target;
 }
 
+BOOL StartTestProcess(std::wstring& commandLine, BOOL inheritHandles, DWORD flags, void* environment,
+                      const std::wstring& folder, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles, flags, environment,
+                           folder.c_str(), &startup, &process)) {
+            return TRUE;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) return FALSE;
+    }
+}
+
 namespace {
 
 Host PlaceHost(const std::string& folder, const std::string& programs, const char* program) {
@@ -342,8 +353,8 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION process{};
     const std::wstring folder = Wide(currentFolder.empty() ? host.folder : currentFolder);
-    const BOOL started = CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(), &startup, &process);
+    const BOOL started = StartTestProcess(wideCommandLine, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                          folder, startup, process);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);

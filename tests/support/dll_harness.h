@@ -5,6 +5,8 @@
 // against the exports and prints one line per command (see probe_host.cpp).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +91,12 @@ std::string PlaceAgent(TestAgent agent, const std::string& folder,
                        const std::string& programs = ProgramFolder());
 
 // A host: `folder` with copies of the probe program in `programs` and of its build's Quorvel.dll.
+// CreateProcessW for the tests' own hosts. Wine's 64-bit loader now and then fails to start a
+// new process (ERROR_INTERNAL_ERROR, 1359, before any of the child's code runs: the start-up
+// of the Wine process, not the program); such a start is tried again, up to five times.
+BOOL StartTestProcess(std::wstring& commandLine, BOOL inheritHandles, DWORD flags, void* environment,
+                      const std::wstring& folder, STARTUPINFOW& startup, PROCESS_INFORMATION& process);
+
 struct Host {
     std::string folder;
     std::string exe;  // folder\host.exe
