@@ -2,7 +2,9 @@
 #   bin/Quorvel.dll, bin/qvctl.exe, include/quorvel/quorvel.h,
 #   lib/libQuorvel.dll.a (mingw), lib/Quorvel.lib (MSVC-style), lib/Quorvel.def (the exports, for
 #   teams that make their own import library),
-#   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake.
+#   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake,
+#   symbols/Quorvel.dll.debug, symbols/qvctl.exe.debug (what the stripped binaries' debug links
+#   name).
 # The config file is written by hand rather than by install(EXPORT): the DLL's static parts are
 # linked into it privately and are nothing a consumer links.
 include(CMakePackageConfigHelpers)
@@ -13,6 +15,8 @@ math(EXPR QUORVEL_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 install(TARGETS Quorvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
 install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def DESTINATION lib)
 install(TARGETS qvctl RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_BINARY_DIR}/bin/Quorvel.dll.debug ${CMAKE_BINARY_DIR}/bin/qvctl.exe.debug
+        DESTINATION symbols)
 install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h DESTINATION include/quorvel)
 
 # Two steps: the helper resolves the install prefix, then the file names come from the target
