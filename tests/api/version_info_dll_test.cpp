@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,13 @@ TEST(VersionInfo, ResourcesCarryTheProjectVersion) {
         EXPECT_EQ(fixed->dwProductVersionLS, low);
         EXPECT_EQ(fixed->dwFileType, c.fileType);
 
+        // What Explorer's Details tab shows, for the log of the run.
+        std::printf("%s:", c.file);
+        for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"CompanyName", L"ProductName",
+                                    L"FileDescription", L"OriginalFilename", L"InternalName",
+                                    L"LegalCopyright"})
+            std::printf(" %s=\"%s\"", Narrow(name).c_str(), StringValue(info, name).c_str());
+        std::printf("\n");
         EXPECT_EQ(StringValue(info, L"FileVersion"), version);
         EXPECT_EQ(StringValue(info, L"ProductVersion"), version);
         EXPECT_EQ(StringValue(info, L"CompanyName"), "Norvane");
