@@ -1,11 +1,17 @@
 # Install layout and CMake package of Quorvel.dll:
-#   bin/Quorvel.dll, bin/qvctl.exe, include/quorvel/quorvel.h,
+#   bin/Quorvel.dll, bin/qvctl.exe, include/quorvel/quorvel.h, lib/pkgconfig/quorvel.pc,
 #   lib/libQuorvel.dll.a (mingw), lib/Quorvel.lib (MSVC-style), lib/Quorvel.def (the exports, for
 #   teams that make their own import library),
-#   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake.
+#   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake,
+#   symbols/Quorvel.dll.debug, symbols/qvctl.exe.debug (what the stripped binaries' debug links
+#   name).
 # The config file is written by hand rather than by install(EXPORT): the DLL's static parts are
 # linked into it privately and are nothing a consumer links.
 include(CMakePackageConfigHelpers)
+
+# Relative to the install prefix; the release archive puts it at ../include, one header for
+# both architectures.
+set(QUORVEL_INSTALL_INCLUDEDIR include CACHE STRING "Where the header is installed, relative to the prefix")
 
 set(QUORVEL_PACKAGE_DIR lib/cmake/Quorvel)
 math(EXPR QUORVEL_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
@@ -13,14 +19,20 @@ math(EXPR QUORVEL_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 install(TARGETS Quorvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
 install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def DESTINATION lib)
 install(TARGETS qvctl RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h DESTINATION include/quorvel)
+install(FILES ${CMAKE_BINARY_DIR}/bin/Quorvel.dll.debug ${CMAKE_BINARY_DIR}/bin/qvctl.exe.debug
+        DESTINATION symbols)
+install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h
+        DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR}/quorvel)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/quorvel.pc.in ${CMAKE_BINARY_DIR}/package/quorvel.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/quorvel.pc DESTINATION lib/pkgconfig)
 
 # Two steps: the helper resolves the install prefix, then the file names come from the target
 # itself, so the config follows whatever the DLL and its import library are called.
 cmake_path(GET QUORVEL_MSVC_IMPORT_LIBRARY FILENAME QUORVEL_MSVC_IMPORT_LIBRARY_NAME)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QuorvelConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake.gen
-                              INSTALL_DESTINATION ${QUORVEL_PACKAGE_DIR})
+                              INSTALL_DESTINATION ${QUORVEL_PACKAGE_DIR}
+                              PATH_VARS QUORVEL_INSTALL_INCLUDEDIR)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake
      INPUT ${CMAKE_BINARY_DIR}/package/QuorvelConfig.cmake.gen)
 # The version file also refuses a consumer whose pointers are not as wide as the DLL's; the

@@ -8,9 +8,9 @@ build=$1 source=$2 cmake=$3 wine_run=$4 scratch=$5 toolchain=$6 other_toolchain=
 source "$(dirname "$0")/test_lib.sh"
 install_package "$build" "$scratch"
 
-# The toolchain confines find_package to the mingw root, so the package is named directly.
+# The toolchain looks in the consumer's prefix as well as in the mingw root.
 configure_and_build "$source/examples/c_host" "$scratch/host" \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQuorvel_DIR="$prefix/lib/cmake/Quorvel"
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix"
 # A mingw consumer links the mingw import library.
 link=$(ninja -C "$scratch/host" -t commands host | tail -1)
 [[ $link == *"$prefix/lib/libQuorvel.dll.a"* ]] || fail "host not linked with libQuorvel.dll.a: $link"

@@ -61,7 +61,8 @@ install_package() {
   local file
   for file in bin/Quorvel.dll bin/qvctl.exe lib/Quorvel.lib lib/libQuorvel.dll.a lib/Quorvel.def \
               include/quorvel/quorvel.h lib/cmake/Quorvel/QuorvelConfig.cmake \
-              lib/cmake/Quorvel/QuorvelConfigVersion.cmake; do
+              lib/cmake/Quorvel/QuorvelConfigVersion.cmake symbols/Quorvel.dll.debug \
+              symbols/qvctl.exe.debug; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
   done
 }
