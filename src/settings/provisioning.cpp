@@ -122,32 +122,37 @@ ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPa
     return Success;
 }
 
-ResultCode LocateSettings(SettingsLocation& location) {
-    std::string seedPath;
-    FindSeedSettings(seedPath);  // stays empty when there is no seed file
+namespace {
 
-    platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!SettingsFolderInto(buffer, true)) return SettingsFileUnavailable;
-    if (!EnsureFolder(Utf8FromWide(buffer), buffer)) return SettingsFileUnavailable;
-    std::string userPath;
-    if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
-    location.userPath = std::move(userPath);
-    location.seedPath = std::move(seedPath);
-    return Success;
-}
-
-ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location, std::string& folder) {
+// The seed beside the host (none without a host path) and the user's file in the settings
+// folder. `make`: the roaming and settings folders are made when they are missing.
+ResultCode SettingsLocationBeside(const WideString* hostExecutable, bool make, SettingsLocation& location,
+                                  std::string& folder) {
     std::string seedPath;
-    FindSeedBeside(hostExecutable, seedPath);
+    if (hostExecutable != nullptr) FindSeedBeside(*hostExecutable, seedPath);  // stays empty without a seed
     platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!SettingsFolderInto(buffer, false)) return SettingsFileUnavailable;
+    if (!SettingsFolderInto(buffer, make)) return SettingsFileUnavailable;
     std::string folderPath = Utf8FromWide(buffer);
+    if (make && !EnsureFolder(folderPath, buffer)) return SettingsFileUnavailable;
     std::string userPath;
     if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
     folder = std::move(folderPath);
     location.userPath = std::move(userPath);
     location.seedPath = std::move(seedPath);
     return Success;
+}
+
+}  // namespace
+
+ResultCode LocateSettings(SettingsLocation& location) {
+    WideString host;
+    const bool hostKnown = HostExecutablePath(host);
+    std::string folder;
+    return SettingsLocationBeside(hostKnown ? &host : nullptr, true, location, folder);
+}
+
+ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location, std::string& folder) {
+    return SettingsLocationBeside(&hostExecutable, false, location, folder);
 }
 
 ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
