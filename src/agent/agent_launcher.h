@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "api/result_code.h"
+#include "util/export_values.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/result_code.h"
+#include "util/export_values.h"
 #include "util/text.h"
 
 namespace quorvel {

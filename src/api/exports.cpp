@@ -5,10 +5,10 @@
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
 #include "agent/agent_path_cache.h"
-#include "api/result_code.h"
 #include "api/text_buffer.h"
 #include "logdir/log_directory.h"
 #include "status/status.h"
+#include "util/export_values.h"
 
 using namespace quorvel;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/result_code.h"
+#include "util/export_values.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/result_code.h"
+#include "util/export_values.h"
 #include "util/platform.h"
 
 namespace quorvel {

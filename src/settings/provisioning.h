@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/result_code.h"
 #include "settings/settings_store.h"
+#include "util/export_values.h"
 #include "util/file_system.h"
 #include "util/platform.h"
 #include "util/text.h"

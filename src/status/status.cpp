@@ -56,6 +56,15 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, Set
 
 }  // namespace
 
+std::string_view StatusText(std::int32_t status) {
+    switch (status) {
+        case Active: return kActiveText;
+        case Disabled: return kDisabledText;
+        case Hibernate: return kHibernateText;
+        default: return {};
+    }
+}
+
 // A kind is a section name written between "[" and "]" on a line of its own, without quoting:
 // one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
 // back as other lines, other sections or the end of the file, and could rewrite the agent's

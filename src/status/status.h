@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "api/result_code.h"
 #include "settings/settings_store.h"
+#include "util/export_values.h"
 
 namespace quorvel {
 
-enum StatusValue : std::int32_t { Active = 0, Disabled = 1, Hibernate = 2 };
+// The text the settings file holds for a status ("Active", "Disabled", "Hibernate"); empty for a
+// number that is no status.
+std::string_view StatusText(std::int32_t status);
 
 // Whether a section of the settings file can hold the kind: refused with 1 by both exports.
 bool FileCanHoldKind(std::string_view kind);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quorvel/quorvel.h"
+
 namespace quorvel::qvctl {
 
 namespace {
@@ -53,11 +55,11 @@ ParsedArguments ParseSet(const std::vector<std::string>& operands, Arguments arg
     const std::string state = AsciiLower(operands[2]);
     const bool hibernate = state == "hibernate";
     if (state == "active") {
-        arguments.status = 0;
+        arguments.status = QuorvelStatusActive;
     } else if (state == "disabled") {
-        arguments.status = 1;
+        arguments.status = QuorvelStatusDisabled;
     } else if (hibernate) {
-        arguments.status = 2;
+        arguments.status = QuorvelStatusHibernate;
     } else {
         return Refuse("unknown status \"" + operands[2] + "\" (active, disabled or hibernate)");
     }

@@ -15,10 +15,9 @@ namespace quorvel::qvctl {
 
 namespace {
 
-const char* const kStatusNames[] = {"Active", "Disabled", "Hibernate"};
-
 std::string StatusName(std::int32_t value) {
-    if (value >= 0 && value <= 2) return kStatusNames[value];
+    const std::string_view text = StatusText(value);
+    if (!text.empty()) return std::string(text);
     return "unknown status " + std::to_string(value);
 }
 

@@ -74,10 +74,6 @@ std::string TimeText(std::uint64_t time) {
     return text;
 }
 
-std::string StatusName(std::int32_t status) {
-    return status == Disabled ? "Disabled" : status == Hibernate ? "Hibernate" : "Active";
-}
-
 struct Section {
     std::vector<std::string> lines;
     JsonMembers json;
@@ -288,10 +284,10 @@ SettingsFacts SettingsSection(const WideString& host) {
         const std::string kind = composite.substr(0, composite.find('/'));
         if (kind == "settings" || !seen.insert(kind).second) continue;
         const StatusReading reading = PeekStatus(store, kind);
-        std::string line = kind + " " + StatusName(reading.status);
+        std::string line = kind + " " + std::string(StatusText(reading.status));
         if (reading.status == Hibernate) line += " until " + reading.wakeUpText;
         JsonMembers entry = {{"kind", JsonString(kind)},
-                             {"status", JsonString(StatusName(reading.status))},
+                             {"status", JsonString(StatusText(reading.status))},
                              {"value", JsonNumber(reading.status)},
                              {"text", JsonString(reading.text)},
                              {"wakeupdate", reading.wakeUpText.empty() ? "null" : JsonString(reading.wakeUpText)},

@@ -1,5 +1,7 @@
 #include "qvctl/result_names.h"
 
+#include "util/export_values.h"
+
 namespace quorvel::qvctl {
 
 namespace {
@@ -10,18 +12,18 @@ struct Row {
 };
 
 constexpr Row kNames[] = {
-    {0, {"success", "the operation did what was asked"}},
-    {1, {"invalid argument",
+    {Success, {"success", "the operation did what was asked"}},
+    {InvalidArgument, {"invalid argument",
          "an argument was refused: a null pointer, a kind that the settings file can't hold, or "
          "DAYS that put the wake-up date outside the years 1400 to 10000"}},
-    {3, {"agent not started", "creating the agent process failed"}},
-    {4, {"agent not found",
+    {AgentNotStarted, {"agent not started", "creating the agent process failed"}},
+    {AgentNotFound, {"agent not found",
          "no genuine Quorvel.exe beside the host or in the folder named by the registry value "
          "\"Agent\""}},
-    {5, {"settings file unavailable", "the per-user settings file could not be found or made"}},
-    {6, {"logs folder unavailable", "the per-user logs folder could not be found or made"}},
-    {7, {"buffer too small", "the buffer cannot hold the text and its NUL"}},
-    {9, {"agent rejected", "an agent executable was found but is not genuine"}},
+    {SettingsFileUnavailable, {"settings file unavailable", "the per-user settings file could not be found or made"}},
+    {LogsFolderUnavailable, {"logs folder unavailable", "the per-user logs folder could not be found or made"}},
+    {BufferTooSmall, {"buffer too small", "the buffer cannot hold the text and its NUL"}},
+    {AgentRejected, {"agent rejected", "an agent executable was found but is not genuine"}},
 };
 
 }  // namespace
