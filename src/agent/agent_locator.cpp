@@ -5,6 +5,7 @@
 #include "agent/agent_path_cache.h"
 #include "build_config.h"
 #include "util/file_system.h"
+#include "util/path_root.h"
 #include "util/platform.h"
 
 namespace quorvel {
@@ -28,32 +29,14 @@ WideString CandidateBeside(const WideString& hostExecutable) {
     return candidate;
 }
 
-// The errors of an open that say the candidate is not there at all: no such file, no such folder,
-// drive or share on its way, or no name a file can have. Anything else (another process holding
-// the file without sharing, access denied, a folder of that name, a drive not ready) leaves a
-// file that may open next time.
-bool IsAbsent(std::uint32_t openError) {
-    switch (openError) {
-        case pf::kErrorFileNotFound:
-        case pf::kErrorPathNotFound:
-        case pf::kErrorInvalidDrive:
-        case pf::kErrorBadNetPath:
-        case pf::kErrorBadNetName:
-        case pf::kErrorInvalidName:
-        case pf::kErrorBadPathname:
-        case pf::kErrorFilenameTooLong:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Opens the candidate and, when it opened, makes the maker check.
 AgentCandidate Examine(const WideString& wide) {
     AgentCandidate candidate;
     candidate.path = Utf8FromWide(wide);
     if (!pf::CanOpenForReading(wide.c_str(), candidate.openError)) {
-        candidate.state = IsAbsent(candidate.openError) ? CandidateState::Absent : CandidateState::CannotOpen;
+        // Only an absence error says the candidate is not there at all; any other failure (a folder of
+        // that name, a drive not ready, ...) leaves a file that may open next time.
+        candidate.state = IsAbsenceError(candidate.openError) ? CandidateState::Absent : CandidateState::CannotOpen;
         return candidate;
     }
     candidate.openError = 0;
@@ -123,9 +106,12 @@ ResultCode LocateAgent() {
 bool IsAbsoluteFolder(const WideString& folder) {
     const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
     const auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
-    if (folder.size() < 3) return false;
-    if (isLetter(folder[0]) && folder[1] == u':' && isSeparator(folder[2])) return true;
-    return isSeparator(folder[0]) && isSeparator(folder[1]) && !isSeparator(folder[2]);
+    const PathRoot root = ParsePathRoot(folder);
+    if (root.kind == PathRoot::Kind::Drive && root.prefix == 0) {
+        return isLetter(folder[0]) && folder.size() > 2 && isSeparator(folder[2]);
+    }
+    // A network host, or anything behind "\\?\" or "\\.\".
+    return root.prefix != 0 || (root.kind == PathRoot::Kind::Network && root.hostEnd > 2);
 }
 
 AgentValue ReadAgentValue() {

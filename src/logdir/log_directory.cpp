@@ -3,16 +3,16 @@
 #include "util/file_system.h"
 #include "util/platform.h"
 #include "util/text.h"
+#include "util/user_folder.h"
 
 namespace quorvel {
 
 namespace {
 
-// The folder's path in `buffer`: false when the roaming folder is not reported or the three names
+// The folder's path in `buffer`: false when the roaming folder is not reported or the names
 // don't fit (a cut-off path would name another folder).
 bool LogDirectoryInto(platform::WideChar* buffer, bool createRoaming) {
-    return platform::RoamingAppDataFolder(buffer, createRoaming) &&
-           platform::AppendPath(buffer, u"\\Norvane\\Quorvel\\Logs");
+    return UserFolderInto(buffer, createRoaming) && platform::AppendPath(buffer, u"\\Logs");
 }
 
 }  // namespace

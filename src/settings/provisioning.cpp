@@ -4,8 +4,10 @@
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "util/file_system.h"
+#include "util/path_root.h"
 #include "util/platform.h"
 #include "util/text.h"
+#include "util/user_folder.h"
 
 namespace quorvel {
 
@@ -29,11 +31,6 @@ bool SeedIsNewer(const std::string& seedPath, const std::string& userPath, Provi
            platform::CompareFileTimes(plan.seedTimes.lastWrite, plan.userTimes.lastWrite) == 1;
 }
 
-// The roaming folder followed by "\Norvane\Quorvel", in `buffer`.
-bool SettingsFolderInto(platform::WideChar* buffer, bool createRoaming) {
-    return platform::RoamingAppDataFolder(buffer, createRoaming) && platform::AppendPath(buffer, u"\\Norvane\\Quorvel");
-}
-
 // The folder in `buffer` followed by the file's name, as UTF-8.
 bool SettingsFileInto(platform::WideChar* buffer, std::string& userPath) {
     if (!platform::AppendPath(buffer, kSettingsFileName)) return false;
@@ -41,31 +38,13 @@ bool SettingsFileInto(platform::WideChar* buffer, std::string& userPath) {
     return !userPath.empty();
 }
 
-// Where the root name of a path ends ("C:", "\\host\share", "\\?\C:", "\\?\UNC\host\share"):
-// the index of the backslash that may follow it. 0 when there is no root name (a backslash
-// there is the root itself); npos for a network path that names no share.
-std::size_t RootEnd(std::string_view path) {
-    std::size_t at = 0;
-    if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) {
-        at = 4;
-        if (path.substr(at).starts_with("UNC\\")) {
-            at += 4;
-            const std::size_t share = path.find('\\', at);
-            return share == std::string_view::npos ? 0 : path.find('\\', share + 1);
-        }
-    } else if (path.starts_with("\\\\")) {
-        const std::size_t share = path.find('\\', 2);
-        return share == std::string_view::npos ? 0 : path.find('\\', share + 1);
-    }
-    return path.size() >= at + 2 && path[at + 1] == ':' ? at + 2 : 0;
-}
-
 }  // namespace
 
 std::string HostFolderOf(std::string_view seedPath) {
     const std::size_t lastBackslash = seedPath.rfind('\\');
     if (lastBackslash == std::string_view::npos) return std::string(seedPath);
-    const bool atRoot = RootEnd(seedPath) == lastBackslash;
+    // The backslash that may follow the root name is the root folder itself.
+    const bool atRoot = ParsePathRoot(seedPath).end == lastBackslash;
     return std::string(seedPath.substr(0, atRoot ? lastBackslash + 1 : lastBackslash));
 }
 
@@ -131,7 +110,7 @@ ResultCode SettingsLocationBeside(const WideString* hostExecutable, bool make, S
     std::string seedPath;
     if (hostExecutable != nullptr) FindSeedBeside(*hostExecutable, seedPath);  // stays empty without a seed
     platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!SettingsFolderInto(buffer, make)) return SettingsFileUnavailable;
+    if (!UserFolderInto(buffer, make)) return SettingsFileUnavailable;
     std::string folderPath = Utf8FromWide(buffer);
     if (make && !EnsureFolder(folderPath, buffer)) return SettingsFileUnavailable;
     std::string userPath;
@@ -153,6 +132,14 @@ ResultCode LocateSettings(SettingsLocation& location) {
 
 ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location, std::string& folder) {
     return SettingsLocationBeside(&hostExecutable, false, location, folder);
+}
+
+ResultCode FindUserSettingsPath(std::string& path) {
+    SettingsLocation location;
+    std::string folder;
+    const ResultCode result = SettingsLocationBeside(nullptr, false, location, folder);
+    if (result == Success) path = std::move(location.userPath);
+    return result;
 }
 
 ProvisionPlan PlanProvisioning(const SettingsLocation& location) {

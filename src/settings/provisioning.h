@@ -27,6 +27,9 @@ ResultCode LocateSettings(SettingsLocation& location);
 // missing roaming folder); `folder` receives the settings folder's UTF-8 path.
 ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location,
                                 std::string& folder);
+// The per-user settings file's path alone, found without making anything: 0, or
+// SettingsFileUnavailable with `path` unchanged.
+ResultCode FindUserSettingsPath(std::string& path);
 
 // What provisioning does on the next call, decided from the files as they are now.
 enum class ProvisionStep {

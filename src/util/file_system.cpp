@@ -1,5 +1,6 @@
 #include "util/file_system.h"
 
+#include "util/path_root.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -31,15 +32,12 @@ bool IsValidNativeName(std::string_view name) {
 }
 
 // Where the root name ends: a drive or device ("C:", "prn:") up to its first colon, or a
-// network host after two leading separators. Root names are never checked.
+// network host (its share is checked as a folder's name is). Root names are never checked.
 std::size_t RootNameEnd(std::string_view path) {
-    if (path.size() >= 2 && (path[1] == ':' || path.back() == ':')) return path.find(':') + 1;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-        std::size_t end = 2;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
-        return end;
-    }
-    return 0;
+    const PathRoot root = ParsePathRoot(path);
+    const bool unprefixedDrive = root.kind == PathRoot::Kind::Drive && root.prefix == 0;
+    if (unprefixedDrive || (path.size() >= 2 && path.back() == ':')) return path.find(':') + 1;
+    return root.kind == PathRoot::Kind::Network ? root.hostEnd : root.end;
 }
 
 }  // namespace
@@ -58,6 +56,22 @@ bool ValidateNativePath(std::string_view path) {
     return true;
 }
 
+bool IsAbsenceError(std::uint32_t error) {
+    switch (error) {
+        case platform::kErrorFileNotFound:
+        case platform::kErrorPathNotFound:
+        case platform::kErrorInvalidDrive:
+        case platform::kErrorBadNetPath:
+        case platform::kErrorBadNetName:
+        case platform::kErrorInvalidName:
+        case platform::kErrorBadPathname:
+        case platform::kErrorFilenameTooLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
 PathState PathExists(std::string_view path) {
     if (!ValidateNativePath(path)) return PathState::InvalidPath;
     const WideString wide = WideFromUtf8(path);
@@ -66,18 +80,12 @@ PathState PathExists(std::string_view path) {
     if (wide.empty() && !path.empty()) return PathState::InvalidPath;
     std::uint32_t error = 0;
     if (platform::QueryFileAttributes(wide.c_str(), error)) return PathState::Present;
-    switch (error) {
-        case platform::kErrorFileNotFound:
-        case platform::kErrorPathNotFound:
-        case platform::kErrorNotReady:
-        case platform::kErrorBadNetPath:
-        case platform::kErrorInvalidParameter:
-        case platform::kErrorInvalidName:
-            return PathState::Absent;
-        default:
-            // Something is there but its attributes can't be read (access denied, in use, ...).
-            return PathState::Present;
+    // A drive that is not ready holds nothing now, and a refused parameter names nothing.
+    if (IsAbsenceError(error) || error == platform::kErrorNotReady || error == platform::kErrorInvalidParameter) {
+        return PathState::Absent;
     }
+    // Something is there but its attributes can't be read (access denied, in use, ...).
+    return PathState::Present;
 }
 
 bool HostExecutablePath(std::u16string& path) {

@@ -22,9 +22,14 @@ std::string BlockingFile(std::string_view path);
 // True when every element of the path is a valid native name (root names are not checked).
 bool ValidateNativePath(std::string_view path);
 
+// The errors that say nothing is at a path: no such file, no such folder, drive or share on its
+// way, or no name a file can have. Anything else (another process holding the file without
+// sharing, access denied, a drive not ready) may leave something there.
+bool IsAbsenceError(std::uint32_t error);
+
 // Present for any object there (or one whose attributes can't be read for a reason other
-// than absence), Absent for the errors that mean nothing is there, InvalidPath when the path
-// fails validation (the file system is then not asked).
+// than absence), Absent for the absence errors, a drive that is not ready and a refused
+// parameter, InvalidPath when the path fails validation (the file system is then not asked).
 PathState PathExists(std::string_view path);
 
 // Copies source to target unless something is at the target. On false, *error (when given)

@@ -20,6 +20,8 @@ TEST_F(FileSystemSim, PathExistsErrorClasses) {
     const ErrorCase cases[] = {
         {2, PathState::Absent},   {3, PathState::Absent},   {21, PathState::Absent},
         {53, PathState::Absent},  {87, PathState::Absent},  {123, PathState::Absent},
+        {15, PathState::Absent},  {67, PathState::Absent},  {161, PathState::Absent},
+        {206, PathState::Absent},
         {5, PathState::Present},  {32, PathState::Present}, {1, PathState::Present},
         {80, PathState::Present}, {112, PathState::Present}, {183, PathState::Present},
         {1231, PathState::Present},
