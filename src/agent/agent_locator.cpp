@@ -175,7 +175,7 @@ MakerCheck InspectAgentMaker(const std::string& path) {
 
     pf::WideChar text[pf::kMaxPath] = {};
     const int length = pf::LoadStringResource(module, kMakerStringId, text, pf::kMaxPath);
-    pf::FreeModule(module);
+    pf::FreeImageResources(module);
     if (length <= 0) {
         check.state = CandidateState::NoMakerString;
         return check;

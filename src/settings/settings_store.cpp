@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "util/text.h"
+
 namespace quorvel {
 
 namespace {
-
-bool IsBlank(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
-}
-
-char LowerByte(char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
 
 // std::string compares through memcmp: unsigned bytes, a proper prefix first.
 bool KeyLess(const SettingsStore::Entry& a, const SettingsStore::Entry& b) {
@@ -37,30 +31,6 @@ std::uint64_t LeadingBytes(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view TrimView(std::string_view text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlank(text[first])) ++first;
-    while (last > first && IsBlank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
-void AppendLowercase(std::string& out, std::string_view text) {
-    const std::size_t start = out.size();
-    out.append(text);
-    for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerByte(out[i]);
-}
-
-std::string Trim(std::string_view text) {
-    return std::string(TrimView(text));
-}
-
-std::string Lowercase(std::string_view text) {
-    std::string lower;
-    AppendLowercase(lower, text);
-    return lower;
-}
 
 namespace {
 // Built when the library is loaded and destroyed when it is unloaded, like AgentPathCache.

@@ -9,14 +9,6 @@
 
 namespace quorvel {
 
-// Removes leading and trailing space, tab, CR and LF bytes.
-std::string Trim(std::string_view text);
-// ASCII A-Z to a-z; every other byte unchanged.
-std::string Lowercase(std::string_view text);
-// The same two steps without a copy, for the reader's hot loop.
-std::string_view TrimView(std::string_view text);
-void AppendLowercase(std::string& out, std::string_view text);
-
 // A section or key name the store can hold: not empty after trimming, and without "/" (which
 // joins the two in the composite key).
 bool IsStorableName(std::string_view name);

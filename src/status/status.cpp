@@ -5,9 +5,10 @@
 
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
+#include "settings/settings_lock.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"
-#include "status/settings_lock.h"
+#include "util/text.h"
 
 namespace quorvel {
 

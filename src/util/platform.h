@@ -175,7 +175,7 @@ ModuleHandle LoadImageResources(const WideChar* path);
 // LoadStringW(module, id, buffer, size): the length copied, 0 when there is no such string.
 int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, int size);
 // FreeLibrary(module).
-void FreeModule(ModuleHandle module);
+void FreeImageResources(ModuleHandle module);
 
 // --- Process creation.
 // CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE,

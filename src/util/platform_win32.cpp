@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#undef FreeModule  // a windows.h macro for FreeLibrary, and one of our names
 
 #include <algorithm>
 #include <atomic>
@@ -482,7 +481,7 @@ int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, 
     return ::LoadStringW(static_cast<HMODULE>(module), id, W(buffer), size);
 }
 
-void FreeModule(ModuleHandle module) {
+void FreeImageResources(ModuleHandle module) {
     ::FreeLibrary(static_cast<HMODULE>(module));
 }
 

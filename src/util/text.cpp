@@ -4,6 +4,18 @@
 
 namespace quorvel {
 
+namespace {
+
+bool IsBlank(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+char LowerByte(char byte) {
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+}  // namespace
+
 std::string Utf8FromWide(const platform::WideChar* wide) {
     if (wide == nullptr || wide[0] == 0) return {};
     // First call: the size in bytes, terminator included (length -1 converts up to the NUL).
@@ -28,6 +40,30 @@ WideString WideFromUtf8(std::string_view narrow) {
     WideString wide(static_cast<std::size_t>(units) + 1, u'\0');
     if (platform::Utf8ToWide(narrow.data(), length, wide.data(), units) == 0) return {};
     return wide;
+}
+
+std::string_view TrimView(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlank(text[first])) ++first;
+    while (last > first && IsBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+void AppendLowercase(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerByte(out[i]);
+}
+
+std::string Trim(std::string_view text) {
+    return std::string(TrimView(text));
+}
+
+std::string Lowercase(std::string_view text) {
+    std::string lower;
+    AppendLowercase(lower, text);
+    return lower;
 }
 
 }  // namespace quorvel

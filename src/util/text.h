@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 conversion through the platform's converter (CP_UTF8, no flags).
+// UTF-8 <-> UTF-16 conversion through the platform's converter (CP_UTF8, no flags), and the
+// blank-trimming and ASCII lowering that names are compared by.
 #pragma once
 
 #include <string>
@@ -19,5 +20,13 @@ std::string Utf8FromWide(const WideString& wide);
 // by one NUL code unit that belongs to the value: the result can be handed to wide calls as a
 // NUL-terminated string. Empty for empty input or a failed conversion.
 WideString WideFromUtf8(std::string_view narrow);
+
+// Removes leading and trailing space, tab, CR and LF bytes.
+std::string Trim(std::string_view text);
+// ASCII A-Z to a-z; every other byte unchanged.
+std::string Lowercase(std::string_view text);
+// The same two steps without a copy, for the reader's hot loop.
+std::string_view TrimView(std::string_view text);
+void AppendLowercase(std::string& out, std::string_view text);
 
 }  // namespace quorvel

@@ -2,7 +2,6 @@
 #include "settings/settings_file.h"
 #include "util/text.h"
 
-// After the project's headers: <windows.h> defines FreeModule as a macro.
 #include <windows.h>
 
 #include <gtest/gtest.h>

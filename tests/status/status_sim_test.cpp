@@ -9,9 +9,9 @@
 
 #include "quorvel/quorvel.h"
 #include "settings/settings_file.h"
+#include "settings/settings_lock.h"
 #include "settings/settings_store.h"
 #include "status/local_zone.h"
-#include "status/settings_lock.h"
 #include "status/status.h"
 #include "support/sim_fixture.h"
 #include "util/platform.h"

@@ -1,7 +1,7 @@
 #include "support/sim_fixture.h"
 
 #include "agent/agent_path_cache.h"
-#include "status/settings_lock.h"
+#include "settings/settings_lock.h"
 
 namespace quorvel::test {
 

@@ -210,7 +210,7 @@ TEST_F(PlatformSim, StringResourcesAreCutToTheBuffer) {
     EXPECT_EQ(platform::LoadStringResource(handle, 103, buffer, 4), 3);
     EXPECT_EQ(std::u16string(buffer), u"abc");
     EXPECT_EQ(platform::LoadStringResource(handle, 104, buffer, 4), 0);
-    platform::FreeModule(handle);
+    platform::FreeImageResources(handle);
     EXPECT_EQ(sim::LoadedModuleCount(), 0);
 }
 

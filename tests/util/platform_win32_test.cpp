@@ -2,7 +2,6 @@
 // another process holds the file, that no temporary file is ever left beside it, a rewrite that
 // can't cut the file, and the named lock.
 #include <windows.h>
-#undef FreeModule  // windows.h's macro would rewrite platform.h's function of that name
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// The two text conversions on whatever converter the build links (simulated or Windows').
+// The two text conversions on whatever converter the build links (simulated or Windows'), and
+// the trimming and lowering of names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +69,27 @@ TEST(TextConversion, RoundTripsThroughTheTerminatedValue) {
     ASSERT_FALSE(wide.empty());
     EXPECT_EQ(wide.back(), u'\0');
     EXPECT_EQ(Utf8FromWide(wide.c_str()), path);
+}
+
+TEST(Normalisation, TrimsOnlyTheFourBlankBytesAndLowersOnlyAscii) {
+    struct Case {
+        const char* name;
+        std::string input, trimmed, lowered;
+    };
+    const Case cases[] = {
+        {"blanks both sides", " \t\r\nMaxRetries\n\r\t ", "MaxRetries", " \t\r\nmaxretries\n\r\t "},
+        {"inner blanks stay", "  a b\tc  ", "a b\tc", "  a b\tc  "},
+        {"only blanks", " \t\r\n", "", " \t\r\n"},
+        {"other control bytes are not blank", "\v\fX\x1A", "\v\fX\x1A", "\v\fx\x1A"},
+        {"non-breaking space is not blank", "\xC2\xA0Z", "\xC2\xA0Z", "\xC2\xA0z"},
+        // A with diaeresis keeps its case; the ASCII B after it does not.
+        {"utf-8 bytes untouched", "\xC3\x84" "B", "\xC3\x84" "B", "\xC3\x84" "b"},
+        {"bounds of A-Z", "@AZ[`az{", "@AZ[`az{", "@az[`az{"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Trim(c.input), c.trimmed) << c.name;
+        EXPECT_EQ(Lowercase(c.input), c.lowered) << c.name;
+    }
 }
 
 }  // namespace

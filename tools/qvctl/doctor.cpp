@@ -1,7 +1,6 @@
 #include "qvctl/doctor.h"
 
 #include <windows.h>
-#undef FreeModule  // a windows.h macro for FreeLibrary, and a name of the platform layer
 
 #include <cstdio>
 #include <set>
@@ -14,7 +13,7 @@
 #include "qvctl/result_names.h"
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
-#include "status/settings_lock.h"
+#include "settings/settings_lock.h"
 #include "status/status.h"
 #include "util/text.h"
 

@@ -65,7 +65,7 @@ void FailWriteAfter(std::size_t bytes);
 // UTF-16 text by id.
 void MarkLoadableModule(const std::string& path, bool loadable = true);
 void SetStringResource(const std::string& path, std::uint32_t id, const std::u16string& text);
-// How many modules are mapped now (LoadImageResources without FreeModule).
+// How many modules are mapped now (LoadImageResources without FreeImageResources).
 int LoadedModuleCount();
 
 // --- Registry of the current user: values by subkey and name, raw bytes.

@@ -43,7 +43,7 @@ int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, 
     return static_cast<int>(copied);
 }
 
-void FreeModule(ModuleHandle module) {
+void FreeImageResources(ModuleHandle module) {
     Lock lock(MachineMutex());
     TheMachine().modules.erase(HandleValue(module));
 }

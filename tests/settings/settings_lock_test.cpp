@@ -1,4 +1,4 @@
-#include "status/settings_lock.h"
+#include "settings/settings_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "status/settings_lock.h"
+#include "settings/settings_lock.h"
 
 #include <atomic>
 #include <memory>
 
-#include "settings/settings_store.h"
+#include "util/text.h"
 
 namespace quorvel {
 
