@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -165,10 +166,10 @@ int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome) {
     const WideString wide = WideFromUtf8(path);
     if (!wide.empty()) {
         std::string bytes;
-        switch (platform::ReadWholeFile(wide.c_str(), bytes)) {
-            case platform::ReadResult::Read: met = LoadOutcome::Loaded; break;
-            case platform::ReadResult::Missing: met = LoadOutcome::Missing; break;
-            case platform::ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
+        switch (ReadWholeFile(wide.c_str(), bytes)) {
+            case ReadResult::Read: met = LoadOutcome::Loaded; break;
+            case ReadResult::Missing: met = LoadOutcome::Missing; break;
+            case ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
         }
         if (IsUtf16Text(bytes)) {
             met = LoadOutcome::Unreadable;
@@ -187,9 +188,9 @@ int Save(const SettingsStore& store, const std::string& path, bool* written) {
     bool done = false;
     const WideString wide = WideFromUtf8(path);
     if (!wide.empty()) {
-        const platform::WriteResult result =
-            platform::WriteWholeFile(wide.c_str(), FormatSettingsText(store));
-        done = result != platform::WriteResult::Failed;
+        const WriteResult result =
+            WriteWholeFile(wide.c_str(), FormatSettingsText(store));
+        done = result != WriteResult::Failed;
     }
     if (written != nullptr) *written = done;
     return 0;

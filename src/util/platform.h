@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace quorvel::platform {
 
@@ -20,9 +21,11 @@ enum ErrorCode : std::uint32_t {
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
     kErrorAccessDenied = 5,
+    kErrorNotEnoughMemory = 8,
     kErrorInvalidDrive = 15,
     kErrorNotReady = 21,
     kErrorSharingViolation = 32,
+    kErrorLockViolation = 33,
     kErrorBadNetPath = 53,
     kErrorBadNetName = 67,
     kErrorFileExists = 80,
@@ -32,6 +35,7 @@ enum ErrorCode : std::uint32_t {
     kErrorBadPathname = 161,
     kErrorAlreadyExists = 183,
     kErrorFilenameTooLong = 206,
+    kErrorUserMappedFile = 1224,
 };
 
 // --- Text conversion: WideCharToMultiByte / MultiByteToWideChar with CP_UTF8 and no flags.
@@ -84,38 +88,69 @@ struct FolderFiles {
 };
 bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError);
 
-// --- Whole-file reading and writing of the settings file.
-// Another process may hold the file for a moment so that it can't be opened or read (open
-// without sharing, or part of it locked). Reads, and the moves of saves, are tried this many
-// times in all, 1 ms apart, before they give up.
-constexpr int kHeldFileAttempts = 20;
-
-enum class ReadResult {
-    Read,        // the file's bytes are in `bytes`
-    Missing,     // no file there (the file or a folder on its path is missing)
-    Unreadable,  // something is there but could not be read (a folder, access denied, held, ...)
+// --- Files through handles, as the whole-file read and save above this header use them.
+// Each call returns true on success; on failure it is false with GetLastError in `lastError`.
+using FileHandle = void*;
+// Access rights (GENERIC_READ, GENERIC_WRITE, DELETE), sharing modes (FILE_SHARE_*) and
+// creation dispositions of CreateFileW.
+constexpr std::uint32_t kGenericRead = 0x80000000u;
+constexpr std::uint32_t kGenericWrite = 0x40000000u;
+constexpr std::uint32_t kDeleteAccess = 0x00010000u;
+constexpr std::uint32_t kShareRead = 0x1, kShareWrite = 0x2, kShareDelete = 0x4;
+constexpr std::uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
+enum Disposition : std::uint32_t {
+    kCreateNew = 1,     // fails with 80 when the file exists
+    kCreateAlways = 2,  // an existing file is cut to 0 bytes
+    kOpenExisting = 3,  // fails with 2 (or 3 for a missing folder on the way) when absent
+    kOpenAlways = 4,
 };
-// Opens for reading, shared for reading, writing and deleting, and reads the whole file in
-// one call. A sharing or lock violation (32, 33) of the open or the read is tried again as above;
-// a file still held after the last attempt is Unreadable. On a read error part-way, the bytes
-// read so far are in `bytes` and the result is Unreadable; a file too large to hold is
-// Unreadable with `bytes` untouched.
-ReadResult ReadWholeFile(const WideChar* path, std::string& bytes);
-
-enum class WriteResult {
-    Replaced,          // a temporary file beside the target was written and moved over it
-    RewrittenInPlace,  // written into the file at `path` itself: no temporary file could be
-                       // made beside it, or a process holding it refused the move throughout
-    Failed,            // the file is as it was, and no temporary file is left behind
+// CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr). A
+// second open that conflicts with the access or sharing of a handle open on the file fails with
+// 32; a file carrying the delete-pending mark, a folder, or access the user lacks gives 5.
+bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t share,
+                    std::uint32_t disposition, FileHandle& file, std::uint32_t& lastError);
+// ReadFile(file, buffer, size, &read, nullptr): from the file pointer, which moves on by `read`;
+// `read` is 0 at the end of the file.
+bool ReadFromFile(FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read,
+                  std::uint32_t& lastError);
+// WriteFile(file, bytes, size, &written, nullptr): at the file pointer, which moves on by
+// `written`. A full disk (112) may come after part of the bytes went in.
+bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::uint32_t& written,
+                 std::uint32_t& lastError);
+// FlushFileBuffers(file).
+bool FlushFile(FileHandle file, std::uint32_t& lastError);
+// GetFileSizeEx(file, &size).
+bool QueryFileSize(FileHandle file, std::uint64_t& size, std::uint32_t& lastError);
+// SetFilePointerEx(file, offset, nullptr, FILE_BEGIN).
+bool SetFilePosition(FileHandle file, std::uint64_t offset, std::uint32_t& lastError);
+// SetEndOfFile(file): the file ends at its pointer. Refused (1224) while another process maps
+// the file and the cut would shorten it.
+bool SetFileEnd(FileHandle file, std::uint32_t& lastError);
+// SetFileInformationByHandle(file, FileDispositionInfo, {DeleteFile = pending}): while the mark
+// is set, the file disappears when its last handle is closed (also when its process is killed),
+// and no new open of it succeeds (5; Wine lets it open). Needs a handle with DELETE access.
+bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError);
+// SetFileInformationByHandle(file, FileRenameInfo, {ReplaceIfExists = TRUE, RootDirectory =
+// nullptr, FileName = target}): the file moves to `target` (on the same volume), replacing a file
+// there. Needs a handle with DELETE access (else 5; Wine does not check). Refused while another
+// handle has the target open: 32 when that handle does not share deleting, else 5 (Windows;
+// Wine may refuse with 5 either way).
+bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError);
+// CloseHandle(file).
+void CloseFile(FileHandle file);
+// DeleteFileW(path).
+bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError);
+// The names in a folder: FindFirstFileW over "<folder>\\*", FindNextFileW, FindClose; "." and ".."
+// left out. False with GetLastError when the folder can't be listed.
+struct FolderEntry {
+    std::u16string name;
+    bool folder = false;
 };
-// Writes `bytes` as the whole new content of the file at `path`, never leaving a truncated or
-// empty file when the write fails part-way. The content goes into a new temporary file beside
-// the target ("<name>.<pid>.<n>.tmp", delete-pending until it has moved), which is then moved
-// over it. Where that file can't be made (the longer name exceeds MAX_PATH, or the folder lets
-// the user write the file but not create files), or the move stays refused, the target itself
-// is rewritten: its old bytes are read first and written back if the new ones can't all be
-// written, and a missing target is made delete-pending until whole.
-WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes);
+bool ListFolder(const WideChar* folder, std::vector<FolderEntry>& entries, std::uint32_t& lastError);
+// GetCurrentProcessId().
+std::uint32_t CurrentProcessId();
+// Sleep(milliseconds).
+void Sleep(std::uint32_t milliseconds);
 
 // --- A lock shared by the user's processes (a named mutex in the session namespace).
 using NamedLock = void*;

@@ -4,8 +4,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -43,231 +41,14 @@ std::uint64_t FromFileTime(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
+HANDLE F(FileHandle file) {
+    return static_cast<HANDLE>(file);
 }
 
-// From the file's start to its end as it was when its size was taken (a file that got shorter
-// meanwhile ends early). False on a read error part-way, with what was read in `bytes`; a size
-// that can't be held leaves `bytes` alone.
-bool ReadToEnd(HANDLE file, std::string& bytes, DWORD& error) {
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file, &size)) {
-        error = ::GetLastError();
-        return false;
-    }
-    std::string content;
-    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) >= content.max_size()) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    try {
-        content.resize(static_cast<std::size_t>(size.QuadPart));
-    } catch (const std::bad_alloc&) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    std::size_t done = 0;
-    bool whole = true;
-    while (done < content.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
-        DWORD read = 0;
-        if (!::ReadFile(file, content.data() + done, chunk, &read, nullptr)) {
-            error = ::GetLastError();
-            whole = false;
-            break;
-        }
-        if (read == 0) break;
-        done += read;
-    }
-    content.resize(done);
-    bytes = std::move(content);
-    return whole;
-}
-
-// A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
-// or has locked part of it refuses opens and reads for a moment only. Reads try again, and so do
-// the moves of saves (a holder refuses every replacement by a rename; Wine: even one that shares
-// deleting), for a few milliseconds before they give up.
-bool RefusedByHolder(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
-
-bool ReadRefusedByHolder(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-ReadResult ReadOnce(const wchar_t* path, std::string& bytes, DWORD& error) {
-    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = ::GetLastError();
-        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return missing ? ReadResult::Missing : ReadResult::Unreadable;
-    }
-    const bool read = ReadToEnd(file, bytes, error);
-    ::CloseHandle(file);
-    return read ? ReadResult::Read : ReadResult::Unreadable;
-}
-
-// The delete-pending mark of a file being written: while it is set, the file disappears when its
-// handle is closed, also when the process is killed.
-bool MarkForDeletion(HANDLE file, bool pending) {
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = pending ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-}
-
-// Makes a new file, unshared, and writes and flushes `bytes` into it while it carries the
-// delete-pending mark. Returns its handle, still marked; INVALID_HANDLE_VALUE when it could not
-// be made (`made` false) or written (then it is gone).
-HANDLE CreateMarkedAndWritten(const wchar_t* name, const std::string& bytes, bool& made) {
-    HANDLE file = ::CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    made = file != INVALID_HANDLE_VALUE;
-    if (!made) return INVALID_HANDLE_VALUE;
-    if (!MarkForDeletion(file, true) || !WriteAll(file, bytes) || !::FlushFileBuffers(file)) {
-        MarkForDeletion(file, true);
-        ::CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
-}
-
-// Renames the temporary file over the target through its own handle, so that the file is
-// without its delete-pending mark only for that one call; the mark is put back when it fails.
-bool RenameOver(HANDLE file, const wchar_t* target, DWORD& error) {
-    const std::size_t nameBytes = std::wcslen(target) * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::memcpy(rename->FileName, target, nameBytes);
-    if (!MarkForDeletion(file, false)) {
-        error = ::GetLastError();
-        return false;
-    }
-    if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return true;
-    error = ::GetLastError();
-    MarkForDeletion(file, true);
+bool Done(BOOL succeeded, std::uint32_t& lastError) {
+    if (succeeded) return true;
+    lastError = ::GetLastError();
     return false;
-}
-
-// Beside the target, so that the rename stays on one volume; unique per process and call.
-std::wstring TemporaryNameFor(const wchar_t* target) {
-    static std::atomic<unsigned> counter{0};
-    return std::wstring(target) + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-           std::to_wstring(++counter) + L".tmp";
-}
-
-// The content from the file's start, and the file cut to its length.
-bool OverwriteFromStart(HANDLE file, const std::string& bytes) {
-    LARGE_INTEGER start;
-    start.QuadPart = 0;
-    return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAll(file, bytes) && ::SetEndOfFile(file) &&
-           ::FlushFileBuffers(file);
-}
-
-// The new content goes into the target itself. Its old bytes are read first and written back when
-// the new ones can't all be written or the file can't be cut to their length (a full disk, another
-// process mapping the file), so that a failed rewrite leaves the old file as it was: it still
-// loads as the old store, where a file cut first and then written part-way would end inside a
-// line. A missing target is made at its path, carrying the delete mark until it is whole.
-bool RewriteInPlace(const wchar_t* target, const std::string& bytes) {
-    HANDLE file = ::CreateFileW(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-        bool made = false;
-        HANDLE created = CreateMarkedAndWritten(target, bytes, made);
-        if (created == INVALID_HANDLE_VALUE) return false;
-        const bool kept = MarkForDeletion(created, false);
-        ::CloseHandle(created);
-        return kept;
-    }
-    std::string old;
-    DWORD error = ERROR_SUCCESS;
-    bool written = false;
-    if (ReadToEnd(file, old, error)) {
-        written = OverwriteFromStart(file, bytes);
-        if (!written) OverwriteFromStart(file, old);
-    }
-    ::CloseHandle(file);
-    return written;
-}
-
-// "<target name>.<digits>.<digits>.tmp": a temporary file of WriteThroughTemporary.
-bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& targetName) {
-    if (name.size() <= targetName.size() + 1 || name.compare(0, targetName.size(), targetName) != 0) return false;
-    const std::wstring rest = name.substr(targetName.size());
-    const std::wstring suffix = L".tmp";
-    if (rest.size() < suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-    const std::wstring numbers = rest.substr(0, rest.size() - suffix.size());  // ".<pid>.<n>"
-    int groups = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (numbers[i] == L'.') {
-            if (i + 1 >= numbers.size() || numbers[i + 1] == L'.') return false;
-            ++groups;
-        } else if (numbers[i] < L'0' || numbers[i] > L'9' || i == 0) {
-            return false;
-        }
-    }
-    return groups == 2;
-}
-
-// A process killed in the instants when its temporary file carries no delete mark (just after
-// creating it, and during the rename) leaves that file behind. Each write removes such leftovers
-// first. A writer that is still running holds its temporary file open without delete sharing,
-// so its file can't be removed here.
-void RemoveLeftoverTemporaries(const wchar_t* target) {
-    const std::wstring path(target);
-    const std::size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return;
-    const std::wstring folder = path.substr(0, slash + 1);
-    const std::wstring targetName = path.substr(slash + 1);
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((path + L".*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryNameOf(found.cFileName, targetName)) {
-            ::DeleteFileW((folder + found.cFileName).c_str());
-        }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-}
-
-WriteResult WriteThroughTemporary(const wchar_t* target, const std::string& bytes) {
-    RemoveLeftoverTemporaries(target);
-    bool made = false;
-    HANDLE file = CreateMarkedAndWritten(TemporaryNameFor(target).c_str(), bytes, made);
-    if (!made) {
-        // No temporary file can be made beside the target: its longer name does not fit (MAX_PATH,
-        // or the file system's limit for one name), or the user may write the file but not create
-        // files in its folder. No other name fits wherever the target's does, nor helps in such a
-        // folder: the content goes into the file itself.
-        return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
-    }
-    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
-    DWORD refusal = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
-        if (attempt > 0) ::Sleep(1);
-        if (RenameOver(file, target, refusal)) {
-            ::CloseHandle(file);
-            return WriteResult::Replaced;
-        }
-        if (!RefusedByHolder(refusal)) break;
-    }
-    ::CloseHandle(file);
-    // Still refused: the content goes into that very file, where a reader could see it torn.
-    if (!RefusedByHolder(refusal)) return WriteResult::Failed;
-    return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
 }
 
 }  // namespace
@@ -361,27 +142,114 @@ bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t&
     }
 }
 
-ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
+bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                    FileHandle& file, std::uint32_t& lastError) {
+    HANDLE opened = ::CreateFileW(W(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    file = opened;
+    return true;
+}
+
+bool ReadFromFile(FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read, std::uint32_t& lastError) {
+    DWORD done = 0;
+    const bool succeeded = Done(::ReadFile(F(file), buffer, size, &done, nullptr), lastError);
+    read = done;
+    return succeeded;
+}
+
+bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::uint32_t& written,
+                 std::uint32_t& lastError) {
+    DWORD done = 0;
+    const bool succeeded = Done(::WriteFile(F(file), bytes, size, &done, nullptr), lastError);
+    written = done;
+    return succeeded;
+}
+
+bool FlushFile(FileHandle file, std::uint32_t& lastError) {
+    return Done(::FlushFileBuffers(F(file)), lastError);
+}
+
+bool QueryFileSize(FileHandle file, std::uint64_t& size, std::uint32_t& lastError) {
+    LARGE_INTEGER value;
+    if (!Done(::GetFileSizeEx(F(file), &value), lastError)) return false;
+    size = static_cast<std::uint64_t>(value.QuadPart);
+    return true;
+}
+
+bool SetFilePosition(FileHandle file, std::uint64_t offset, std::uint32_t& lastError) {
+    LARGE_INTEGER value;
+    value.QuadPart = static_cast<LONGLONG>(offset);
+    return Done(::SetFilePointerEx(F(file), value, nullptr, FILE_BEGIN), lastError);
+}
+
+bool SetFileEnd(FileHandle file, std::uint32_t& lastError) {
+    return Done(::SetEndOfFile(F(file)), lastError);
+}
+
+bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return Done(::SetFileInformationByHandle(F(file), FileDispositionInfo, &disposition, sizeof disposition),
+                lastError);
+}
+
+bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError) {
     try {
-        for (int attempt = 1;; ++attempt) {
-            DWORD error = ERROR_SUCCESS;
-            const ReadResult result = ReadOnce(W(path), bytes, error);
-            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
-                return result;
-            }
-            ::Sleep(1);
-        }
+        const std::size_t nameBytes = std::wcslen(W(target)) * sizeof(wchar_t);
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(nameBytes);
+        std::memcpy(rename->FileName, target, nameBytes);
+        return Done(::SetFileInformationByHandle(F(file), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())),
+                    lastError);
     } catch (...) {
-        return ReadResult::Unreadable;
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
     }
 }
 
-WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
+void CloseFile(FileHandle file) {
+    ::CloseHandle(F(file));
+}
+
+bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
+    return Done(::DeleteFileW(W(path)), lastError);
+}
+
+bool ListFolder(const WideChar* folder, std::vector<FolderEntry>& entries, std::uint32_t& lastError) {
     try {
-        return WriteThroughTemporary(W(path), bytes);
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((std::wstring(W(folder)) + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        std::vector<FolderEntry> listed;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            listed.push_back({std::u16string(name.begin(), name.end()), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        entries = std::move(listed);
+        return true;
     } catch (...) {
-        return WriteResult::Failed;
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
     }
+}
+
+std::uint32_t CurrentProcessId() {
+    return ::GetCurrentProcessId();
+}
+
+void Sleep(std::uint32_t milliseconds) {
+    ::Sleep(milliseconds);
 }
 
 NamedLock OpenNamedLock(const WideChar* name) {

@@ -169,7 +169,7 @@ TEST_F(ProvisioningSim, FailuresLeaveThePathAlone) {
 TEST_F(ProvisioningSim, UnconvertiblePathIsNoPath) {
     sim::Fail(sim::Op::WideToUtf8, 0, -1);
     EXPECT_EQ(Resolve(), SettingsFileUnavailable);
-    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
 }
 
 // The creation is told that the folder exists already: a folder there now is success, a file
@@ -283,7 +283,7 @@ TEST_F(ProvisioningSim, RoamingFolderTooLongForTheFileName) {
     sim::SetRoamingFolder(roaming);
     sim::MakeFolder(roaming);
     EXPECT_EQ(Resolve(), SettingsFileUnavailable);
-    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
 }
 
 // A host at a drive root: its folder is "C:\", not "C:" (the current folder on drive C), whose
@@ -344,20 +344,20 @@ TEST_F(ProvisioningSim, UnreadableSeedLeavesTheUserFile) {
 
     sim::WriteFile(kSeed, kSeedText);
     sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
-    sim::Fail(sim::Op::ReadWholeFile, 5);
+    sim::Fail(sim::Op::CreateFile, 5);  // the seed's open
     EXPECT_EQ(Resolve(), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
 }
 
 TEST_F(ProvisioningSim, WriteDefaultSettings) {
     EXPECT_EQ(WriteDefaultSettings(""), InvalidArgument);
-    EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+    EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
     sim::MakeFolder(kSettingsFolder);
     EXPECT_EQ(WriteDefaultSettings(kUserFile), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
     // A failed save goes unnoticed, here and in ResolveSettingsPath.
     sim::Remove(kUserFile);
-    sim::Fail(sim::Op::WriteTempFile, 112);
+    sim::Fail(sim::Op::WriteFile, 112);
     EXPECT_EQ(Resolve(), Success);
     EXPECT_FALSE(sim::Exists(kUserFile));
 }

@@ -96,7 +96,7 @@ TEST_F(SettingsFileSim, FailedTemporaryWriteLeavesTheOldFileAndNoStrayFile) {
         sim::Reset();
         sim::WriteFile(kFile, kOldBytes);
         const auto before = Tree();
-        sim::Fail(sim::Op::WriteTempFile, error);
+        sim::Fail(sim::Op::WriteFile, error);
         bool written = true;
         EXPECT_EQ(Save(Changed(), kFile, &written), 0) << error;
         EXPECT_FALSE(written) << error;

@@ -245,7 +245,7 @@ TEST_F(StatusSim, UnreadableFileIsReportedAndNeverReplaced) {
     const UnreadableCase cases[] = {
         {"access denied", disabled, [] { sim::DenyAccess(kSettingsPath); }},
         {"held by another process without read sharing", disabled,
-         [] { sim::Fail(sim::Op::ReadWholeFile, platform::kErrorSharingViolation, -1); }},
+         [] { sim::HoldOpenWithoutSharing(kSettingsPath); }},
         {"UTF-16, little-endian", std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12), nullptr},
         {"UTF-16, big-endian", std::string("\xFE\xFF\0[\0u\0l\0o\0g\0]", 12), nullptr},
     };
@@ -257,7 +257,7 @@ TEST_F(StatusSim, UnreadableFileIsReportedAndNeverReplaced) {
         EXPECT_EQ(Get("ulog"), std::make_pair(5, 0));
         EXPECT_EQ(Get("newkind"), std::make_pair(5, 0));
         EXPECT_EQ(SetStatus("ulog", 2, 5), 5);
-        EXPECT_EQ(sim::CallCount(sim::Op::WriteTempFile), 0);
+        EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
         sim::DenyAccess(kSettingsPath, false);
         EXPECT_EQ(sim::ReadFile(kSettingsPath), c.bytes);
         EXPECT_EQ(sim::HeldLockCount(), 0);
@@ -295,7 +295,7 @@ TEST_F(StatusSim, SeedWithAByteOrderMark) {
 TEST_F(StatusSim, FailedSaveIsReportedBySetStatus) {
     const std::string before = FileWithUlog("status=Active\r\n");
     sim::WriteFile(kSettingsPath, before);
-    sim::Fail(sim::Op::WriteTempFile, platform::kErrorDiskFull, -1);
+    sim::Fail(sim::Op::WriteFile, platform::kErrorDiskFull, -1);
     EXPECT_EQ(SetStatus("ulog", 1, 0), 5);
     EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
 }
@@ -316,8 +316,8 @@ TEST_F(StatusSim, LockIsHeldFromTheProvisioningToTheSaveAndReleased) {
                 sim::Before(sim::Op::QueryFileAttributes, [&] { held[1] = sim::HeldLockCount(); });
             });
         });
-        sim::Before(sim::Op::ReadWholeFile, [&] { held[2] = sim::HeldLockCount(); });
-        sim::Before(sim::Op::WriteTempFile, [&] { held[3] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::ReadFile, [&] { held[2] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::WriteFile, [&] { held[3] = sim::HeldLockCount(); });
     };
     watch();
     EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
@@ -326,16 +326,16 @@ TEST_F(StatusSim, LockIsHeldFromTheProvisioningToTheSaveAndReleased) {
 
     // A read that changes nothing takes the lock too, and reads once.
     watch();
-    const int reads = sim::CallCount(sim::Op::ReadWholeFile);
+    const int reads = sim::CallCount(sim::Op::ReadFile);
     EXPECT_EQ(Get("ulog"), kDisabled);
     EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, -1}));
-    EXPECT_EQ(sim::CallCount(sim::Op::ReadWholeFile), reads + 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::ReadFile), reads + 1);
 
     // A read that saves loads once and saves under the same lock.
     watch();
     EXPECT_EQ(Get("newkind"), kActive);
     EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, 1}));
-    EXPECT_EQ(sim::CallCount(sim::Op::ReadWholeFile), reads + 2);
+    EXPECT_EQ(sim::CallCount(sim::Op::ReadFile), reads + 2);
     EXPECT_EQ(sim::HeldLockCount(), 0);
 
     // Early returns give the lock back too.
@@ -397,7 +397,7 @@ TEST_F(StatusSim, FirstUseWritesOnlyUnderTheLock) {
                     watch(op);
                 });
             };
-            for (sim::Op op : {sim::Op::WriteTempFile, sim::Op::CopyFile, sim::Op::QueryFileTimes}) watch(op);
+            for (sim::Op op : {sim::Op::WriteFile, sim::Op::CopyFile, sim::Op::QueryFileTimes}) watch(op);
             EXPECT_EQ(change ? SetStatus("ulog", 1, 0) : Get("ulog").first, 0);
             EXPECT_FALSE(held.empty());
             EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sim_fixture.h"
+#include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -14,29 +15,29 @@ const std::string kFile = "C:\\Users\\user\\AppData\\Roaming\\Quorvel.cfg";
 class PlatformSim : public SimTest {};
 
 TEST_F(PlatformSim, WholeFileWriteOutcomes) {
-    constexpr int kWindow = platform::kHeldFileAttempts;
+    constexpr int kWindow = kHeldFileAttempts;
     struct Case {
         const char* name;
         bool held;
         int opensRefused;  // held without any sharing for so many opens
         std::optional<sim::Op> failing;
         std::uint32_t error;
-        platform::WriteResult result;
+        WriteResult result;
     };
     const Case cases[] = {
-        {"Replaced", false, 0, std::nullopt, 0, platform::WriteResult::Replaced},
-        {"HeldWithoutDeleteSharing", true, 0, std::nullopt, 0, platform::WriteResult::RewrittenInPlace},
-        {"HolderLetsGoBeforeTheLastMove", false, kWindow - 1, std::nullopt, 0, platform::WriteResult::Replaced},
+        {"Replaced", false, 0, std::nullopt, 0, WriteResult::Replaced},
+        {"HeldWithoutDeleteSharing", true, 0, std::nullopt, 0, WriteResult::RewrittenInPlace},
+        {"HolderLetsGoBeforeTheLastMove", false, kWindow - 1, std::nullopt, 0, WriteResult::Replaced},
         {"HolderRefusesEveryMoveButNotTheRewrite", false, kWindow, std::nullopt, 0,
-         platform::WriteResult::RewrittenInPlace},
-        {"HolderKeepsEveryoneOut", false, -1, std::nullopt, 0, platform::WriteResult::Failed},
-        {"MoveRefusedBySharing", false, 0, sim::Op::ReplaceFile, platform::kErrorSharingViolation,
-         platform::WriteResult::RewrittenInPlace},
-        {"MoveRefusedByAccess", false, 0, sim::Op::ReplaceFile, platform::kErrorAccessDenied,
-         platform::WriteResult::RewrittenInPlace},
-        {"MoveFailsOtherwise", false, 0, sim::Op::ReplaceFile, platform::kErrorDiskFull,
-         platform::WriteResult::Failed},
-        {"TemporaryFails", false, 0, sim::Op::WriteTempFile, platform::kErrorDiskFull, platform::WriteResult::Failed},
+         WriteResult::RewrittenInPlace},
+        {"HolderKeepsEveryoneOut", false, -1, std::nullopt, 0, WriteResult::Failed},
+        {"MoveRefusedBySharing", false, 0, sim::Op::RenameFile, platform::kErrorSharingViolation,
+         WriteResult::RewrittenInPlace},
+        {"MoveRefusedByAccess", false, 0, sim::Op::RenameFile, platform::kErrorAccessDenied,
+         WriteResult::RewrittenInPlace},
+        {"MoveFailsOtherwise", false, 0, sim::Op::RenameFile, platform::kErrorDiskFull,
+         WriteResult::Failed},
+        {"TemporaryFails", false, 0, sim::Op::WriteFile, platform::kErrorDiskFull, WriteResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,38 +47,38 @@ TEST_F(PlatformSim, WholeFileWriteOutcomes) {
         sim::SetFileTimes(kFile, made, made);
         sim::HoldOpenWithoutDeleteSharing(kFile, c.held);
         sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
-        if (c.failing) sim::Fail(*c.failing, c.error);
-        EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), c.result);
+        if (c.failing) sim::Fail(*c.failing, c.error, -1);  // every call: a move refused throughout
+        EXPECT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), c.result);
 
-        const bool written = c.result != platform::WriteResult::Failed;
+        const bool written = c.result != WriteResult::Failed;
         EXPECT_EQ(sim::ReadFile(kFile), written ? "new" : "old");
         EXPECT_EQ(sim::LastWriteTime(kFile), written ? sim::FileTimeOf(sim::Clock()) : made);
         // A move brings the temporary file's creation time; a rewrite keeps the file's own.
-        const bool moved = c.result == platform::WriteResult::Replaced;
+        const bool moved = c.result == WriteResult::Replaced;
         EXPECT_EQ(sim::CreationTime(kFile), moved ? sim::FileTimeOf(sim::Clock()) : made);
     }
 }
 
 TEST_F(PlatformSim, WholeFileReadWaitsForAHolderToLetGo) {
-    constexpr int kWindow = platform::kHeldFileAttempts;
+    constexpr int kWindow = kHeldFileAttempts;
     struct Case {
         const char* name;
         int opensRefused;
-        platform::ReadResult result;
+        ReadResult result;
     };
     const Case cases[] = {
-        {"NotHeld", 0, platform::ReadResult::Read},
-        {"LetsGoBeforeTheLastAttempt", kWindow - 1, platform::ReadResult::Read},
-        {"HoldsThroughEveryAttempt", kWindow, platform::ReadResult::Unreadable},
-        {"NeverLetsGo", -1, platform::ReadResult::Unreadable},
+        {"NotHeld", 0, ReadResult::Read},
+        {"LetsGoBeforeTheLastAttempt", kWindow - 1, ReadResult::Read},
+        {"HoldsThroughEveryAttempt", kWindow, ReadResult::Unreadable},
+        {"NeverLetsGo", -1, ReadResult::Unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::WriteFile(kFile, "content");
         sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
         std::string bytes = "untouched";
-        EXPECT_EQ(platform::ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), c.result);
-        EXPECT_EQ(bytes, c.result == platform::ReadResult::Read ? "content" : "untouched");
+        EXPECT_EQ(ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), c.result);
+        EXPECT_EQ(bytes, c.result == ReadResult::Read ? "content" : "untouched");
     }
     // One hold is one open refused at a time: a copy from the file and a read share it.
     sim::HoldOpenWithoutSharing(kFile, kWindow);
@@ -85,7 +86,7 @@ TEST_F(PlatformSim, WholeFileReadWaitsForAHolderToLetGo) {
     EXPECT_FALSE(platform::CopyFileFailIfExists(WideFromUtf8(kFile).c_str(), u"C:\\copy", error));
     EXPECT_EQ(error, platform::kErrorSharingViolation);
     std::string bytes;
-    EXPECT_EQ(platform::ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), platform::ReadResult::Read);
+    EXPECT_EQ(ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), ReadResult::Read);
 }
 
 // Without long-path support no file is made at a path of more than 259 characters, and in a
@@ -98,18 +99,18 @@ TEST_F(PlatformSim, SaveWhereNoTemporaryFileCanBeMade) {
         std::string path;
         bool present;
         bool creatingDenied;
-        platform::WriteResult result;
+        WriteResult result;
     };
     // The temporary file's name adds ".4242.1.tmp", 11 characters, to the target's.
     const Case cases[] = {
-        {"TemporaryOf259Characters", pathOf(248), true, false, platform::WriteResult::Replaced},
-        {"TemporaryOf260Characters", pathOf(249), true, false, platform::WriteResult::RewrittenInPlace},
-        {"TargetOf259Characters", pathOf(259), true, false, platform::WriteResult::RewrittenInPlace},
-        {"NewTargetOf259Characters", pathOf(259), false, false, platform::WriteResult::RewrittenInPlace},
-        {"TargetOf260Characters", pathOf(260), true, false, platform::WriteResult::Failed},
-        {"NewTargetOf260Characters", pathOf(260), false, false, platform::WriteResult::Failed},
-        {"FolderDeniesCreating", folder + "\\Quorvel.cfg", true, true, platform::WriteResult::RewrittenInPlace},
-        {"FolderDeniesCreatingTheTarget", folder + "\\Quorvel.cfg", false, true, platform::WriteResult::Failed},
+        {"TemporaryOf259Characters", pathOf(248), true, false, WriteResult::Replaced},
+        {"TemporaryOf260Characters", pathOf(249), true, false, WriteResult::RewrittenInPlace},
+        {"TargetOf259Characters", pathOf(259), true, false, WriteResult::RewrittenInPlace},
+        {"NewTargetOf259Characters", pathOf(259), false, false, WriteResult::RewrittenInPlace},
+        {"TargetOf260Characters", pathOf(260), true, false, WriteResult::Failed},
+        {"NewTargetOf260Characters", pathOf(260), false, false, WriteResult::Failed},
+        {"FolderDeniesCreating", folder + "\\Quorvel.cfg", true, true, WriteResult::RewrittenInPlace},
+        {"FolderDeniesCreatingTheTarget", folder + "\\Quorvel.cfg", false, true, WriteResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,8 +119,8 @@ TEST_F(PlatformSim, SaveWhereNoTemporaryFileCanBeMade) {
         if (c.present) sim::WriteFile(c.path, "old");
         sim::DenyCreatingFiles(folder, c.creatingDenied);
         const std::size_t files = sim::ListTree().size();
-        EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(c.path).c_str(), "new"), c.result);
-        const bool written = c.result != platform::WriteResult::Failed;
+        EXPECT_EQ(WriteWholeFile(WideFromUtf8(c.path).c_str(), "new"), c.result);
+        const bool written = c.result != WriteResult::Failed;
         EXPECT_EQ(sim::ReadFile(c.path), written ? std::optional<std::string>("new")
                                                  : (c.present ? std::optional<std::string>("old") : std::nullopt));
         EXPECT_EQ(sim::ListTree().size(), files + (written && !c.present ? 1 : 0));
@@ -137,13 +138,14 @@ TEST_F(PlatformSim, WriteFailingPartWayLeavesTheFileWhole) {
         bool inPlace;
         std::string bytes;
         std::size_t writtenBeforeTheFailure;
+        bool cutRefused;  // every byte goes in, but the cut to length is refused (a mapping)
     };
     const Case cases[] = {
-        {"TemporaryFile", false, longer, 9},
-        {"InPlaceLongerNothingWritten", true, longer, 0},
-        {"InPlaceLongerPartWay", true, longer, 9},
-        {"InPlaceLongerBeyondTheOldLength", true, longer, old.size() + 4},
-        {"InPlaceShorterAllButTheCut", true, shorter, shorter.size()},
+        {"TemporaryFile", false, longer, 9, false},
+        {"InPlaceLongerNothingWritten", true, longer, 0, false},
+        {"InPlaceLongerPartWay", true, longer, 9, false},
+        {"InPlaceLongerBeyondTheOldLength", true, longer, old.size() + 4, false},
+        {"InPlaceShorterAllButTheCut", true, shorter, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,12 +153,16 @@ TEST_F(PlatformSim, WriteFailingPartWayLeavesTheFileWhole) {
         sim::WriteFile(kFile, old);
         sim::HoldOpenWithoutDeleteSharing(kFile, c.inPlace);
         const auto tree = sim::ListTree();
-        sim::FailWriteAfter(c.writtenBeforeTheFailure);
-        EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), c.bytes), platform::WriteResult::Failed);
+        if (c.cutRefused) {
+            sim::Fail(sim::Op::SetFileEnd, platform::kErrorUserMappedFile);
+        } else {
+            sim::FailWriteAfter(c.writtenBeforeTheFailure);
+        }
+        EXPECT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), c.bytes), WriteResult::Failed);
         EXPECT_EQ(sim::ReadFile(kFile), old);
         EXPECT_EQ(sim::ListTree(), tree);
         // The failure was for that one write.
-        EXPECT_NE(platform::WriteWholeFile(WideFromUtf8(kFile).c_str(), c.bytes), platform::WriteResult::Failed);
+        EXPECT_NE(WriteWholeFile(WideFromUtf8(kFile).c_str(), c.bytes), WriteResult::Failed);
         EXPECT_EQ(sim::ReadFile(kFile), c.bytes);
     }
     // A new file made at its own path is gone again.
@@ -164,8 +170,31 @@ TEST_F(PlatformSim, WriteFailingPartWayLeavesTheFileWhole) {
     sim::MakeFolder("C:\\Data");
     const auto tree = sim::ListTree();
     sim::FailWriteAfter(3);
-    EXPECT_EQ(platform::WriteWholeFile(WideFromUtf8(path).c_str(), longer), platform::WriteResult::Failed);
+    EXPECT_EQ(WriteWholeFile(WideFromUtf8(path).c_str(), longer), WriteResult::Failed);
     EXPECT_EQ(sim::ListTree(), tree);
+}
+
+// Where Wine is laxer than Windows, the simulation does as Windows does: a delete-pending file
+// opens no more, and a handle without DELETE access moves no file.
+TEST_F(PlatformSim, DeletePendingAndRenameAccessAsOnWindows) {
+    using platform::kShareAll;
+    std::uint32_t error = 0;
+    platform::FileHandle file = nullptr;
+    ASSERT_TRUE(platform::OpenFileHandle(u"C:\\f", platform::kGenericWrite | platform::kDeleteAccess, kShareAll,
+                                         platform::kCreateNew, file, error));
+    ASSERT_TRUE(platform::SetDeletePending(file, true, error));
+    platform::FileHandle again = nullptr;
+    EXPECT_FALSE(platform::OpenFileHandle(u"C:\\f", platform::kGenericRead, kShareAll, platform::kOpenExisting, again,
+                                          error));
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    platform::CloseFile(file);
+    EXPECT_FALSE(sim::Exists("C:\\f"));
+
+    ASSERT_TRUE(platform::OpenFileHandle(u"C:\\g", platform::kGenericWrite, 0, platform::kCreateNew, file, error));
+    EXPECT_FALSE(platform::RenameFileOver(file, u"C:\\h", error));
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    platform::CloseFile(file);
+    EXPECT_EQ(sim::OpenFileCount(), 0);
 }
 
 TEST_F(PlatformSim, RegistryValueSizesAndAccess) {

@@ -10,12 +10,15 @@
 #include <filesystem>
 #endif
 
+#include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
 
 namespace quorvel {
 namespace {
 
+using platform::kShareRead;
+using platform::kShareWrite;
 using platform::WideChar;
 
 std::u16string Wide(const std::string& path) {
@@ -51,7 +54,7 @@ protected:
 
     std::string At(const std::string& relative) const { return root_ + "\\" + relative; }
     void Place(const std::string& relative, const std::string& bytes) {
-        ASSERT_NE(platform::WriteWholeFile(Wide(At(relative)).c_str(), bytes), platform::WriteResult::Failed);
+        ASSERT_NE(WriteWholeFile(Wide(At(relative)).c_str(), bytes), WriteResult::Failed);
     }
     std::uint32_t AttributeError(const std::string& path) {
         std::uint32_t error = 0;
@@ -135,13 +138,13 @@ TEST_F(PlatformTest, CopyNeverReplacesAndKeepsTheLastWriteTime) {
         EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), error), c.errors.end()) << error;
     }
     std::string bytes;
-    ASSERT_EQ(platform::ReadWholeFile(Wide(At("taken")).c_str(), bytes), platform::ReadResult::Read);
+    ASSERT_EQ(ReadWholeFile(Wide(At("taken")).c_str(), bytes), ReadResult::Read);
     EXPECT_EQ(bytes, "mine");
     EXPECT_NE(AttributeError(At("new")), 0u);
 
     std::uint32_t error = 0;
     ASSERT_TRUE(platform::CopyFileFailIfExists(Wide(At("source")).c_str(), Wide(At("copy")).c_str(), error));
-    ASSERT_EQ(platform::ReadWholeFile(Wide(At("copy")).c_str(), bytes), platform::ReadResult::Read);
+    ASSERT_EQ(ReadWholeFile(Wide(At("copy")).c_str(), bytes), ReadResult::Read);
     EXPECT_EQ(bytes, "seed\r\n");
     platform::FileTimes source;
     platform::FileTimes copy;
@@ -152,38 +155,38 @@ TEST_F(PlatformTest, CopyNeverReplacesAndKeepsTheLastWriteTime) {
 
 TEST_F(PlatformTest, WholeFileReadsAndWrites) {
     const std::string content("[ulog]\r\nstatus=Active\r\n\0tail", 28);
-    ASSERT_EQ(platform::WriteWholeFile(Wide(At("Quorvel.cfg")).c_str(), content), platform::WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(Wide(At("Quorvel.cfg")).c_str(), content), WriteResult::Replaced);
     Place("empty", "");
     platform::CreateDirectoryTree(Wide(At("folder")).c_str());
     struct ReadCase {
         const char* name;
         std::string path;
-        platform::ReadResult result;
+        ReadResult result;
         std::string bytes;
     };
     const ReadCase reads[] = {
-        {"File", At("Quorvel.cfg"), platform::ReadResult::Read, content},
-        {"EmptyFile", At("empty"), platform::ReadResult::Read, ""},
-        {"MissingFile", At("missing.cfg"), platform::ReadResult::Missing, "unchanged"},
-        {"MissingFolder", At("missing\\Quorvel.cfg"), platform::ReadResult::Missing, "unchanged"},
-        {"Folder", At("folder"), platform::ReadResult::Unreadable, "unchanged"},
+        {"File", At("Quorvel.cfg"), ReadResult::Read, content},
+        {"EmptyFile", At("empty"), ReadResult::Read, ""},
+        {"MissingFile", At("missing.cfg"), ReadResult::Missing, "unchanged"},
+        {"MissingFolder", At("missing\\Quorvel.cfg"), ReadResult::Missing, "unchanged"},
+        {"Folder", At("folder"), ReadResult::Unreadable, "unchanged"},
     };
     for (const ReadCase& c : reads) {
         SCOPED_TRACE(c.name);
         std::string bytes = "unchanged";
-        EXPECT_EQ(platform::ReadWholeFile(Wide(c.path).c_str(), bytes), c.result);
+        EXPECT_EQ(ReadWholeFile(Wide(c.path).c_str(), bytes), c.result);
         EXPECT_EQ(bytes, c.bytes);
-        EXPECT_EQ(OpenError(c.path) == 0, c.result == platform::ReadResult::Read);
+        EXPECT_EQ(OpenError(c.path) == 0, c.result == ReadResult::Read);
     }
 
     // A shorter content replaces the whole file.
-    ASSERT_EQ(platform::WriteWholeFile(Wide(At("Quorvel.cfg")).c_str(), "x"), platform::WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(Wide(At("Quorvel.cfg")).c_str(), "x"), WriteResult::Replaced);
     std::string bytes;
-    ASSERT_EQ(platform::ReadWholeFile(Wide(At("Quorvel.cfg")).c_str(), bytes), platform::ReadResult::Read);
+    ASSERT_EQ(ReadWholeFile(Wide(At("Quorvel.cfg")).c_str(), bytes), ReadResult::Read);
     EXPECT_EQ(bytes, "x");
 
-    EXPECT_EQ(platform::WriteWholeFile(Wide(At("missing\\Quorvel.cfg")).c_str(), "x"), platform::WriteResult::Failed);
-    EXPECT_EQ(platform::WriteWholeFile(Wide(At("folder")).c_str(), "x"), platform::WriteResult::Failed);
+    EXPECT_EQ(WriteWholeFile(Wide(At("missing\\Quorvel.cfg")).c_str(), "x"), WriteResult::Failed);
+    EXPECT_EQ(WriteWholeFile(Wide(At("folder")).c_str(), "x"), WriteResult::Failed);
     EXPECT_EQ(AttributeError(At("missing")), platform::kErrorFileNotFound);
 }
 
@@ -196,11 +199,232 @@ TEST_F(PlatformTest, WholeFileWritesAtTheLongestPath) {
     const std::string path = At(std::string(259 - rootLength - 1, 'x'));
     ASSERT_EQ(Wide(path).size() - 1, 259u);
     for (const std::string& bytes : {std::string("[ulog]\r\nstatus=Disabled\r\n"), std::string("[a]\r\n")}) {
-        EXPECT_NE(platform::WriteWholeFile(Wide(path).c_str(), bytes), platform::WriteResult::Failed);
+        EXPECT_NE(WriteWholeFile(Wide(path).c_str(), bytes), WriteResult::Failed);
         std::string read;
-        ASSERT_EQ(platform::ReadWholeFile(Wide(path).c_str(), read), platform::ReadResult::Read);
+        ASSERT_EQ(ReadWholeFile(Wide(path).c_str(), read), ReadResult::Read);
         EXPECT_EQ(read, bytes);
     }
+}
+
+// Handles, sharing, the delete-pending mark and renames: the calls the whole-file read and save
+// are built from.
+class PlatformFiles : public PlatformTest {
+protected:
+    // An open handle (nullptr when the open failed, with its error in `error`).
+    platform::FileHandle Open(const std::string& relative, std::uint32_t access, std::uint32_t share,
+                              std::uint32_t disposition = platform::kOpenExisting) {
+        platform::FileHandle file = nullptr;
+        error = 0;
+        if (!platform::OpenFileHandle(Wide(At(relative)).c_str(), access, share, disposition, file, error)) return nullptr;
+        open_.push_back(file);
+        return file;
+    }
+    void Close(platform::FileHandle file) {
+        open_.erase(std::find(open_.begin(), open_.end(), file));
+        platform::CloseFile(file);
+    }
+    void TearDown() override {
+        for (platform::FileHandle file : open_) platform::CloseFile(file);
+        PlatformTest::TearDown();
+    }
+    std::string Content(const std::string& relative) {
+        std::string bytes;
+        return ReadWholeFile(Wide(At(relative)).c_str(), bytes) == ReadResult::Read ? bytes : "(unreadable)";
+    }
+
+    std::uint32_t error = 0;
+    static constexpr std::uint32_t R = platform::kGenericRead;
+    static constexpr std::uint32_t W = platform::kGenericWrite;
+    static constexpr std::uint32_t D = platform::kDeleteAccess;
+    static constexpr std::uint32_t kAll = platform::kShareAll;
+
+private:
+    std::vector<platform::FileHandle> open_;
+};
+
+TEST_F(PlatformFiles, ReadWriteSizeAndEndThroughAHandle) {
+    platform::FileHandle file = Open("f", R | W, 0, platform::kCreateNew);
+    ASSERT_NE(file, nullptr) << error;
+    std::uint32_t done = 0;
+    ASSERT_TRUE(platform::WriteToFile(file, "hello world", 11, done, error));
+    EXPECT_EQ(done, 11u);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(platform::QueryFileSize(file, size, error));
+    EXPECT_EQ(size, 11u);
+    ASSERT_TRUE(platform::SetFilePosition(file, 5, error));
+    ASSERT_TRUE(platform::SetFileEnd(file, error));
+    ASSERT_TRUE(platform::FlushFile(file, error));
+    ASSERT_TRUE(platform::QueryFileSize(file, size, error));
+    EXPECT_EQ(size, 5u);
+    ASSERT_TRUE(platform::SetFilePosition(file, 1, error));
+    char buffer[16] = {};
+    ASSERT_TRUE(platform::ReadFromFile(file, buffer, sizeof buffer, done, error));
+    EXPECT_EQ(std::string(buffer, done), "ello");
+    ASSERT_TRUE(platform::ReadFromFile(file, buffer, sizeof buffer, done, error));
+    EXPECT_EQ(done, 0u);  // the end of the file
+    Close(file);
+    EXPECT_EQ(Content("f"), "hello");
+
+    // A handle without the access refuses the call.
+    platform::FileHandle reading = Open("f", R, kAll);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_FALSE(platform::WriteToFile(reading, "x", 1, done, error));
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    EXPECT_FALSE(platform::SetDeletePending(reading, true, error));
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    Close(reading);
+
+    platform::CreateDirectoryTree(Wide(At("folder")).c_str());
+    struct Case {
+        const char* name;
+        std::string relative;
+        std::uint32_t disposition;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"CreateNewOverAFile", "f", platform::kCreateNew, platform::kErrorFileExists},
+        {"OpenAMissingFile", "missing", platform::kOpenExisting, platform::kErrorFileNotFound},
+        {"OpenInAMissingFolder", "missing\\f", platform::kOpenExisting, platform::kErrorPathNotFound},
+        {"CreateInAMissingFolder", "missing\\f", platform::kCreateNew, platform::kErrorPathNotFound},
+        {"OpenAFolder", "folder", platform::kOpenExisting, platform::kErrorAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Open(c.relative, R, kAll, c.disposition), nullptr);
+        EXPECT_EQ(error, c.error);
+    }
+    platform::FileHandle always = Open("f", W, kAll, platform::kCreateAlways);  // cuts it to nothing
+    ASSERT_NE(always, nullptr);
+    Close(always);
+    EXPECT_EQ(Content("f"), "");
+}
+
+// A second open must share what the first handle does, and the first must share what the second
+// asks for: otherwise 32.
+TEST_F(PlatformFiles, SecondOpenConflictingWithAHandleIsASharingViolation) {
+    Place("f", "x");
+    struct Case {
+        const char* name;
+        std::uint32_t heldAccess, heldShare, access, share;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"ReadersSharingReadingAndWriting", R, kShareRead | kShareWrite, R, kShareRead | kShareWrite, true},
+        {"WriterBesideAReaderThatSharesWriting", R, kShareRead | kShareWrite, W, kAll, true},
+        {"HolderSharingNothing", R, 0, R, kAll, false},
+        {"HolderSharingOnlyReading", R, kShareRead, W, kAll, false},
+        {"HolderNotSharingDeleting", R, kShareRead | kShareWrite, R | D, kAll, false},
+        {"NewOpenNotSharingTheHoldersWriting", R | W, kAll, R, kShareRead, false},
+        {"EverythingShared", R, kAll, R | W | D, kAll, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FileHandle held = Open("f", c.heldAccess, c.heldShare);
+        ASSERT_NE(held, nullptr);
+        platform::FileHandle second = Open("f", c.access, c.share);
+        EXPECT_EQ(second != nullptr, c.opens);
+        if (second != nullptr) Close(second);
+        if (!c.opens) {
+            EXPECT_EQ(error, platform::kErrorSharingViolation);
+        }
+        Close(held);
+    }
+}
+
+TEST_F(PlatformFiles, DeletePendingFileVanishesWithItsLastHandle) {
+    platform::FileHandle file = Open("f", W | D, kAll, platform::kCreateNew);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(platform::SetDeletePending(file, true, error));
+    // Windows refuses to open a file that is to go (5); Wine opens it.
+    if (platform::FileHandle again = Open("f", R, kAll)) {
+        Close(again);
+    } else {
+        EXPECT_EQ(error, platform::kErrorAccessDenied);
+    }
+    Close(file);
+    EXPECT_EQ(AttributeError(At("f")), platform::kErrorFileNotFound);
+
+    // Cleared again, the mark takes nothing away.
+    file = Open("g", W | D, 0, platform::kCreateNew);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(platform::SetDeletePending(file, true, error));
+    ASSERT_TRUE(platform::SetDeletePending(file, false, error));
+    Close(file);
+    EXPECT_EQ(AttributeError(At("g")), 0u);
+}
+
+TEST_F(PlatformFiles, RenameOverThroughTheHandle) {
+    Place("target", "old");
+    const std::u16string target = Wide(At("target"));
+    const auto made = [&](const std::string& name, const std::string& bytes, std::uint32_t access) {
+        platform::FileHandle file = Open(name, access, 0, platform::kCreateNew);
+        std::uint32_t done = 0;
+        EXPECT_TRUE(file != nullptr && platform::WriteToFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done, error));
+        return file;
+    };
+    // Without DELETE access the handle can't move its file on Windows (5); Wine moves it.
+    platform::FileHandle plain = made("plain", "plain", W);
+    if (!platform::RenameFileOver(plain, Wide(At("plain2")).c_str(), error)) {
+        EXPECT_EQ(error, platform::kErrorAccessDenied);
+    }
+    Close(plain);
+
+    platform::FileHandle fresh = made("fresh", "new", W | D);
+    ASSERT_TRUE(platform::RenameFileOver(fresh, target.c_str(), error)) << error;
+    // The handle follows its file to the new name.
+    ASSERT_TRUE(platform::SetDeletePending(fresh, false, error));
+    Close(fresh);
+    EXPECT_EQ(Content("target"), "new");
+    EXPECT_EQ(AttributeError(At("fresh")), platform::kErrorFileNotFound);
+
+    // A target open elsewhere is not replaced: 32 when that handle shares no deleting (Windows);
+    // otherwise, and on Wine always, 5.
+    for (const std::uint32_t share : {kShareRead | kShareWrite, kAll}) {
+        SCOPED_TRACE(share);
+        platform::FileHandle holder = Open("target", R, share);
+        ASSERT_NE(holder, nullptr);
+        platform::FileHandle moving = made("moving", "newer", W | D);
+        EXPECT_FALSE(platform::RenameFileOver(moving, target.c_str(), error));
+        EXPECT_TRUE(error == platform::kErrorAccessDenied || error == platform::kErrorSharingViolation) << error;
+        ASSERT_TRUE(platform::SetDeletePending(moving, true, error));
+        Close(moving);
+        Close(holder);
+        EXPECT_EQ(Content("target"), "new");
+    }
+    // Into a missing folder.
+    platform::FileHandle lost = made("lost", "x", W | D);
+    EXPECT_FALSE(platform::RenameFileOver(lost, Wide(At("missing\\target")).c_str(), error));
+    EXPECT_EQ(error, platform::kErrorPathNotFound);
+    Close(lost);
+}
+
+TEST_F(PlatformFiles, DeleteListAndTheProcess) {
+    Place("a", "x");
+    Place("b", "y");
+    platform::CreateDirectoryTree(Wide(At("sub")).c_str());
+    std::vector<platform::FolderEntry> entries;
+    ASSERT_TRUE(platform::ListFolder(Wide(root_).c_str(), entries, error));
+    std::vector<std::pair<std::u16string, bool>> names;
+    for (const platform::FolderEntry& entry : entries) names.emplace_back(entry.name, entry.folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::pair<std::u16string, bool>>{{u"a", false}, {u"b", false}, {u"sub", true}}));
+    EXPECT_FALSE(platform::ListFolder(Wide(At("missing")).c_str(), entries, error));
+    EXPECT_EQ(error, platform::kErrorPathNotFound);
+
+    const auto deleteError = [&](const std::string& relative) {
+        return platform::DeleteFileAt(Wide(At(relative)).c_str(), error) ? 0u : error;
+    };
+    EXPECT_EQ(deleteError("missing"), platform::kErrorFileNotFound);
+    EXPECT_EQ(deleteError("sub"), platform::kErrorAccessDenied);
+    platform::FileHandle holder = Open("b", R, kShareRead | kShareWrite);
+    EXPECT_EQ(deleteError("b"), platform::kErrorSharingViolation);
+    Close(holder);
+    EXPECT_EQ(deleteError("a"), 0u);
+    EXPECT_EQ(deleteError("b"), 0u);
+    EXPECT_EQ(AttributeError(At("a")), platform::kErrorFileNotFound);
+
+    EXPECT_NE(platform::CurrentProcessId(), 0u);
+    platform::Sleep(0);
 }
 
 // The agent's registration is forgotten only on the errors that say nothing is there.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/whole_file.h"
 #include "util/platform.h"
 
 namespace quorvel {
@@ -101,7 +102,7 @@ protected:
     }
     std::string Content() const {
         std::string bytes;
-        platform::ReadWholeFile(U(target_), bytes);
+        ReadWholeFile(U(target_), bytes);
         return bytes;
     }
 
@@ -110,19 +111,19 @@ protected:
 };
 
 TEST_F(PlatformWin32, ReplacingLeavesOnlyTheTarget) {
-    ASSERT_EQ(platform::WriteWholeFile(U(target_), "first, and longer"), platform::WriteResult::Replaced);
-    ASSERT_EQ(platform::WriteWholeFile(U(target_), "second"), platform::WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(U(target_), "first, and longer"), WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(U(target_), "second"), WriteResult::Replaced);
     EXPECT_EQ(Content(), "second");
     EXPECT_EQ(Names(), std::vector<std::wstring>{L"Quorvel.cfg"});
 }
 
 TEST_F(PlatformWin32, HeldTargetIsRewrittenInPlace) {
-    ASSERT_EQ(platform::WriteWholeFile(U(target_), "old content, longer than the new"), platform::WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(U(target_), "old content, longer than the new"), WriteResult::Replaced);
     // A reader as a C runtime stream opens it: shared for reading and writing, not deleting.
     HANDLE reader = CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::WriteWholeFile(U(target_), "new"), platform::WriteResult::RewrittenInPlace);
+    EXPECT_EQ(WriteWholeFile(U(target_), "new"), WriteResult::RewrittenInPlace);
     // The reader's own handle sees the new content: the very file was rewritten and cut.
     char seen[64] = {};
     DWORD read = 0;
@@ -135,7 +136,7 @@ TEST_F(PlatformWin32, HeldTargetIsRewrittenInPlace) {
 // A holder that keeps everyone out, or keeps the file from being replaced, lets go at one of the
 // waits between attempts; one that stays past the last attempt makes the read give up.
 TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
-    constexpr int kWindow = platform::kHeldFileAttempts;
+    constexpr int kWindow = kHeldFileAttempts;
     struct Case {
         const char* name;
         bool save;
@@ -153,7 +154,7 @@ TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(platform::WriteWholeFile(U(target_), "old"), platform::WriteResult::Replaced);
+        ASSERT_EQ(WriteWholeFile(U(target_), "old"), WriteResult::Replaced);
         HANDLE holder = CreateFileW(target_.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -164,8 +165,8 @@ TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
                 if (wait == c.letsGoAtWait) CloseHandle(std::exchange(holder, INVALID_HANDLE_VALUE));
             });
             ASSERT_TRUE(hook.Installed());
-            done = c.save ? platform::WriteWholeFile(U(target_), "new") == platform::WriteResult::Replaced
-                          : platform::ReadWholeFile(U(target_), bytes) == platform::ReadResult::Read;
+            done = c.save ? WriteWholeFile(U(target_), "new") == WriteResult::Replaced
+                          : ReadWholeFile(U(target_), bytes) == ReadResult::Read;
             EXPECT_EQ(hook.Waits(), c.waits);
         }
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
@@ -184,9 +185,9 @@ TEST_F(PlatformWin32, TargetWithoutRoomForTheTemporaryNameIsWrittenItself) {
     const std::wstring name(250, L'q');
     const std::wstring path = folder_ + L"\\" + name;
     for (const char* bytes : {"made", "rewritten"}) {
-        EXPECT_EQ(platform::WriteWholeFile(U(path), bytes), platform::WriteResult::RewrittenInPlace) << bytes;
+        EXPECT_EQ(WriteWholeFile(U(path), bytes), WriteResult::RewrittenInPlace) << bytes;
         std::string read;
-        EXPECT_EQ(platform::ReadWholeFile(U(path), read), platform::ReadResult::Read);
+        EXPECT_EQ(ReadWholeFile(U(path), read), ReadResult::Read);
         EXPECT_EQ(read, bytes);
         EXPECT_EQ(Names(), std::vector<std::wstring>{name});
     }
@@ -196,7 +197,7 @@ TEST_F(PlatformWin32, TargetWithoutRoomForTheTemporaryNameIsWrittenItself) {
 // bytes are written back, so the file holds the old content, not the new followed by the old.
 TEST_F(PlatformWin32, RewriteThatCannotCutTheFileLeavesTheOldContent) {
     const std::string old = "[ulog]\r\nstatus=Disabled\r\n";
-    ASSERT_EQ(platform::WriteWholeFile(U(target_), old), platform::WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(U(target_), old), WriteResult::Replaced);
     HANDLE holder = CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -205,11 +206,11 @@ TEST_F(PlatformWin32, RewriteThatCannotCutTheFileLeavesTheOldContent) {
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     ASSERT_NE(view, nullptr);
 
-    EXPECT_EQ(platform::WriteWholeFile(U(target_), "[a]\r\n"), platform::WriteResult::Failed);
+    EXPECT_EQ(WriteWholeFile(U(target_), "[a]\r\n"), WriteResult::Failed);
     EXPECT_EQ(std::string(static_cast<const char*>(view), old.size()), old);
     EXPECT_EQ(Content(), old);
     // A longer content needs no cut and goes in.
-    EXPECT_EQ(platform::WriteWholeFile(U(target_), old + "[b]\r\n"), platform::WriteResult::RewrittenInPlace);
+    EXPECT_EQ(WriteWholeFile(U(target_), old + "[b]\r\n"), WriteResult::RewrittenInPlace);
     EXPECT_EQ(Content(), old + "[b]\r\n");
     UnmapViewOfFile(view);
     CloseHandle(mapping);
@@ -218,11 +219,11 @@ TEST_F(PlatformWin32, RewriteThatCannotCutTheFileLeavesTheOldContent) {
 }
 
 TEST_F(PlatformWin32, FailedWritesChangeNothingAndLeaveNothing) {
-    ASSERT_EQ(platform::WriteWholeFile(U(target_), "kept"), platform::WriteResult::Replaced);
+    ASSERT_EQ(WriteWholeFile(U(target_), "kept"), WriteResult::Replaced);
     const std::wstring sub = folder_ + L"\\sub";
     ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
-    EXPECT_EQ(platform::WriteWholeFile(U(sub), "x"), platform::WriteResult::Failed);
-    EXPECT_EQ(platform::WriteWholeFile(U(folder_ + L"\\missing\\Quorvel.cfg"), "x"), platform::WriteResult::Failed);
+    EXPECT_EQ(WriteWholeFile(U(sub), "x"), WriteResult::Failed);
+    EXPECT_EQ(WriteWholeFile(U(folder_ + L"\\missing\\Quorvel.cfg"), "x"), WriteResult::Failed);
     EXPECT_EQ(Content(), "kept");
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Quorvel.cfg", L"sub"}));
 }
@@ -239,7 +240,7 @@ TEST_F(PlatformWin32, WriteRemovesTemporariesThatKilledWritersLeft) {
     HANDLE working = make(L"Quorvel.cfg.4243.1.tmp", 0);
     ASSERT_NE(working, INVALID_HANDLE_VALUE);
 
-    EXPECT_EQ(platform::WriteWholeFile(U(target_), "[a]\nk=v\n"), platform::WriteResult::Replaced);
+    EXPECT_EQ(WriteWholeFile(U(target_), "[a]\nk=v\n"), WriteResult::Replaced);
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Other.cfg.4242.7.tmp", L"Quorvel.cfg", L"Quorvel.cfg.4243.1.tmp",
                                                   L"Quorvel.cfg.bak.tmp"}));
     CloseHandle(working);

@@ -14,6 +14,7 @@
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
+#include "settings/whole_file.h"
 #include "status/status.h"
 #include "util/text.h"
 
@@ -243,14 +244,14 @@ SettingsFacts SettingsSection(const WideString& host) {
     if (present) {
         std::string bytes;
         const WideString wide = WideFromUtf8(location.userPath);
-        const platform::ReadResult read = platform::ReadWholeFile(wide.c_str(), bytes);
+        const ReadResult read = ReadWholeFile(wide.c_str(), bytes);
         found = InspectSettingsText(bytes);
-        readable = read == platform::ReadResult::Read && !found.utf16ByteOrderMark;
+        readable = read == ReadResult::Read && !found.utf16ByteOrderMark;
         size = bytes.size();
         if (readable) ParseSettingsText(store, bytes);
         section.lines.push_back(readable ? "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines"
                                          : std::string("unreadable: GetStatus and SetStatus return 5 and never save over it") +
-                                               (read == platform::ReadResult::Read ? "" : " (it can't be read now: another program holds it, or access is denied)"));
+                                               (read == ReadResult::Read ? "" : " (it can't be read now: another program holds it, or access is denied)"));
     } else if (plan.step == ProvisionStep::CopySeed) {
         Load(store, location.seedPath);
         readable = blocking.empty();

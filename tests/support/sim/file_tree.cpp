@@ -1,8 +1,7 @@
-// The simulated file system: shell folders, directory trees, attributes and times, copies,
-// and the whole-file reads and writes of the settings file.
+// The simulated file system: shell folders, directory trees, attributes and times, copies, and
+// the controls of the file tree (file handles: file_handles.cpp).
 #include "sim/machine.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace quorvel {
@@ -11,55 +10,18 @@ namespace simwin {
 namespace {
 
 constexpr int kErrorBadPathname = 161;
-constexpr unsigned kProcessId = 4242;  // in the names of a save's temporary files
 
-// Without long-path support, Windows makes or opens no file whose path and terminator exceed
-// MAX_PATH.
+}  // namespace
+
 bool FitsMaxPath(const std::string& spelling) {
     return Widen(spelling).size() < platform::kMaxPath;
 }
 
-// One attempt to open the file, refused while another process holds it without sharing.
 bool RefusedByHolder(Node& node) {
     if (node.heldWithoutSharing == 0) return false;
     if (node.heldWithoutSharing > 0) --node.heldWithoutSharing;
     return true;
 }
-
-// Writes `bytes` over `content` from its start and cuts it to their length, unless the write
-// failure set up by FailWriteAfter takes this write: then only the bytes before it are written.
-bool WriteContent(std::string& content, const std::string& bytes) {
-    std::optional<std::size_t>& failsAfter = TheMachine().writeFailsAfter;
-    if (!failsAfter) {
-        content = bytes;
-        return true;
-    }
-    const std::size_t written = std::min(*failsAfter, bytes.size());
-    content.replace(0, std::min(written, content.size()), bytes, 0, written);
-    failsAfter.reset();
-    return false;
-}
-
-// Into the target itself: its old bytes are written back when the new ones fail part-way; a
-// missing target is made at its path and is gone again when its write fails.
-platform::WriteResult RewriteInPlace(const Path& path, const Node& folder, const std::string& bytes) {
-    Node* target = Find(path);
-    if (target == nullptr) {
-        if (folder.noNewFiles) return platform::WriteResult::Failed;
-        Node& made = MakeNode(path, path.elements.size(), false);
-        if (WriteContent(made.bytes, bytes)) return platform::WriteResult::RewrittenInPlace;
-        RemoveTree(path.Key());
-        return platform::WriteResult::Failed;
-    }
-    if (target->denied || RefusedByHolder(*target)) return platform::WriteResult::Failed;
-    const std::string old = target->bytes;
-    const bool written = WriteContent(target->bytes, bytes);
-    if (!written) target->bytes = old;
-    target->lastWrite = Now();  // the file keeps its identity and creation time
-    return written ? platform::WriteResult::RewrittenInPlace : platform::WriteResult::Failed;
-}
-
-}  // namespace
 
 }  // namespace simwin
 
@@ -219,64 +181,6 @@ bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t&
         files.bytes += entry.bytes.size();
     }
     return true;
-}
-
-ReadResult ReadWholeFile(const WideChar* path, std::string& bytes) {
-    Lock lock(MachineMutex());
-    std::uint32_t error = 0;
-    if (Failing(sim::Op::ReadWholeFile, error)) {
-        const bool missing = error == kErrorFileNotFound || error == kErrorPathNotFound;
-        return missing ? ReadResult::Missing : ReadResult::Unreadable;
-    }
-    Node* node = Find(ResolveWide(path));
-    if (node == nullptr) return ReadResult::Missing;
-    if (node->folder || node->denied) return ReadResult::Unreadable;
-    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
-        if (RefusedByHolder(*node)) continue;
-        bytes = node->bytes;
-        return ReadResult::Read;
-    }
-    return ReadResult::Unreadable;
-}
-
-WriteResult WriteWholeFile(const WideChar* path, const std::string& bytes) {
-    Lock lock(MachineMutex());
-    if (Failing(sim::Op::WriteTempFile)) return WriteResult::Failed;
-    const Path resolved = ResolveWide(path);
-    if (resolved.error != 0 || !ParentIsFolder(resolved) || !FitsMaxPath(resolved.Spelling())) {
-        return WriteResult::Failed;
-    }
-    const Node& folder = *Find(resolved.Key(resolved.elements.size() - 1));
-    if (folder.denied) return WriteResult::Failed;
-    if (const Node* existing = Find(resolved); existing != nullptr && existing->folder) {
-        return WriteResult::Failed;
-    }
-    // The temporary file "<target>.<pid>.<n>.tmp": where it can't be made, the target is rewritten.
-    const std::string temporary = resolved.Spelling() + "." + std::to_string(kProcessId) + "." +
-                                  std::to_string(++TheMachine().temporaryFiles) + ".tmp";
-    if (folder.noNewFiles || !FitsMaxPath(temporary)) return RewriteInPlace(resolved, folder, bytes);
-    std::string written;
-    if (!WriteContent(written, bytes)) return WriteResult::Failed;  // the temporary file is gone
-    // Now it is moved over the target, tried again while a holder refuses the move.
-    std::uint32_t error = 0;
-    if (Failing(sim::Op::ReplaceFile, error)) {
-        const bool refused = error == kErrorSharingViolation || error == kErrorAccessDenied;
-        return refused ? RewriteInPlace(resolved, folder, bytes) : WriteResult::Failed;
-    }
-    Node* target = Find(resolved);
-    if (target != nullptr) {
-        if (target->denied) return WriteResult::Failed;
-        if (target->heldWithoutDeleteSharing) return RewriteInPlace(resolved, folder, bytes);
-        int attempt = 0;
-        while (attempt < kHeldFileAttempts && RefusedByHolder(*target)) ++attempt;
-        if (attempt == kHeldFileAttempts) return RewriteInPlace(resolved, folder, bytes);
-    }
-    Node fresh;
-    fresh.spelling = target != nullptr ? target->spelling : resolved.Spelling();
-    fresh.bytes = std::move(written);
-    fresh.creation = fresh.lastWrite = Now();
-    TheMachine().nodes[resolved.Key()] = fresh;
-    return WriteResult::Replaced;
 }
 
 }  // namespace platform

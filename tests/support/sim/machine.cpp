@@ -35,10 +35,24 @@ std::uint64_t Now() {
 
 bool Failing(sim::Op op, std::uint32_t& error) {
     Machine& m = TheMachine();
+    if (m.killed) {
+        error = platform::kErrorAccessDenied;
+        return true;
+    }
     ++m.calls[op];
+    const int number = ++m.primitiveCalls;
+    if (number == m.killAtCall) {
+        EndProcess();
+        error = platform::kErrorAccessDenied;
+        return true;
+    }
     std::vector<std::function<void()>> hooks;
     hooks.swap(m.hooks[op]);
     for (const auto& hook : hooks) hook();
+    if (number == m.failAtCall) {
+        error = m.failAtCallError;
+        return true;
+    }
     auto found = m.failures.find(op);
     if (found == m.failures.end() || found->second.remaining == 0) return false;
     if (found->second.remaining > 0) --found->second.remaining;
@@ -49,6 +63,48 @@ bool Failing(sim::Op op, std::uint32_t& error) {
 bool Failing(sim::Op op) {
     std::uint32_t ignored = 0;
     return Failing(op, ignored);
+}
+
+bool FailingWithLastError(sim::Op op, std::uint32_t& lastError) {
+    std::uint32_t error = 0;
+    if (!Failing(op, error)) return false;
+    if (error == 0) {
+        switch (op) {
+            case sim::Op::CreateFile:
+            case sim::Op::RenameFile:
+            case sim::Op::DeleteFile:
+                error = platform::kErrorSharingViolation;
+                break;
+            case sim::Op::WriteFile:
+            case sim::Op::FlushFile:
+            case sim::Op::SetFileEnd:
+                error = platform::kErrorDiskFull;
+                break;
+            case sim::Op::ReadFile:
+                error = platform::kErrorLockViolation;
+                break;
+            default:
+                error = platform::kErrorAccessDenied;
+        }
+    }
+    lastError = error;
+    return true;
+}
+
+void EndProcess() {
+    Machine& m = TheMachine();
+    std::set<std::string> closed;
+    for (const auto& [value, handle] : m.files) closed.insert(handle.key);
+    m.files.clear();
+    for (const std::string& key : closed) {
+        const Node* node = Find(key);
+        if (node != nullptr && node->deletePending) m.nodes.erase(key);
+    }
+    m.locks.clear();
+    m.openLocks.clear();
+    m.registryHandles.clear();
+    m.modules.clear();
+    m.killed = true;
 }
 
 // For the calls whose status 0 means success, a failure injected without a code reports 5.
@@ -178,6 +234,44 @@ void Fail(Op op, std::uint32_t error, int count) {
 void Before(Op op, std::function<void()> action) {
     Lock lock(MachineMutex());
     TheMachine().hooks[op].push_back(std::move(action));
+}
+
+void FailCall(int number, std::uint32_t error) {
+    Lock lock(MachineMutex());
+    TheMachine().failAtCall = number;
+    TheMachine().failAtCallError = error;
+}
+
+void KillAtCall(int number) {
+    Lock lock(MachineMutex());
+    TheMachine().killAtCall = number;
+}
+
+bool Killed() {
+    Lock lock(MachineMutex());
+    return TheMachine().killed;
+}
+
+void Revive() {
+    Lock lock(MachineMutex());
+    TheMachine().killed = false;
+    TheMachine().killAtCall = 0;
+    TheMachine().failAtCall = 0;
+}
+
+int PrimitiveCallCount() {
+    Lock lock(MachineMutex());
+    return TheMachine().primitiveCalls;
+}
+
+int OpenFileCount() {
+    Lock lock(MachineMutex());
+    return static_cast<int>(TheMachine().files.size());
+}
+
+std::uint64_t SleptMilliseconds() {
+    Lock lock(MachineMutex());
+    return TheMachine().sleptMs;
 }
 
 int CallCount(Op op) {

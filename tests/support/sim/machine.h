@@ -66,6 +66,7 @@ struct Node {
     bool heldWithoutDeleteSharing = false;
     int heldWithoutSharing = 0;  // opens still refused; -1 until released
     bool noNewFiles = false;     // a folder where files may be written but not created
+    bool deletePending = false;  // goes when its last handle closes; opens of it fail with 5
     bool loadable = false;
     std::map<std::uint32_t, std::u16string> strings;
 };
@@ -73,6 +74,14 @@ struct Node {
 struct RegistryHandle {
     std::string key;  // lowercase, "" for the user's root
     std::uint32_t access = 0;
+};
+
+// A file handle of the process under test, by its value.
+struct FileHandleState {
+    std::string key;  // the node's key; follows the file when it is renamed
+    std::uint32_t access = 0;
+    std::uint32_t share = 0;
+    std::uint64_t position = 0;
 };
 
 struct Failure {
@@ -100,8 +109,16 @@ struct Machine {
     std::map<sim::Op, Failure> failures;
     std::map<sim::Op, std::vector<std::function<void()>>> hooks;
     std::map<sim::Op, int> calls;
-    std::optional<std::size_t> writeFailsAfter;  // bytes
-    unsigned temporaryFiles = 0;
+    std::map<std::uintptr_t, FileHandleState> files;
+    std::optional<std::size_t> writeFailsAfter;  // bytes the disk still takes
+    std::uint64_t sleptMs = 0;
+
+    // Every primitive call, numbered from 1 since Reset: the N-th may fail, or kill the process.
+    int primitiveCalls = 0;
+    int failAtCall = 0;
+    std::uint32_t failAtCallError = 0;
+    int killAtCall = 0;
+    bool killed = false;  // every call fails and changes nothing until Revive
 };
 
 std::recursive_mutex& MachineMutex();
@@ -112,10 +129,19 @@ void* NewHandle();
 std::uintptr_t HandleValue(void* handle);
 std::uint64_t Now();  // the clock as a FILETIME
 
-// Every operation starts here: counts the call, runs the hooks waiting for it, and tells
-// whether an injected failure takes this call (with its error code).
+// Every operation starts here, the one place every primitive call passes: counts the call,
+// runs the hooks waiting for it, and tells whether an injected failure takes this call (with its
+// error code; 0 when the failure was injected without one). A call that kills the process, and
+// every call after it, fails.
 bool Failing(sim::Op op, std::uint32_t& error);
 bool Failing(sim::Op op);
+// The same for calls that report a last error: an injected failure without a code reports the
+// error a real Windows gives there most often (32 for opens, renames and deletions, 112 for
+// writes, flushes and cuts, 33 for reads, 5 for the rest).
+bool FailingWithLastError(sim::Op op, std::uint32_t& lastError);
+// The handle-closing end of a killed process: its file handles close (delete-pending files
+// vanish), its named locks are abandoned, its registry keys and modules go.
+void EndProcess();
 // For the calls whose status 0 means success, a failure injected without a code reports 5.
 long FailureStatus(std::uint32_t error);
 
@@ -133,6 +159,12 @@ void MakeFolderUnlocked(const std::string& path);
 void RemoveTree(const std::string& key);
 // Copies `text` with its terminator into a buffer of `size` units; false when it does not fit.
 bool CopyOut(const std::u16string& text, WideChar* buffer, std::size_t size);
+
+// Without long-path support, Windows makes or opens no file whose path and terminator exceed
+// MAX_PATH (file_tree.cpp).
+bool FitsMaxPath(const std::string& spelling);
+// One attempt to open the file, refused while another process holds it without sharing.
+bool RefusedByHolder(Node& node);
 
 // The folder of an executable's path ("" when it has none).
 std::string HostFolderOf(const std::string& executable);

@@ -41,25 +41,28 @@ std::uint64_t CreationTime(const std::string& path);
 std::uint64_t LastWriteTime(const std::string& path);
 // Every path in the tree, in its stored spelling (for tests that look for stray files).
 std::vector<std::string> ListTree();
-// Access denied: attribute queries fail with 5, opens and reads fail.
+// Access denied: attribute queries fail with 5, and so do opens, renames over it and deletions.
 void DenyAccess(const std::string& path, bool denied = true);
-// Another process holds the file open without delete sharing: it can't be replaced by a move.
+// Another process holds the file open for reading, sharing reading and writing but not deleting
+// (a C runtime stream): opens that ask for DELETE access or share no reading fail with 32, and so
+// does every rename over it and its deletion.
 void HoldOpenWithoutDeleteSharing(const std::string& path, bool held = true);
 // Another process holds the file open sharing nothing (a virus scanner, an editor): the next
-// `opens` attempts to open it fail with a sharing violation (reads, copies from it, the moves
-// and the rewrite of a save), then it lets go; -1 holds it until this is called again. Reads and
-// saves try again up to platform::kHeldFileAttempts times, each try an open here.
+// `opens` attempts to open it, rename over it or delete it fail with a sharing violation (also
+// copies from it and CanOpenForReading), then it lets go; -1 holds it until this is called again.
 void HoldOpenWithoutSharing(const std::string& path, int opens = -1);
-// The user may write the files in this folder but not create new ones there.
+// The user may write the files in this folder but not create new ones there (creating gives 5).
 void DenyCreatingFiles(const std::string& folder, bool denied = true);
-// The next write of a file's content (a save's temporary file, or the file itself when
-// rewritten in place) stops after `bytes` bytes and fails, without cutting the file to length:
-// a full disk, an I/O error, or (with every byte written) a cut that a mapping refuses. The
-// writes after it go through.
+// The disk takes `bytes` more bytes: the write that would go beyond them writes up to them and
+// fails with a full disk (112). The writes after that failure go through.
 void FailWriteAfter(std::size_t bytes);
-// As on Windows without long-path support, saves and copies make or write files only at paths of
-// at most 259 characters (MAX_PATH with its terminator): a save's temporary file and its
-// target, a copy's target. (The tree itself may hold longer paths.)
+// As on Windows without long-path support, files are opened, made, renamed to or copied to only
+// at paths of at most 259 characters (MAX_PATH with its terminator); longer ones give 3. (The tree
+// itself may hold longer paths.)
+// File handles of the process open now.
+int OpenFileCount();
+// The milliseconds the process asked to sleep since Reset (nothing waits: the clock stays).
+std::uint64_t SleptMilliseconds();
 
 // --- Modules. A file is a loadable module only once marked so; its string resources are
 // UTF-16 text by id.
@@ -103,9 +106,20 @@ enum class Op {
     QueryFileAttributes,
     CopyFile,
     OpenForReading,
-    ReadWholeFile,
-    WriteTempFile,   // each WriteWholeFile; a failure here: its temporary file can't be written
-    ReplaceFile,     // moving the temporary file over the target
+    CreateFile,      // OpenFileHandle, whatever its disposition
+    ReadFile,
+    WriteFile,
+    FlushFile,
+    FileSize,
+    SetFilePosition,
+    SetFileEnd,
+    SetDeletePending,
+    RenameFile,
+    CloseFile,
+    DeleteFile,
+    ListFolder,
+    CurrentProcessId,
+    Sleep,
     OpenLock,        // opening (creating) a named lock
     AcquireLock,     // waiting for it: a failure is a timeout
     OpenCurrentUser,
@@ -127,5 +141,20 @@ void Fail(Op op, std::uint32_t error = 0, int count = 1);
 void Before(Op op, std::function<void()> action);
 // How many times `op` was called since Reset.
 int CallCount(Op op);
+
+// --- Every primitive call, numbered from 1 since Reset (the calls above that go through one
+// place: every platform call but the pure ones, as CompareFileTimes and CurrentTime).
+int PrimitiveCallCount();
+// Call `number` fails with `error`, or, without one, with the error Windows gives there most
+// often (32 for opens, renames and deletions, 112 for writes, flushes and cuts, 33 for reads, 5
+// for the others).
+void FailCall(int number, std::uint32_t error = 0);
+// The process is killed at call `number`, before it does its work: its file handles close as
+// Windows closes them (delete-pending files vanish), its named locks are abandoned, and every
+// call after it fails and changes nothing, as if nothing ran any more, until Revive.
+void KillAtCall(int number);
+bool Killed();
+// A new process of the same program: calls work again (what the killed one left stays).
+void Revive();
 
 }  // namespace quorvel::sim

@@ -1,0 +1,269 @@
+#include "settings/whole_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+using platform::FileHandle;
+
+constexpr std::uint32_t kChunk = 1u << 30;
+
+// Closes the handle when it goes out of scope.
+class OpenFile {
+public:
+    OpenFile() = default;
+    ~OpenFile() { Close(); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool Open(const std::u16string& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+              std::uint32_t& error) {
+        return platform::OpenFileHandle(path.c_str(), access, share, disposition, file_, error);
+    }
+    FileHandle Get() const { return file_; }
+    void Close() {
+        if (file_ != nullptr) platform::CloseFile(file_);
+        file_ = nullptr;
+    }
+
+private:
+    FileHandle file_ = nullptr;
+};
+
+bool WriteAll(FileHandle file, const std::string& bytes) {
+    std::size_t done = 0;
+    std::uint32_t error = 0;
+    while (done < bytes.size()) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, kChunk));
+        std::uint32_t written = 0;
+        if (!platform::WriteToFile(file, bytes.data() + done, chunk, written, error) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+// From the file's start to its end as it was when its size was taken (a file that got shorter
+// meanwhile ends early). False on a read error part-way, with what was read in `bytes`; a size
+// that can't be held leaves `bytes` alone.
+bool ReadToEnd(FileHandle file, std::string& bytes, std::uint32_t& error) {
+    std::uint64_t size = 0;
+    if (!platform::QueryFileSize(file, size, error)) return false;
+    std::string content;
+    if (size >= content.max_size()) {
+        error = platform::kErrorNotEnoughMemory;
+        return false;
+    }
+    try {
+        content.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        error = platform::kErrorNotEnoughMemory;
+        return false;
+    }
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < content.size()) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(content.size() - done, kChunk));
+        std::uint32_t read = 0;
+        if (!platform::ReadFromFile(file, content.data() + done, chunk, read, error)) {
+            whole = false;
+            break;
+        }
+        if (read == 0) break;
+        done += read;
+    }
+    content.resize(done);
+    bytes = std::move(content);
+    return whole;
+}
+
+// A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
+// or has locked part of it refuses opens and reads for a moment only. Reads try again, and so do
+// the moves of saves (a holder refuses every replacement by a rename; Wine: even one that shares
+// deleting), for a few milliseconds before they give up.
+bool RefusedByHolder(std::uint32_t error) {
+    return error == platform::kErrorSharingViolation || error == platform::kErrorAccessDenied;
+}
+
+bool ReadRefusedByHolder(std::uint32_t error) {
+    return error == platform::kErrorSharingViolation || error == platform::kErrorLockViolation;
+}
+
+ReadResult ReadOnce(const std::u16string& path, std::string& bytes, std::uint32_t& error) {
+    OpenFile file;
+    if (!file.Open(path, platform::kGenericRead, platform::kShareAll, platform::kOpenExisting, error)) {
+        const bool missing = error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    return ReadToEnd(file.Get(), bytes, error) ? ReadResult::Read : ReadResult::Unreadable;
+}
+
+// The delete-pending mark of a file being written: while it is set, the file disappears when its
+// handle is closed, also when the process is killed.
+bool MarkForDeletion(FileHandle file, bool pending) {
+    std::uint32_t error = 0;
+    return platform::SetDeletePending(file, pending, error);
+}
+
+// Makes a new file, unshared, and writes and flushes `bytes` into it while it carries the
+// delete-pending mark. True with the file still marked and open in `file`; false when it could
+// not be made (`made` false) or written (then it is gone once `file` closes).
+bool CreateMarkedAndWritten(const std::u16string& name, const std::string& bytes, OpenFile& file, bool& made) {
+    std::uint32_t error = 0;
+    made = file.Open(name, platform::kGenericWrite | platform::kDeleteAccess, 0, platform::kCreateNew, error);
+    if (!made) return false;
+    if (!MarkForDeletion(file.Get(), true) || !WriteAll(file.Get(), bytes) || !platform::FlushFile(file.Get(), error)) {
+        MarkForDeletion(file.Get(), true);
+        return false;
+    }
+    return true;
+}
+
+// Renames the temporary file over the target through its own handle, so that the file is
+// without its delete-pending mark only for that one call; the mark is put back when it fails.
+bool RenameOver(FileHandle file, const std::u16string& target, std::uint32_t& error) {
+    if (!platform::SetDeletePending(file, false, error)) return false;
+    if (platform::RenameFileOver(file, target.c_str(), error)) return true;
+    MarkForDeletion(file, true);
+    return false;
+}
+
+// Beside the target, so that the rename stays on one volume; unique per process and call.
+std::u16string TemporaryNameFor(const std::u16string& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::string suffix =
+        "." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(++counter) + ".tmp";
+    return target + std::u16string(suffix.begin(), suffix.end());
+}
+
+// The content from the file's start, and the file cut to its length.
+bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
+    std::uint32_t error = 0;
+    return platform::SetFilePosition(file, 0, error) && WriteAll(file, bytes) && platform::SetFileEnd(file, error) &&
+           platform::FlushFile(file, error);
+}
+
+// The new content goes into the target itself. Its old bytes are read first and written back when
+// the new ones can't all be written or the file can't be cut to their length (a full disk, another
+// process mapping the file), so that a failed rewrite leaves the old file as it was: it still
+// loads as the old store, where a file cut first and then written part-way would end inside a
+// line. A missing target is made at its path, carrying the delete mark until it is whole.
+bool RewriteInPlace(const std::u16string& target, const std::string& bytes) {
+    OpenFile file;
+    std::uint32_t error = 0;
+    if (!file.Open(target, platform::kGenericRead | platform::kGenericWrite, platform::kShareAll,
+                   platform::kOpenExisting, error)) {
+        if (error != platform::kErrorFileNotFound) return false;
+        OpenFile created;
+        bool made = false;
+        if (!CreateMarkedAndWritten(target, bytes, created, made)) return false;
+        return MarkForDeletion(created.Get(), false);
+    }
+    std::string old;
+    if (!ReadToEnd(file.Get(), old, error)) return false;
+    if (OverwriteFromStart(file.Get(), bytes)) return true;
+    OverwriteFromStart(file.Get(), old);
+    return false;
+}
+
+// "<target name>.<digits>.<digits>.tmp": a temporary file of WriteThroughTemporary.
+bool IsTemporaryNameOf(const std::u16string& name, const std::u16string& targetName) {
+    if (name.size() <= targetName.size() + 1 || name.compare(0, targetName.size(), targetName) != 0) return false;
+    const std::u16string rest = name.substr(targetName.size());
+    const std::u16string suffix = u".tmp";
+    if (rest.size() < suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    const std::u16string numbers = rest.substr(0, rest.size() - suffix.size());  // ".<pid>.<n>"
+    int groups = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == u'.') {
+            if (i + 1 >= numbers.size() || numbers[i + 1] == u'.') return false;
+            ++groups;
+        } else if (numbers[i] < u'0' || numbers[i] > u'9' || i == 0) {
+            return false;
+        }
+    }
+    return groups == 2;
+}
+
+// A process killed in the instants when its temporary file carries no delete mark (just after
+// creating it, and during the rename) leaves that file behind. Each write removes such leftovers
+// first. A writer that is still running holds its temporary file open without delete sharing,
+// so its file can't be removed here.
+void RemoveLeftoverTemporaries(const std::u16string& target) {
+    const std::size_t slash = target.find_last_of(u"\\/");
+    if (slash == std::u16string::npos) return;
+    const std::u16string folder = target.substr(0, slash);
+    const std::u16string targetName = target.substr(slash + 1);
+    std::vector<platform::FolderEntry> entries;
+    std::uint32_t error = 0;
+    if (!platform::ListFolder(folder.c_str(), entries, error)) return;
+    for (const platform::FolderEntry& entry : entries) {
+        if (!entry.folder && IsTemporaryNameOf(entry.name, targetName)) {
+            platform::DeleteFileAt((folder + u"\\" + entry.name).c_str(), error);
+        }
+    }
+}
+
+WriteResult WriteThroughTemporary(const std::u16string& target, const std::string& bytes) {
+    RemoveLeftoverTemporaries(target);
+    OpenFile file;
+    bool made = false;
+    const bool written = CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made);
+    if (!made) {
+        // No temporary file can be made beside the target: its longer name does not fit (MAX_PATH,
+        // or the file system's limit for one name), or the user may write the file but not create
+        // files in its folder. No other name fits wherever the target's does, nor helps in such a
+        // folder: the content goes into the file itself.
+        return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
+    }
+    if (!written) return WriteResult::Failed;
+    std::uint32_t refusal = 0;
+    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
+        if (attempt > 0) platform::Sleep(1);
+        if (RenameOver(file.Get(), target, refusal)) return WriteResult::Replaced;
+        if (!RefusedByHolder(refusal)) break;
+    }
+    // The temporary file goes (it still carries its mark) before the target is written itself.
+    file.Close();
+    // Still refused: the content goes into that very file, where a reader could see it torn.
+    if (!RefusedByHolder(refusal)) return WriteResult::Failed;
+    return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
+}
+
+// The path without its terminator, as the file names above are built from it.
+std::u16string Text(const platform::WideChar* path) {
+    std::u16string text;
+    while (*path != 0) text += *path++;
+    return text;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes) {
+    try {
+        const std::u16string name = Text(path);
+        for (int attempt = 1;; ++attempt) {
+            std::uint32_t error = 0;
+            const ReadResult result = ReadOnce(name, bytes, error);
+            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
+                return result;
+            }
+            platform::Sleep(1);
+        }
+    } catch (...) {
+        return ReadResult::Unreadable;
+    }
+}
+
+WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& bytes) {
+    try {
+        return WriteThroughTemporary(Text(path), bytes);
+    } catch (...) {
+        return WriteResult::Failed;
+    }
+}
+
+}  // namespace quorvel

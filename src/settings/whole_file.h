@@ -1,0 +1,42 @@
+// The whole-file read and save of the settings file, over the platform's file handles.
+#pragma once
+
+#include <string>
+
+#include "util/platform.h"
+
+namespace quorvel {
+
+// Another process may hold the file for a moment so that it can't be opened or read (open
+// without sharing, or part of it locked). Reads, and the moves of saves, are tried this many
+// times in all, 1 ms apart, before they give up.
+constexpr int kHeldFileAttempts = 20;
+
+enum class ReadResult {
+    Read,        // the file's bytes are in `bytes`
+    Missing,     // no file there (the file or a folder on its path is missing)
+    Unreadable,  // something is there but could not be read (a folder, access denied, held, ...)
+};
+// Opens for reading, shared for reading, writing and deleting, and reads the whole file. A
+// sharing or lock violation (32, 33) of the open or the read is tried again as above; a file
+// still held after the last attempt is Unreadable. On a read error part-way, the bytes read so
+// far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable with
+// `bytes` untouched.
+ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes);
+
+enum class WriteResult {
+    Replaced,          // a temporary file beside the target was written and moved over it
+    RewrittenInPlace,  // written into the file at `path` itself: no temporary file could be
+                       // made beside it, or a process holding it refused the move throughout
+    Failed,            // the file is as it was, and no temporary file is left behind
+};
+// Writes `bytes` as the whole new content of the file at `path`, never leaving a truncated or
+// empty file when the write fails part-way. The content goes into a new temporary file beside
+// the target ("<name>.<pid>.<n>.tmp", delete-pending until it has moved), which is then moved
+// over it. Where that file can't be made (the longer name exceeds MAX_PATH, or the folder lets
+// the user write the file but not create files), or the move stays refused, the target itself
+// is rewritten: its old bytes are read first and written back if the new ones can't all be
+// written, and a missing target is made delete-pending until whole.
+WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& bytes);
+
+}  // namespace quorvel

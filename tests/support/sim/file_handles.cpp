@@ -1,0 +1,307 @@
+// The simulated file handles: opens with access and sharing, reads and writes at a file pointer,
+// the delete-pending mark, renames over a target, deletion and folder listings, as Windows does
+// them; the process id and Sleep.
+#include "sim/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvel {
+namespace simwin {
+
+namespace {
+
+using platform::kDeleteAccess;
+using platform::kGenericRead;
+using platform::kGenericWrite;
+using platform::kShareDelete;
+using platform::kShareRead;
+using platform::kShareWrite;
+
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kProcessId = 4242;  // the simulated process's id
+
+// Whether a handle with `rights` needs sharing that `shared` does not give.
+bool Asks(std::uint32_t rights, std::uint32_t shared) {
+    return ((rights & kGenericRead) && !(shared & kShareRead)) || ((rights & kGenericWrite) && !(shared & kShareWrite)) ||
+           ((rights & kDeleteAccess) && !(shared & kShareDelete));
+}
+
+// Whether a new open asking for `access` and sharing `share` conflicts with a handle already open
+// with `heldAccess` and `heldShare`: each side must share what the other one asks for.
+bool Conflicts(std::uint32_t heldAccess, std::uint32_t heldShare, std::uint32_t access, std::uint32_t share) {
+    return Asks(access, heldShare) || Asks(heldAccess, share);
+}
+
+// The handles of this process open on the node at `key`.
+std::vector<const FileHandleState*> HandlesOn(const std::string& key) {
+    std::vector<const FileHandleState*> open;
+    for (const auto& [value, handle] : TheMachine().files) {
+        if (handle.key == key) open.push_back(&handle);
+    }
+    return open;
+}
+
+// The error of a new open of an existing file by access and sharing, 0 when none: another
+// process's hold, then this process's own handles.
+std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t access, std::uint32_t share) {
+    if (RefusedByHolder(node)) return platform::kErrorSharingViolation;
+    if (node.heldWithoutDeleteSharing && Conflicts(kGenericRead, kShareRead | kShareWrite, access, share)) {
+        return platform::kErrorSharingViolation;
+    }
+    for (const FileHandleState* held : HandlesOn(key)) {
+        if (Conflicts(held->access, held->share, access, share)) return platform::kErrorSharingViolation;
+    }
+    return 0;
+}
+
+FileHandleState* HandleOf(platform::FileHandle file) {
+    auto found = TheMachine().files.find(HandleValue(file));
+    return found == TheMachine().files.end() ? nullptr : &found->second;
+}
+
+// Fails the call with `error` as its last error.
+bool Refuse(std::uint32_t& lastError, std::uint32_t error) {
+    lastError = error;
+    return false;
+}
+
+// A file goes once it carries the delete-pending mark and no handle is open on it.
+void RemoveWhenUnused(const std::string& key) {
+    const Node* node = Find(key);
+    if (node != nullptr && node->deletePending && HandlesOn(key).empty()) TheMachine().nodes.erase(key);
+}
+
+}  // namespace
+
+}  // namespace simwin
+
+using namespace simwin;
+
+namespace platform {
+
+bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                    FileHandle& file, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::CreateFile, lastError)) return false;
+    const Path resolved = ResolveWide(path);
+    if (resolved.error != 0) return Refuse(lastError, resolved.error);
+    if (resolved.elements.empty()) return Refuse(lastError, kErrorAccessDenied);  // a root folder
+    if (!FitsMaxPath(resolved.Spelling())) return Refuse(lastError, kErrorPathNotFound);
+    const std::string key = resolved.Key();
+    Node* node = Find(key);
+    if (node != nullptr) {
+        if (node->folder || node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
+        if (disposition == kCreateNew) return Refuse(lastError, kErrorFileExists);
+        if (const std::uint32_t error = SharingError(*node, key, access, share)) return Refuse(lastError, error);
+        if (disposition == kCreateAlways) {
+            node->bytes.clear();
+            node->lastWrite = Now();
+        }
+    } else {
+        if (!ParentIsFolder(resolved) || disposition == kOpenExisting) return Refuse(lastError, MissingError(resolved));
+        const Node& folder = *Find(resolved.Key(resolved.elements.size() - 1));
+        if (folder.denied || folder.noNewFiles) return Refuse(lastError, kErrorAccessDenied);
+        MakeNode(resolved, resolved.elements.size(), false);
+    }
+    file = NewHandle();
+    TheMachine().files[HandleValue(file)] = FileHandleState{key, access, share, 0};
+    return true;
+}
+
+bool ReadFromFile(FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    read = 0;
+    if (FailingWithLastError(sim::Op::ReadFile, lastError)) return false;
+    FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    if (!(handle->access & kGenericRead)) return Refuse(lastError, kErrorAccessDenied);
+    const std::string& bytes = Find(handle->key)->bytes;
+    if (handle->position < bytes.size()) {
+        read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, bytes.size() - handle->position));
+        std::memcpy(buffer, bytes.data() + handle->position, read);
+        handle->position += read;
+    }
+    return true;
+}
+
+bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::uint32_t& written,
+                 std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    written = 0;
+    if (FailingWithLastError(sim::Op::WriteFile, lastError)) return false;
+    FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    std::optional<std::size_t>& room = TheMachine().writeFailsAfter;
+    std::uint32_t taken = size;
+    if (room && *room < size) taken = static_cast<std::uint32_t>(*room);
+    Node& node = *Find(handle->key);
+    if (node.bytes.size() < handle->position + taken) node.bytes.resize(handle->position + taken, '\0');
+    std::memcpy(node.bytes.data() + handle->position, bytes, taken);
+    handle->position += taken;
+    node.lastWrite = Now();
+    written = taken;
+    if (room) {
+        if (taken < size) {
+            room.reset();
+            return Refuse(lastError, kErrorDiskFull);
+        }
+        *room -= taken;
+    }
+    return true;
+}
+
+bool FlushFile(FileHandle file, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::FlushFile, lastError)) return false;
+    const FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    return (handle->access & kGenericWrite) != 0 || Refuse(lastError, kErrorAccessDenied);
+}
+
+bool QueryFileSize(FileHandle file, std::uint64_t& size, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::FileSize, lastError)) return false;
+    const FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    size = Find(handle->key)->bytes.size();
+    return true;
+}
+
+bool SetFilePosition(FileHandle file, std::uint64_t offset, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::SetFilePosition, lastError)) return false;
+    FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    handle->position = offset;
+    return true;
+}
+
+bool SetFileEnd(FileHandle file, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::SetFileEnd, lastError)) return false;
+    const FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    Node& node = *Find(handle->key);
+    node.bytes.resize(static_cast<std::size_t>(handle->position), '\0');
+    node.lastWrite = Now();
+    return true;
+}
+
+bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::SetDeletePending, lastError)) return false;
+    const FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
+    Find(handle->key)->deletePending = pending;
+    return true;
+}
+
+bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::RenameFile, lastError)) return false;
+    FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
+    const Path to = ResolveWide(target);
+    if (to.error != 0) return Refuse(lastError, to.error);
+    if (to.elements.empty()) return Refuse(lastError, kErrorAccessDenied);
+    if (!FitsMaxPath(to.Spelling())) return Refuse(lastError, kErrorPathNotFound);
+    if (!ParentIsFolder(to)) return Refuse(lastError, MissingError(to));
+    const std::string from = handle->key;
+    const std::string key = to.Key();
+    if (key == from) return true;
+    Machine& m = TheMachine();
+    std::string spelling = to.Spelling();
+    if (Node* existing = Find(key)) {
+        if (existing->folder || existing->denied || existing->deletePending) return Refuse(lastError, kErrorAccessDenied);
+        if (RefusedByHolder(*existing) || existing->heldWithoutDeleteSharing) {
+            return Refuse(lastError, kErrorSharingViolation);
+        }
+        // A file open elsewhere is not replaced: 32 when a handle shares no deleting, else 5.
+        const std::vector<const FileHandleState*> open = HandlesOn(key);
+        for (const FileHandleState* held : open) {
+            if (!(held->share & kShareDelete)) return Refuse(lastError, kErrorSharingViolation);
+        }
+        if (!open.empty()) return Refuse(lastError, kErrorAccessDenied);
+        spelling = existing->spelling;
+    }
+    Node moved = m.nodes[from];
+    moved.spelling = spelling;
+    m.nodes.erase(from);
+    m.nodes[key] = moved;
+    for (auto& [value, state] : m.files) {
+        if (state.key == from) state.key = key;
+    }
+    return true;
+}
+
+void CloseFile(FileHandle file) {
+    Lock lock(MachineMutex());
+    std::uint32_t ignored = 0;
+    if (Failing(sim::Op::CloseFile, ignored)) return;
+    auto found = TheMachine().files.find(HandleValue(file));
+    if (found == TheMachine().files.end()) return;
+    const std::string key = found->second.key;
+    TheMachine().files.erase(found);
+    RemoveWhenUnused(key);
+}
+
+bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::DeleteFile, lastError)) return false;
+    const Path resolved = ResolveWide(path);
+    Node* node = Find(resolved);
+    if (node == nullptr) return Refuse(lastError, MissingError(resolved));
+    if (node->folder || node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
+    if (RefusedByHolder(*node) || node->heldWithoutDeleteSharing) return Refuse(lastError, kErrorSharingViolation);
+    const std::string key = resolved.Key();
+    for (const FileHandleState* held : HandlesOn(key)) {
+        if (!(held->share & kShareDelete)) return Refuse(lastError, kErrorSharingViolation);
+    }
+    node->deletePending = true;
+    RemoveWhenUnused(key);
+    return true;
+}
+
+bool ListFolder(const WideChar* folder, std::vector<FolderEntry>& entries, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::ListFolder, lastError)) return false;
+    const Path resolved = ResolveWide(folder);
+    const Node* node = Find(resolved);
+    if (node == nullptr) {
+        // "<folder>\*": the missing folder is on the way to the names asked for.
+        const std::uint32_t missing = MissingError(resolved);
+        return Refuse(lastError, missing == kErrorFileNotFound ? kErrorPathNotFound : missing);
+    }
+    if (node->denied) return Refuse(lastError, kErrorAccessDenied);
+    if (!node->folder) return Refuse(lastError, kErrorPathNotFound);  // "<file>\*": a file is no folder
+    entries.clear();
+    const std::string below = resolved.elements.empty() ? resolved.Key() : resolved.Key() + "\\";
+    for (const auto& [key, entry] : TheMachine().nodes) {
+        if (key.size() <= below.size() || key.compare(0, below.size(), below) != 0) continue;
+        if (key.find('\\', below.size()) != std::string::npos) continue;  // deeper down
+        entries.push_back({Widen(entry.spelling.substr(entry.spelling.find_last_of('\\') + 1)), entry.folder});
+    }
+    return true;
+}
+
+std::uint32_t CurrentProcessId() {
+    Lock lock(MachineMutex());
+    std::uint32_t ignored = 0;
+    Failing(sim::Op::CurrentProcessId, ignored);
+    return kProcessId;
+}
+
+void Sleep(std::uint32_t milliseconds) {
+    Lock lock(MachineMutex());
+    std::uint32_t ignored = 0;
+    if (Failing(sim::Op::Sleep, ignored)) return;
+    TheMachine().sleptMs += milliseconds;
+}
+
+}  // namespace platform
+}  // namespace quorvel
