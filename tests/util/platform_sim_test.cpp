@@ -197,6 +197,47 @@ TEST_F(PlatformSim, DeletePendingAndRenameAccessAsOnWindows) {
     EXPECT_EQ(sim::OpenFileCount(), 0);
 }
 
+// A process killed at any call of a save leaves the old file or the new one, and its handles
+// closed as Windows closes them: its delete-pending temporary file is gone, and one that carried
+// no mark at that moment is removed by the next save. A call failing instead leaves the old file
+// or the new one as well.
+TEST_F(PlatformSim, SaveKilledOrFailingAtEveryCall) {
+    const std::string folder = "C:\\Users\\user\\AppData\\Roaming";
+    const auto staged = [&] {
+        sim::Reset();
+        sim::WriteFile(kFile, "old");
+    };
+    staged();
+    const int before = sim::PrimitiveCallCount();
+    ASSERT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), WriteResult::Replaced);
+    const int calls = sim::PrimitiveCallCount() - before;
+    ASSERT_GT(calls, 5);
+    for (int call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(call);
+        for (const bool kill : {true, false}) {
+            staged();
+            if (kill) {
+                sim::KillAtCall(before + call);
+            } else {
+                sim::FailCall(before + call);
+            }
+            const WriteResult result = WriteWholeFile(WideFromUtf8(kFile).c_str(), "new");
+            EXPECT_EQ(sim::Killed(), kill);
+            EXPECT_EQ(sim::OpenFileCount(), 0);
+            const std::optional<std::string> content = sim::ReadFile(kFile);
+            EXPECT_TRUE(content == "old" || content == "new") << content.value_or("(none)");
+            if (!kill) EXPECT_EQ(content, result == WriteResult::Failed ? "old" : "new");
+            sim::Revive();
+            ASSERT_NE(WriteWholeFile(WideFromUtf8(kFile).c_str(), "newer"), WriteResult::Failed);
+            std::vector<std::string> files;
+            for (const std::string& path : sim::ListTree()) {
+                if (path.rfind(folder + "\\", 0) == 0) files.push_back(path);
+            }
+            EXPECT_EQ(files, std::vector<std::string>{kFile});
+        }
+    }
+}
+
 TEST_F(PlatformSim, RegistryValueSizesAndAccess) {
     const std::string key = "Software\\Norvane\\CommonFiles\\Usage";
     sim::SetRegistryValue(key, "Agent", {1, 2, 3, 4});

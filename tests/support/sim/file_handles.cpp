@@ -241,8 +241,9 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
 
 void CloseFile(FileHandle file) {
     Lock lock(MachineMutex());
-    std::uint32_t ignored = 0;
-    if (Failing(sim::Op::CloseFile, ignored)) return;
+    // CloseHandle of a valid handle does not fail: the call is counted (and may end the process,
+    // which closes every handle), nothing more.
+    Failing(sim::Op::CloseFile);
     auto found = TheMachine().files.find(HandleValue(file));
     if (found == TheMachine().files.end()) return;
     const std::string key = found->second.key;
