@@ -79,9 +79,7 @@ SettingsStore DefaultSettingsStore() {
 }
 
 bool ReseededStore(const std::string& seedPath, SettingsStore& store) {
-    LoadOutcome outcome = LoadOutcome::Missing;
-    Load(store, seedPath, &outcome);
-    if (outcome != LoadOutcome::Loaded) return false;
+    if (Load(store, seedPath) != LoadOutcome::Loaded) return false;
     store.SetValue("ulog", "status", "Active");
     store.SetValue("ulog", "wakeupdate", "");
     return true;
@@ -89,6 +87,7 @@ bool ReseededStore(const std::string& seedPath, SettingsStore& store) {
 
 ResultCode WriteDefaultSettings(const std::string& path) {
     if (path.empty()) return InvalidArgument;
+    // Not consulted: provisioning goes on, and the load after it finds no file.
     Save(DefaultSettingsStore(), path);
     return Success;
 }
@@ -97,6 +96,7 @@ ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPa
     SettingsStore store;
     // A seed that could not be read whole would replace the user's file with the two reseed
     // entries alone; the user's own file is the better copy then.
+    // A failed save leaves the user's file as it was, and it is read as such; not consulted.
     if (ReseededStore(seedPath, store)) Save(store, userPath);
     return Success;
 }

@@ -160,40 +160,27 @@ std::string FormatSettingsText(const SettingsStore& store) {
     return out;
 }
 
-int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome) {
+LoadOutcome Load(SettingsStore& store, const std::string& path) {
     store.Clear();
-    LoadOutcome met = LoadOutcome::Missing;
     const WideString wide = WideFromUtf8(path);
-    if (!wide.empty()) {
-        std::string bytes;
-        switch (ReadWholeFile(wide.c_str(), bytes)) {
-            case ReadResult::Read: met = LoadOutcome::Loaded; break;
-            case ReadResult::Missing: met = LoadOutcome::Missing; break;
-            case ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
-        }
-        if (IsUtf16Text(bytes)) {
-            met = LoadOutcome::Unreadable;
-        } else {
-            // After a read error part-way, what was read still counts.
-            ParseSettingsText(store, bytes);
-        }
-    } else if (!path.empty()) {
-        met = LoadOutcome::Unreadable;
+    if (wide.empty()) return path.empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
+    std::string bytes;
+    LoadOutcome met = LoadOutcome::Missing;
+    switch (ReadWholeFile(wide.c_str(), bytes)) {
+        case ReadResult::Read: met = LoadOutcome::Loaded; break;
+        case ReadResult::Missing: met = LoadOutcome::Missing; break;
+        case ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
     }
-    if (outcome != nullptr) *outcome = met;
-    return 0;
+    if (IsUtf16Text(bytes)) return LoadOutcome::Unreadable;
+    // After a read error part-way, what was read still counts.
+    ParseSettingsText(store, bytes);
+    return met;
 }
 
-int Save(const SettingsStore& store, const std::string& path, bool* written) {
-    bool done = false;
+WriteResult Save(const SettingsStore& store, const std::string& path) {
     const WideString wide = WideFromUtf8(path);
-    if (!wide.empty()) {
-        const WriteResult result =
-            WriteWholeFile(wide.c_str(), FormatSettingsText(store));
-        done = result != WriteResult::Failed;
-    }
-    if (written != nullptr) *written = done;
-    return 0;
+    if (wide.empty()) return WriteResult::Failed;
+    return WriteWholeFile(wide.c_str(), FormatSettingsText(store));
 }
 
 }  // namespace quorvel

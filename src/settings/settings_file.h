@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "settings/settings_store.h"
+#include "settings/whole_file.h"
 
 namespace quorvel {
 
 // What Load met, for the callers inside the library that need to tell these apart.
 enum class LoadOutcome { Loaded, Missing, Unreadable };
 
-// Replaces the store's contents with the entries of the file at the UTF-8 path. Returns 0 in
-// every case; a file that is missing or can't be read leaves the store empty (or holding what
-// was read before a read error). `outcome`, when given, says which. A file in UTF-16 (one that
-// begins with its byte-order mark) can't be read as this format: Unreadable, store empty.
-int Load(SettingsStore& store, const std::string& path, LoadOutcome* outcome = nullptr);
+// Replaces the store's contents with the entries of the file at the UTF-8 path, and says what it
+// met. A file that is missing or can't be read leaves the store empty (or holding what was read
+// before a read error). A file in UTF-16 (one that begins with its byte-order mark) can't be read
+// as this format: Unreadable, store empty.
+LoadOutcome Load(SettingsStore& store, const std::string& path);
 
-// Writes every entry of the store to the file at the UTF-8 path, replacing its contents.
-// Returns 0 in every case; `written`, when given, says whether the new contents are on disk.
-int Save(const SettingsStore& store, const std::string& path, bool* written = nullptr);
+// Writes every entry of the store to the file at the UTF-8 path, replacing its contents, and says
+// how: Failed leaves the file as it was (also for a path that can't be put into wide form).
+WriteResult Save(const SettingsStore& store, const std::string& path);
 
 // One line of the file, without its line feed. May replace currentSection.
 void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);

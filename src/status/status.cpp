@@ -50,9 +50,7 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, Set
     lock.emplace(location.userPath);
     if (ProvisionSettings(location) != Success) return false;
     path = std::move(location.userPath);
-    LoadOutcome outcome = LoadOutcome::Missing;
-    Load(store, path, &outcome);
-    return outcome != LoadOutcome::Unreadable;
+    return Load(store, path) != LoadOutcome::Unreadable;
 }
 
 }  // namespace
@@ -107,6 +105,7 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     std::string path;
     SettingsStore store;
     if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
+    // The repair's save is not consulted: the status read is reported all the same.
     if (ReadOrRepair(store, kind, status)) Save(store, path);
     return Success;
 }
@@ -128,9 +127,7 @@ ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t
     }
     store.SetValue(kind, kStatusKey, text);
 
-    bool written = false;
-    Save(store, path, &written);
-    return written ? Success : SettingsFileUnavailable;
+    return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 }  // namespace quorvel

@@ -56,37 +56,26 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
     for (const Case& c : cases) {
         SettingsStore store;
         store.SetValue("stale", "key", "value");
-        LoadOutcome outcome = LoadOutcome::Loaded;
-        EXPECT_EQ(Load(store, c.path, &outcome), 0) << c.name;
-        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(Load(store, c.path), c.outcome) << c.name;
         EXPECT_EQ(store.Entries().size(), c.entries) << c.name;
         EXPECT_EQ(&store.GetValue("stale", "key"), &SharedEmptyValue()) << c.name;
     }
-    SettingsStore store;
-    EXPECT_EQ(Load(store, kFile), 0);  // the outcome is optional
-    EXPECT_EQ(store.GetValue("ulog", "status"), "Disabled");
 }
 
 TEST_F(SettingsFileSim, SaveWritesTheTextAndLoadReadsItBack) {
     const std::string path = "C:\\Users\\user\\AppData\\Roaming\\\xC3\x84rger\\Quorvel.cfg";
     sim::MakeFolder("C:\\Users\\user\\AppData\\Roaming\\\xC3\x84rger");
-    bool written = false;
-    EXPECT_EQ(Save(Changed(), path, &written), 0);
-    EXPECT_TRUE(written);
+    EXPECT_EQ(Save(Changed(), path), WriteResult::Replaced);
     EXPECT_EQ(sim::ReadFile(path), "[crlog]\r\nstatus=Hibernate\r\n[ulog]\r\nstatus=Active\r\n");
 
     SettingsStore loaded;
-    LoadOutcome outcome = LoadOutcome::Missing;
-    Load(loaded, path, &outcome);
-    EXPECT_EQ(outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(Load(loaded, path), LoadOutcome::Loaded);
     EXPECT_EQ(loaded.Entries(), Changed().Entries());
 }
 
 TEST_F(SettingsFileSim, SavingAnEmptyStoreLeavesAnEmptyFile) {
     sim::WriteFile(kFile, kOldBytes);
-    bool written = false;
-    Save(SettingsStore{}, kFile, &written);
-    EXPECT_TRUE(written);
+    EXPECT_EQ(Save(SettingsStore{}, kFile), WriteResult::Replaced);
     EXPECT_EQ(sim::ReadFile(kFile), "");
 }
 
@@ -97,9 +86,7 @@ TEST_F(SettingsFileSim, FailedTemporaryWriteLeavesTheOldFileAndNoStrayFile) {
         sim::WriteFile(kFile, kOldBytes);
         const auto before = Tree();
         sim::Fail(sim::Op::WriteFile, error);
-        bool written = true;
-        EXPECT_EQ(Save(Changed(), kFile, &written), 0) << error;
-        EXPECT_FALSE(written) << error;
+        EXPECT_EQ(Save(Changed(), kFile), WriteResult::Failed) << error;
         EXPECT_EQ(sim::ReadFile(kFile), kOldBytes) << error;
         EXPECT_EQ(Tree(), before) << error;
     }
@@ -109,19 +96,15 @@ TEST_F(SettingsFileSim, TargetHeldOpenIsRewrittenInPlace) {
     sim::WriteFile(kFile, kOldBytes);
     sim::HoldOpenWithoutDeleteSharing(kFile);
     const auto before = Tree();
-    bool written = false;
-    Save(Changed(), kFile, &written);
-    EXPECT_TRUE(written);
+    EXPECT_EQ(Save(Changed(), kFile), WriteResult::RewrittenInPlace);
     EXPECT_EQ(sim::ReadFile(kFile), FormatSettingsText(Changed()));
     EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(SettingsFileSim, SaveWithoutAPlaceToWriteLeavesNothing) {
     const auto before = Tree();
-    for (const std::string path : {kFolder + "\\gone\\Quorvel.cfg", std::string()}) {
-        bool written = true;
-        EXPECT_EQ(Save(Changed(), path, &written), 0) << path;
-        EXPECT_FALSE(written) << path;
+    for (const std::string& path : {kFolder + "\\gone\\Quorvel.cfg", std::string()}) {
+        EXPECT_EQ(Save(Changed(), path), WriteResult::Failed) << path;
         EXPECT_EQ(Tree(), before) << path;
     }
 }

@@ -96,28 +96,20 @@ protected:
 
 TEST_F(SettingsFileWin32, SaveReplacesTheFileAndLoadReadsItBack) {
     WriteBytes(file_, kOldBytes);
-    bool written = false;
-    EXPECT_EQ(Save(Changed(), Utf8(file_), &written), 0);
-    EXPECT_TRUE(written);
+    EXPECT_EQ(Save(Changed(), Utf8(file_)), WriteResult::Replaced);
     EXPECT_EQ(ReadBytes(file_), FormatSettingsText(Changed()));
     EXPECT_EQ(List(folder_), std::vector<std::wstring>{L"Quorvel.cfg"});
 
     SettingsStore loaded;
-    LoadOutcome outcome = LoadOutcome::Missing;
-    Load(loaded, Utf8(file_), &outcome);
-    EXPECT_EQ(outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(Load(loaded, Utf8(file_)), LoadOutcome::Loaded);
     EXPECT_EQ(loaded.Entries(), Changed().Entries());
 }
 
 TEST_F(SettingsFileWin32, LoadTellsMissingFromUnreadable) {
     SettingsStore store;
-    LoadOutcome outcome = LoadOutcome::Loaded;
-    Load(store, Utf8(folder_ + L"\\none.cfg"), &outcome);
-    EXPECT_EQ(outcome, LoadOutcome::Missing);
-    Load(store, Utf8(folder_ + L"\\gone\\none.cfg"), &outcome);
-    EXPECT_EQ(outcome, LoadOutcome::Missing);
-    Load(store, Utf8(folder_), &outcome);
-    EXPECT_EQ(outcome, LoadOutcome::Unreadable);
+    EXPECT_EQ(Load(store, Utf8(folder_ + L"\\none.cfg")), LoadOutcome::Missing);
+    EXPECT_EQ(Load(store, Utf8(folder_ + L"\\gone\\none.cfg")), LoadOutcome::Missing);
+    EXPECT_EQ(Load(store, Utf8(folder_)), LoadOutcome::Unreadable);
     EXPECT_TRUE(store.Empty());
 }
 
@@ -136,9 +128,7 @@ TEST_F(SettingsFileWin32, SaveWhileAnotherHandleHoldsTheFile) {
         WriteBytes(file_, kOldBytes);
         HANDLE held = Hold(file_, c.sharing);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
-        bool written = false;
-        Save(Changed(), Utf8(file_), &written);
-        EXPECT_TRUE(written) << c.name;
+        EXPECT_NE(Save(Changed(), Utf8(file_)), WriteResult::Failed) << c.name;
         EXPECT_EQ(ReadBytes(file_), FormatSettingsText(Changed())) << c.name;
         if (!(c.sharing & FILE_SHARE_DELETE)) {
             // No move could replace it, so the holder's file itself was rewritten.
@@ -153,18 +143,14 @@ TEST_F(SettingsFileWin32, SaveThatCannotWriteLeavesTheOldFileAlone) {
     WriteBytes(file_, kOldBytes);
     HANDLE held = Hold(file_, FILE_SHARE_READ);  // neither a move nor a rewrite gets through
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    bool written = true;
-    EXPECT_EQ(Save(Changed(), Utf8(file_), &written), 0);
+    EXPECT_EQ(Save(Changed(), Utf8(file_)), WriteResult::Failed);
     ::CloseHandle(held);
-    EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(file_), kOldBytes);
     EXPECT_EQ(List(folder_), std::vector<std::wstring>{L"Quorvel.cfg"});
 }
 
 TEST_F(SettingsFileWin32, SaveIntoAMissingFolderLeavesNothing) {
-    bool written = true;
-    Save(Changed(), Utf8(folder_ + L"\\gone\\Quorvel.cfg"), &written);
-    EXPECT_FALSE(written);
+    EXPECT_EQ(Save(Changed(), Utf8(folder_ + L"\\gone\\Quorvel.cfg")), WriteResult::Failed);
     EXPECT_TRUE(List(folder_).empty());
 }
 

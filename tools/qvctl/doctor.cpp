@@ -253,7 +253,7 @@ SettingsFacts SettingsSection(const WideString& host) {
                                          : std::string("unreadable: GetStatus and SetStatus return 5 and never save over it") +
                                                (read == ReadResult::Read ? "" : " (it can't be read now: another program holds it, or access is denied)"));
     } else if (plan.step == ProvisionStep::CopySeed) {
-        Load(store, location.seedPath);
+        Load(store, location.seedPath);  // what a copy would hold: nothing when the seed is unreadable
         readable = blocking.empty();
     } else if (plan.step == ProvisionStep::WriteDefaults) {
         store = DefaultSettingsStore();

@@ -10,7 +10,7 @@ std::optional<std::string> ReadWakeUpDate(const std::string& kind) {
     std::string path;
     if (FindUserSettingsPath(path) != Success) return std::nullopt;
     SettingsStore store;
-    Load(store, path);
+    Load(store, path);  // a file that is missing or unreadable gives no date
     const std::string& date = store.GetValue(kind, "wakeupdate");
     if (date.empty()) return std::nullopt;
     return date;
