@@ -102,8 +102,8 @@ QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
  *      only blanks, or holding "/", a line break, "]" or control-Z; nothing is read, written or
  *      made.
  *   5  the settings file can't be found, made or read (another program holds it without read
- *      sharing, access is denied, it is in UTF-16); *status holds QuorvelStatusActive and the
- *      file is left as it is.
+ *      sharing, access is denied, it is in UTF-16), or a repair or refresh of it can't be
+ *      written; *status holds QuorvelStatusActive and the file is left as it is.
  * The settings file is made on first use: copied from a "Quorvel.cfg" beside the host's
  * executable when there is one, otherwise with the built-in defaults (every kind Active). */
 QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);

@@ -87,18 +87,15 @@ bool ReseededStore(const std::string& seedPath, SettingsStore& store) {
 
 ResultCode WriteDefaultSettings(const std::string& path) {
     if (path.empty()) return InvalidArgument;
-    // Not consulted: provisioning goes on, and the load after it finds no file.
-    Save(DefaultSettingsStore(), path);
-    return Success;
+    return Save(DefaultSettingsStore(), path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPath) {
     SettingsStore store;
     // A seed that could not be read whole would replace the user's file with the two reseed
     // entries alone; the user's own file is the better copy then.
-    // A failed save leaves the user's file as it was, and it is read as such; not consulted.
-    if (ReseededStore(seedPath, store)) Save(store, userPath);
-    return Success;
+    if (!ReseededStore(seedPath, store)) return Success;
+    return Save(store, userPath) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 namespace {
@@ -165,8 +162,7 @@ ResultCode ProvisionSettings(const SettingsLocation& location) {
         case ProvisionStep::Unavailable:
             return SettingsFileUnavailable;
         case ProvisionStep::Reseed:
-            ReseedSettings(location.seedPath, userPath);
-            break;
+            return ReseedSettings(location.seedPath, userPath);
         case ProvisionStep::CopySeed:
             // The copy may fail because a program outside the lock made the file meanwhile: what
             // counts is that a file is there now.
@@ -174,8 +170,7 @@ ResultCode ProvisionSettings(const SettingsLocation& location) {
             if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
             break;
         case ProvisionStep::WriteDefaults:
-            WriteDefaultSettings(userPath);
-            break;
+            return WriteDefaultSettings(userPath);
         case ProvisionStep::Nothing:
             break;
     }

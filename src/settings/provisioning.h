@@ -53,7 +53,7 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 // a newer seed, deciding from the files as they are now. Its callers hold the settings lock of
 // location.userPath around it and what they read and save after it, so that no other process's
 // save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
-// be had. It carries out PlanProvisioning's step.
+// be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
@@ -72,10 +72,12 @@ std::string HostFolderOf(std::string_view seedPath);
 SettingsStore DefaultSettingsStore();
 bool ReseededStore(const std::string& seedPath, SettingsStore& store);
 
-// Saves the built-in defaults to `path`: 1 for an empty path, otherwise 0.
+// Saves the built-in defaults to `path`: 0, 1 for an empty path, or SettingsFileUnavailable when
+// the save fails (nothing is made).
 ResultCode WriteDefaultSettings(const std::string& path);
 
-// Replaces the user's file with the seed's entries, "ulog" set back to Active. Returns 0.
+// Replaces the user's file with the seed's entries, "ulog" set back to Active: 0, or
+// SettingsFileUnavailable when the save fails (the user's file is as it was).
 ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPath);
 
 }  // namespace quorvel

@@ -105,9 +105,9 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     std::string path;
     SettingsStore store;
     if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
-    // The repair's save is not consulted: the status read is reported all the same.
-    if (ReadOrRepair(store, kind, status)) Save(store, path);
-    return Success;
+    if (!ReadOrRepair(store, kind, status)) return Success;
+    // A repair that could not be stored is reported; the status read (Active) stays written.
+    return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {

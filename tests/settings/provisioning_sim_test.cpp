@@ -196,7 +196,8 @@ TEST_F(ProvisioningSim, InvalidSettingsFolderPath) {
 // can't be saved, which goes unnoticed.
 TEST_F(ProvisioningSim, FileWhereTheFolderBelongs) {
     sim::WriteFile(kSettingsFolder, "not a folder");
-    EXPECT_EQ(Resolve(), Success);
+    // Taken as the folder; the defaults can't be saved below a file, and that is reported.
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
     EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
     EXPECT_EQ(sim::ReadFile(kSettingsFolder), "not a folder");
 }
@@ -355,11 +356,13 @@ TEST_F(ProvisioningSim, WriteDefaultSettings) {
     sim::MakeFolder(kSettingsFolder);
     EXPECT_EQ(WriteDefaultSettings(kUserFile), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
-    // A failed save goes unnoticed, here and in ResolveSettingsPath.
+    // A failed save is reported, here and by provisioning.
     sim::Remove(kUserFile);
-    sim::Fail(sim::Op::WriteFile, 112);
-    EXPECT_EQ(Resolve(), Success);
+    sim::Fail(sim::Op::WriteFile, 112, 2);
+    EXPECT_EQ(WriteDefaultSettings(kUserFile), SettingsFileUnavailable);
+    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
     EXPECT_FALSE(sim::Exists(kUserFile));
+    EXPECT_EQ(Resolve(), Success);
 }
 
 }  // namespace

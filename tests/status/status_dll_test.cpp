@@ -72,6 +72,16 @@ TEST_F(StatusDll, ReadOfAnActiveKindLeavesTheFileAlone) {
     EXPECT_EQ(LastWriteTime(settings), writtenBefore);
 }
 
+// No file can be made: a plain file stands where the settings folder belongs. GetStatus writes
+// Active and says 5, as SetStatus does; the file in the way stays as it is.
+TEST_F(StatusDll, SettingsFileThatCannotBeMadeIsReported) {
+    const std::string blocking = roaming + "\\Norvane\\Quorvel";
+    WriteFileBytes(blocking, "not a folder");
+    EXPECT_EQ(RunHost(host, {"status:ulog", "set:ulog:1:0"}).lines,
+              (std::vector<std::string>{"status 5 0", "set 5"}));
+    EXPECT_EQ(ReadFileBytes(blocking), "not a folder");
+}
+
 // A new user's first calls, made by six hosts at one moment, four times over: every change is
 // reported stored and is in the file afterwards, and neither the settings folder nor the logs
 // folder, made by several hosts at once, fails any of them.

@@ -292,12 +292,48 @@ TEST_F(StatusSim, SeedWithAByteOrderMark) {
     EXPECT_EQ(sim::ReadFile(kSettingsPath), utf16);
 }
 
-TEST_F(StatusSim, FailedSaveIsReportedBySetStatus) {
-    const std::string before = FileWithUlog("status=Active\r\n");
-    sim::WriteFile(kSettingsPath, before);
-    sim::Fail(sim::Op::WriteFile, platform::kErrorDiskFull, -1);
-    EXPECT_EQ(SetStatus("ulog", 1, 0), 5);
-    EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+// Every save's failure reaches the export: the defaults of a new user, a repair, a refresh from
+// the seed and a change. GetStatus then writes Active and returns 5; the file is as it was.
+TEST_F(StatusSim, EveryFailedSaveIsReported) {
+    const std::string folder = kSettingsPath.substr(0, kSettingsPath.rfind('\\'));
+    const std::string unknownText = FileWithUlog("status=disabled\r\n");
+    const std::string disabled = FileWithUlog("status=Disabled\r\n");
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // the user's file before
+        bool seed;                        // a newer seed beside the host
+        bool diskFull;                    // else: the folder lets no file be made
+    };
+    const Case cases[] = {
+        {"new user, no file can be made in the folder", std::nullopt, false, false},
+        {"new user, disk full", std::nullopt, false, true},
+        {"repair of an unknown status text", unknownText, false, true},
+        {"refresh from a newer seed", disabled, true, true},
+        {"change of a readable file", disabled, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::MakeFolder(folder);
+        if (c.file) {
+            sim::WriteFile(kSettingsPath, *c.file);
+            sim::SetFileTimes(kSettingsPath, sim::FileTimeOf(10), sim::FileTimeOf(10));
+        }
+        if (c.seed) sim::WriteFile(kSeedPath, "[ulog]\r\nstatus=Disabled\r\n");
+        if (c.diskFull) {
+            sim::Fail(sim::Op::WriteFile, platform::kErrorDiskFull, -1);
+        } else {
+            sim::DenyCreatingFiles(folder);
+        }
+        if (c.file == disabled && !c.seed) {
+            EXPECT_EQ(Get("ulog"), kDisabled);  // nothing to save
+        } else {
+            EXPECT_EQ(Get("ulog"), std::make_pair(5, 0));
+        }
+        EXPECT_EQ(SetStatus("ulog", 2, 5), 5);
+        EXPECT_EQ(sim::ReadFile(kSettingsPath), c.file);
+        EXPECT_EQ(sim::OpenFileCount(), 0);
+    }
 }
 
 // Every call, a read as well as a change, finds the file first and then provisions, loads and
