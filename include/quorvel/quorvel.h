@@ -105,7 +105,10 @@ QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
  *      sharing, access is denied, it is in UTF-16), or a repair or refresh of it can't be
  *      written; *status holds QuorvelStatusActive and the file is left as it is.
  * The settings file is made on first use: copied from a "Quorvel.cfg" beside the host's
- * executable when there is one, otherwise with the built-in defaults (every kind Active). */
+ * executable when there is one, otherwise with the built-in defaults (every kind Active).
+ * When another process keeps the settings lock past the ten-second wait, nothing is written:
+ * the file is read as it is and its status reported (0; an ended hibernation or an unknown
+ * text as Active, not rewritten), or 5 when there is no readable file. */
 QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);
 
 /* Sets the status of a kind of log (see GetStatus): QuorvelStatusDisabled, or
@@ -114,7 +117,8 @@ QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);
  *   0  stored.
  *   1  kind is null or can't be held by the file (see GetStatus); or `days` puts the wake-up
  *      date outside the years 1400 to 10000. Nothing is changed.
- *   5  the settings file can't be found, made, read or written; nothing is changed. */
+ *   5  the settings file can't be found, made, read or written, or another process kept the
+ *      settings lock past the ten-second wait; nothing is changed. */
 QUORVEL_API int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int32_t days);
 
 /* Starts the agent that AgentExists or GetAgentPath located earlier in this process, without a

@@ -28,11 +28,11 @@ platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::u
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
 
-// How long a call waits for another process's turn before it goes on unserialised.
+// How long a call waits for another process's turn before it gives up.
 constexpr std::uint32_t kSettingsLockTimeoutMs = 10000;
 
 // Holds the lock of the settings file at `settingsPath` while it lives. When the wait runs out,
-// it holds nothing and the caller goes on all the same.
+// it holds nothing (Held() false) and the caller writes nothing.
 //
 // The mutex's handle stays open between calls (one per process, for the last path locked), so
 // that a call pays only for the wait and the release; it is closed when the library is unloaded.

@@ -43,14 +43,22 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
 
 // Finds the settings file and takes its lock; under it, provisions the file and loads it. False
 // when there is no file to be had or it can't be read: a file that could not be read must not be
-// saved over, as that would leave it holding one kind alone.
-bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, SettingsStore& store) {
+// saved over, as that would leave it holding one kind alone. When the lock can't be had within
+// its wait, nothing may be written: with `readOnly` the file is loaded as it is, without
+// provisioning, and `*readOnly` is set (false when there is no file to read); without it, false.
+bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, SettingsStore& store,
+                   bool* readOnly = nullptr) {
     SettingsLocation location;
     if (LocateSettings(location) != Success) return false;
     lock.emplace(location.userPath);
-    if (ProvisionSettings(location) != Success) return false;
+    const bool held = lock->Held();
+    if (!held && readOnly == nullptr) return false;
+    if (held && ProvisionSettings(location) != Success) return false;
     path = std::move(location.userPath);
-    return Load(store, path) != LoadOutcome::Unreadable;
+    const LoadOutcome outcome = Load(store, path);
+    if (held) return outcome != LoadOutcome::Unreadable;
+    *readOnly = true;
+    return outcome == LoadOutcome::Loaded;
 }
 
 }  // namespace
@@ -104,7 +112,14 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     std::optional<SettingsFileLock> lock;
     std::string path;
     SettingsStore store;
-    if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
+    bool readOnly = false;
+    if (!LoadUnderLock(lock, path, store, &readOnly)) return SettingsFileUnavailable;
+    if (readOnly) {
+        // Without the lock the file is reported as it stands: an ended hibernation or an unknown
+        // text reads as Active, and is not rewritten.
+        status = PeekStatus(store, kind).status;
+        return Success;
+    }
     if (!ReadOrRepair(store, kind, status)) return Success;
     // A repair that could not be stored is reported; the status read (Active) stays written.
     return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;

@@ -470,12 +470,48 @@ TEST_F(StatusSim, KindsTheFileCannotHoldAreRefused) {
     EXPECT_EQ(Get("ulog"), kDisabled);
 }
 
-TEST_F(StatusSim, LockTimeoutStillChangesTheStatus) {
-    sim::Fail(sim::Op::AcquireLock, 0, -1);
-    EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
-    EXPECT_EQ(Get("ulog"), kDisabled);
-    EXPECT_EQ(sim::HeldLockCount(), 0);
-    EXPECT_EQ(Stored("ulog", "status"), "Disabled");
+// The lock can't be had within its wait (or its mutex not even opened): SetStatus returns 5 and
+// GetStatus reports the file as it stands; neither writes, copies or makes anything.
+TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        bool seed;
+        std::pair<int32_t, int32_t> got;
+    };
+    const Case cases[] = {
+        {"a readable file", FileWithUlog("status=Disabled\r\n"), false, kDisabled},
+        {"an unknown status text, not repaired", FileWithUlog("status=disabled\r\n"), false, kActive},
+        {"an ended hibernation, not repaired", FileWithUlog("status=Hibernate\r\nwakeupdate=2020-Jan-01\r\n"),
+         false, kActive},
+        {"a newer seed, no refresh", FileWithUlog("status=Disabled\r\n"), true, kDisabled},
+        {"a new user with a seed, no copy", std::nullopt, true, {5, 0}},
+        {"a new user, no defaults", std::nullopt, false, {5, 0}},
+    };
+    for (const sim::Op failing : {sim::Op::AcquireLock, sim::Op::OpenLock}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            sim::Reset();
+            CloseIdleSettingsLock();
+            // The settings folder is made before the lock is asked for (an empty folder loses
+            // nobody's change); here it is there already.
+            sim::MakeFolder(kSettingsPath.substr(0, kSettingsPath.rfind('\\')));
+            if (c.file) {
+                sim::WriteFile(kSettingsPath, *c.file);
+                sim::SetFileTimes(kSettingsPath, sim::FileTimeOf(10), sim::FileTimeOf(10));
+            }
+            if (c.seed) sim::WriteFile(kSeedPath, "[ulog]\r\nstatus=Hibernate\r\n");
+            sim::Fail(failing, 0, -1);
+            const std::string before = test::MachineSnapshot();
+            EXPECT_EQ(Get("ulog"), c.got);
+            EXPECT_EQ(Get("newkind"), c.file ? kActive : std::make_pair(5, 0));
+            EXPECT_EQ(SetStatus("ulog", 1, 0), 5);
+            EXPECT_EQ(SetStatus("newkind", 2, 3), 5);
+            EXPECT_EQ(test::MachineSnapshot(), before);
+            EXPECT_EQ(sim::CallCount(sim::Op::WriteFile) + sim::CallCount(sim::Op::CopyFile), 0);
+            EXPECT_EQ(sim::HeldLockCount(), 0);
+        }
+    }
 }
 
 TEST_F(StatusSim, UnknownTodayNeitherEndsNorStartsAHibernation) {

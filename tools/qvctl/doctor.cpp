@@ -338,7 +338,7 @@ Section LockSection(const std::string& userPath) {
     }
     std::string line = name + ": ";
     if (state == platform::NamedLockState::Held) {
-        line += "held by another process now: GetStatus and SetStatus wait for it, up to ten seconds";
+        line += "held by another process now: GetStatus and SetStatus wait for it, up to ten seconds (then SetStatus returns 5 and GetStatus only reads)";
     } else if (state == platform::NamedLockState::Abandoned) {
         line += "abandoned by a process that ended while holding it: the next call takes it";
     } else if (state == platform::NamedLockState::Unknown) {
