@@ -83,7 +83,7 @@ bool ReadToEnd(FileHandle file, std::string& bytes, std::uint32_t& error) {
 // A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
 // or has locked part of it refuses opens and reads for a moment only. Reads try again, and so do
 // the moves of saves (a holder refuses every replacement by a rename; Wine: even one that shares
-// deleting), for a few milliseconds before they give up.
+// deleting), with the pauses of HeldFilePauseMs, before they give up.
 bool RefusedByHolder(std::uint32_t error) {
     return error == platform::kErrorSharingViolation || error == platform::kErrorAccessDenied;
 }
@@ -222,7 +222,7 @@ WriteResult WriteThroughTemporary(const std::u16string& target, const std::strin
     if (!written) return WriteResult::Failed;
     std::uint32_t refusal = 0;
     for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
-        if (attempt > 0) platform::Sleep(1);
+        if (attempt > 0) platform::Sleep(HeldFilePauseMs(attempt - 1));
         if (RenameOver(file.Get(), target, refusal)) return WriteResult::Replaced;
         if (!RefusedByHolder(refusal)) break;
     }
@@ -251,7 +251,7 @@ ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes) {
             if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
                 return result;
             }
-            platform::Sleep(1);
+            platform::Sleep(HeldFilePauseMs(attempt - 1));
         }
     } catch (...) {
         return ReadResult::Unreadable;

@@ -1,6 +1,7 @@
 // The whole-file read and save of the settings file, over the platform's file handles.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "util/platform.h"
@@ -8,9 +9,29 @@
 namespace quorvel {
 
 // Another process may hold the file for a moment so that it can't be opened or read (open
-// without sharing, or part of it locked). Reads, and the moves of saves, are tried this many
-// times in all, 1 ms apart, before they give up.
-constexpr int kHeldFileAttempts = 20;
+// without sharing, or part of it locked): a virus scanner may hold it for 50 ms out of every 60.
+// Reads, and the moves of saves, are tried again after pauses that grow from 1 ms to
+// kLongestHeldFilePauseMs (never longer than the few milliseconds such a holder lets go), until
+// about half a second of pauses has passed in all; then they give up.
+constexpr std::uint32_t kHeldFileWaitMs = 500;
+constexpr std::uint32_t kLongestHeldFilePauseMs = 8;
+// The pause after attempt `attempt` (from 0): 1, 2, 4, then 8 ms each.
+constexpr std::uint32_t HeldFilePauseMs(int attempt) {
+    return attempt >= 3 ? kLongestHeldFilePauseMs : 1u << attempt;
+}
+// How many attempts are made in all, and the pauses between them in all.
+constexpr int kHeldFileAttempts = [] {
+    int attempts = 1;
+    for (std::uint32_t waited = 0; waited + HeldFilePauseMs(attempts - 1) <= kHeldFileWaitMs; ++attempts) {
+        waited += HeldFilePauseMs(attempts - 1);
+    }
+    return attempts;
+}();
+constexpr std::uint32_t kHeldFilePausesMs = [] {
+    std::uint32_t waited = 0;
+    for (int attempt = 0; attempt + 1 < kHeldFileAttempts; ++attempt) waited += HeldFilePauseMs(attempt);
+    return waited;
+}();
 
 enum class ReadResult {
     Read,        // the file's bytes are in `bytes`

@@ -89,6 +89,49 @@ TEST_F(PlatformSim, WholeFileReadWaitsForAHolderToLetGo) {
     EXPECT_EQ(ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes), ReadResult::Read);
 }
 
+// A holder that lets go only now and then is waited for, with growing pauses, about half a
+// second in all, by the read and the save's replace alike.
+TEST_F(PlatformSim, HolderIsWaitedForAboutHalfASecond) {
+    EXPECT_EQ(HeldFilePauseMs(0), 1u);
+    for (int attempt = 1; attempt + 1 < kHeldFileAttempts; ++attempt) {
+        EXPECT_GE(HeldFilePauseMs(attempt), HeldFilePauseMs(attempt - 1));
+        EXPECT_LE(HeldFilePauseMs(attempt), kLongestHeldFilePauseMs);
+    }
+    EXPECT_GE(kHeldFilePausesMs, 450u);
+    EXPECT_LE(kHeldFilePausesMs, kHeldFileWaitMs);
+    const std::u16string path = WideFromUtf8(kFile);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "read");
+        struct Case {
+            int opensRefused;
+            bool done;
+        };
+        for (const Case& c : {Case{kHeldFileAttempts - 1, true}, Case{kHeldFileAttempts, save}}) {
+            sim::Reset();
+            sim::WriteFile(kFile, "old");
+            sim::HoldOpenWithoutSharing(kFile, c.opensRefused);
+            std::string bytes;
+            // A save refused throughout writes the file itself, which the holder then lets do.
+            const bool done = save ? WriteWholeFile(path.c_str(), "new") != WriteResult::Failed
+                                   : ReadWholeFile(path.c_str(), bytes) == ReadResult::Read;
+            EXPECT_EQ(done, c.done) << c.opensRefused << " " << bytes;
+            EXPECT_EQ(sim::SleptMilliseconds(), kHeldFilePausesMs);
+            EXPECT_EQ(sim::CallCount(sim::Op::Sleep), kHeldFileAttempts - 1);
+        }
+        // A scanner's pattern, 50 ms held out of every 60, at every phase: always got through.
+        for (std::uint64_t phase = 0; phase < 60; ++phase) {
+            sim::Reset();
+            sim::WriteFile(kFile, "old");
+            sim::HoldOpenWithoutSharingAtTimes(kFile, 50, 60, phase);
+            std::string bytes;
+            const bool done = save ? WriteWholeFile(path.c_str(), "new") == WriteResult::Replaced
+                                   : ReadWholeFile(path.c_str(), bytes) == ReadResult::Read;
+            EXPECT_TRUE(done) << phase;
+            EXPECT_LE(sim::SleptMilliseconds(), 60u) << phase;
+        }
+    }
+}
+
 // Without long-path support no file is made at a path of more than 259 characters, and in a
 // folder that denies creating files none is made at all: a save then writes the file itself.
 TEST_F(PlatformSim, SaveWhereNoTemporaryFileCanBeMade) {

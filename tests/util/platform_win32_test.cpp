@@ -30,6 +30,7 @@ public:
     explicit WaitHook(std::function<void(int)> onWait) {
         action_ = std::move(onWait);
         waits_ = 0;
+        milliseconds_ = 0;
         original_ = reinterpret_cast<SleepFunction>(
             reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "Sleep")));
         auto* image = reinterpret_cast<unsigned char*>(::GetModuleHandleW(nullptr));
@@ -48,9 +49,11 @@ public:
     ~WaitHook() { Set(reinterpret_cast<ULONG_PTR>(original_)); }
     bool Installed() const { return !slots_.empty(); }
     int Waits() const { return waits_; }
+    DWORD Milliseconds() const { return milliseconds_; }
 
 private:
     static void WINAPI Wait(DWORD milliseconds) {
+        milliseconds_ += milliseconds;
         action_(++waits_);
         original_(milliseconds);
     }
@@ -65,6 +68,7 @@ private:
 
     static inline std::function<void(int)> action_;
     static inline int waits_ = 0;
+    static inline DWORD milliseconds_ = 0;
     using SleepFunction = void(WINAPI*)(DWORD);
     static inline SleepFunction original_ = nullptr;
     std::vector<IMAGE_THUNK_DATA*> slots_;
@@ -134,7 +138,8 @@ TEST_F(PlatformWin32, HeldTargetIsRewrittenInPlace) {
 }
 
 // A holder that keeps everyone out, or keeps the file from being replaced, lets go at one of the
-// waits between attempts; one that stays past the last attempt makes the read give up.
+// waits between attempts; one that stays past the last attempt, about half a second of growing
+// pauses, makes the read give up.
 TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
     constexpr int kWindow = kHeldFileAttempts;
     struct Case {
@@ -151,6 +156,7 @@ TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
         {"ReadHeldOn", false, 0, 0, kWindow - 1, false},
         {"ReadAgainstAWriterSharingOnlyWriting", false, FILE_SHARE_WRITE, 2, 2, true},
         {"MoveLetsGoAtTheFirstWait", true, FILE_SHARE_READ | FILE_SHARE_WRITE, 1, 1, true},
+        {"MoveLetsGoAtTheLastWait", true, FILE_SHARE_READ | FILE_SHARE_WRITE, kWindow - 1, kWindow - 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +174,9 @@ TEST_F(PlatformWin32, ReadsAndMovesTryAgainWhileAnotherHandleHoldsTheFile) {
             done = c.save ? WriteWholeFile(U(target_), "new") == WriteResult::Replaced
                           : ReadWholeFile(U(target_), bytes) == ReadResult::Read;
             EXPECT_EQ(hook.Waits(), c.waits);
+            if (c.waits == kWindow - 1) {
+                EXPECT_EQ(hook.Milliseconds(), kHeldFilePausesMs);  // every pause
+            }
         }
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         EXPECT_EQ(done, c.done);

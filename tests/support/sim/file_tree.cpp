@@ -18,6 +18,7 @@ bool FitsMaxPath(const std::string& spelling) {
 }
 
 bool RefusedByHolder(Node& node) {
+    if (node.periodMs != 0 && (TheMachine().sleptMs + node.phaseMs) % node.periodMs < node.heldMs) return true;
     if (node.heldWithoutSharing == 0) return false;
     if (node.heldWithoutSharing > 0) --node.heldWithoutSharing;
     return true;
@@ -279,6 +280,16 @@ void HoldOpenWithoutDeleteSharing(const std::string& path, bool held) {
 void HoldOpenWithoutSharing(const std::string& path, int opens) {
     Lock lock(MachineMutex());
     if (Node* node = FindByText(path)) node->heldWithoutSharing = opens;
+}
+
+void HoldOpenWithoutSharingAtTimes(const std::string& path, std::uint64_t heldMs, std::uint64_t periodMs,
+                                   std::uint64_t phaseMs) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) {
+        node->heldMs = heldMs;
+        node->periodMs = periodMs;
+        node->phaseMs = phaseMs;
+    }
 }
 
 void DenyCreatingFiles(const std::string& folder, bool denied) {

@@ -65,6 +65,8 @@ struct Node {
     bool denied = false;
     bool heldWithoutDeleteSharing = false;
     int heldWithoutSharing = 0;  // opens still refused; -1 until released
+    // Held without sharing for heldMs out of every periodMs of the process's sleeps, from phaseMs.
+    std::uint64_t heldMs = 0, periodMs = 0, phaseMs = 0;
     bool noNewFiles = false;     // a folder where files may be written but not created
     bool deletePending = false;  // goes when its last handle closes; opens of it fail with 5
     bool loadable = false;

@@ -51,6 +51,10 @@ void HoldOpenWithoutDeleteSharing(const std::string& path, bool held = true);
 // `opens` attempts to open it, rename over it or delete it fail with a sharing violation (also
 // copies from it and CanOpenForReading), then it lets go; -1 holds it until this is called again.
 void HoldOpenWithoutSharing(const std::string& path, int opens = -1);
+// The same for `heldMs` out of every `periodMs` (a scanner's pattern), on the clock of the
+// process's sleeps (SleptMilliseconds), starting `phaseMs` into the period; a period of 0 ends it.
+void HoldOpenWithoutSharingAtTimes(const std::string& path, std::uint64_t heldMs, std::uint64_t periodMs,
+                                   std::uint64_t phaseMs = 0);
 // The user may write the files in this folder but not create new ones there (creating gives 5).
 void DenyCreatingFiles(const std::string& folder, bool denied = true);
 // The disk takes `bytes` more bytes: the write that would go beyond them writes up to them and
