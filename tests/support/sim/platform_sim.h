@@ -63,6 +63,7 @@ void FailWriteAfter(std::size_t bytes);
 // As on Windows without long-path support, files are opened, made, renamed to or copied to only
 // at paths of at most 259 characters (MAX_PATH with its terminator); longer ones give 3. (The tree
 // itself may hold longer paths.)
+
 // File handles of the process open now.
 int OpenFileCount();
 // The milliseconds the process asked to sleep since Reset (nothing waits: the clock stays).
