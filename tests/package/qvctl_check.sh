@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qvctl as people and scripts use it, under Wine.
 #   qvctl_check.sh CHECK QVCTL_EXE WINE_RUN SCRATCH GENUINE_TEST_AGENT_EXE [WRONG_TAG_AGENT_EXE HOLDER_EXE]
+#   qvctl_check.sh OtherArchitectureLibrary QVCTL_EXE(x64) WINE_RUN SCRATCH - QVCTL_EXE(x86) QUORVEL_DLL(x86)
 set -euo pipefail
 check=$1 qvctl=$2 wine_run=$3 scratch=$4 genuine_agent=$5 wrong_agent=${6:-} holder=${7:-}
 source "$(dirname "$0")/test_lib.sh"
@@ -11,6 +12,22 @@ mkdir -p "$scratch"
 # when the text is not JSON.
 json_field() {
   python3 -c 'import json, sys; o = json.loads(sys.argv[1]); print(eval(sys.argv[2]))' "$1" "$2"
+}
+
+winpath() { "$wine_run" winepath -w "$1" | tr -d '\r'; }
+holding=""
+hold() {  # hold file|lock WHAT: a holder in the way until release
+  rm -f "$scratch/ready" "$scratch/release"
+  "$wine_run" "$holder" "$1" "$2" "$(winpath "$scratch")\\ready" "$(winpath "$scratch")\\release" &
+  holding=$!
+  for _ in $(seq 600); do [ -f "$scratch/ready" ] && break; sleep 0.05; done
+  [ -f "$scratch/ready" ] || fail "the holder did not take hold of $2"
+}
+release() {
+  [ -n "$holding" ] || return 0
+  touch "$scratch/release"
+  wait "$holding" || true
+  holding=""
 }
 
 case $check in
@@ -49,7 +66,25 @@ MissingLibrary)
   echo "not a DLL" >"$scratch/alone/Quorvel.dll"
   run "$scratch/alone/qvctl.exe" agent
   [ "$rc" -eq 10 ] || fail "agent with a broken DLL exited $rc"
-  expect_line "$err" 'could not be loaded'
+  expect_line "$err" 'could not be loaded: it is no Windows DLL \(error 193\)$'
+  ;;
+
+OtherArchitectureLibrary)
+  # Each qvctl beside the DLL of the other architecture: the message says which each is, with
+  # no system message's unfilled inserts.
+  other_qvctl=$6 other_dll=$7
+  mkdir -p "$scratch/this" "$scratch/other"
+  cp "$qvctl" "$scratch/this/"
+  cp "$other_dll" "$scratch/this/Quorvel.dll"
+  cp "$other_qvctl" "$scratch/other/"
+  cp "$(dirname "$qvctl")/Quorvel.dll" "$scratch/other/"
+  for pair in this:x64:x86 other:x86:x64; do
+    IFS=: read -r folder own dll <<<"$pair"
+    run "$scratch/$folder/qvctl.exe" status
+    [ "$rc" -eq 10 ] || fail "$own qvctl beside the $dll DLL exited $rc"
+    expect_line "$err" "could not be loaded: it is a DLL for $dll and this qvctl.exe is for $own: .* \\(error 193\\)$"
+    grep -q '%' <<<"$err" && fail "a system message with inserts: $err"
+  done
   ;;
 
 RefusesBadArguments)
@@ -67,6 +102,11 @@ RefusesBadArguments)
     "set ulog active 3"
     "agent extra"
     "logdir extra"
+    "--version extra"
+    "--help extra"
+    "/? extra"
+    "--help --version"
+    "--version --host x.exe"
   )
   for row in "${rows[@]}"; do
     read -ra words <<<"$row"
@@ -117,6 +157,38 @@ FirstRunProvisionsDefaults)
   run "$qvctl" agent
   [ "$rc" -eq 4 ] || fail "agent exited $rc"
   expect_line "$err" 'agent not found \(4\)'
+  # The counts of days that stand for special durations are stored, with a warning that the kind
+  # reads Active at once.
+  for days in 2147483647 2147483646 -2147483648; do
+    run "$qvctl" set ulog hibernate "$days"
+    [ "$rc" -eq 0 ] || fail "set ulog hibernate $days exited $rc: $err"
+    expect_line "$err" "^qvctl: warning: DAYS $days is a special duration: .* ulog will read Active"
+    run "$qvctl" status ulog
+    [ "$out" = "ulog Active" ] || fail "after hibernate $days: $out"
+  done
+  run "$qvctl" set ulog hibernate 2147483645
+  [ "$rc" -eq 1 ] && [ -z "$(grep warning <<<"$err")" ] || fail "hibernate 2147483645 exited $rc: $err"
+  ;;
+
+SettingsFileUnavailable)
+  # A settings file that is there but can't be read: the reason, and a pointer to doctor.
+  use_fresh_roaming_folder "$scratch"
+  settings=$roaming/Norvane/Quorvel/Quorvel.cfg
+  mkdir -p "$(dirname "$settings")"
+  printf '\xff\xfe[\0u\0l\0o\0g\0]\0' >"$settings"
+  run "$qvctl" status ulog
+  [ "$rc" -eq 5 ] || fail "status of a UTF-16 file exited $rc"
+  expect_line "$err" 'Quorvel.cfg is in UTF-16 .*: save it as UTF-8 \(qvctl doctor tells more\)$'
+  run "$qvctl" --json set ulog disabled
+  [ "$rc" -eq 5 ] || fail "set on a UTF-16 file exited $rc"
+  [ "$(json_field "$out" '"in UTF-16" in o["meaning"] and "qvctl doctor" in o["meaning"]')" = True ] ||
+    fail "set on a UTF-16 file: $out"
+  printf '[ulog]\r\nstatus=Disabled\r\n' >"$settings"
+  hold file "$(winpath "$settings")"
+  run "$qvctl" status ulog
+  release
+  [ "$rc" -eq 5 ] || fail "status of a held file exited $rc"
+  expect_line "$err" "Quorvel.cfg can't be read: another program holds it without read sharing, or access is denied \\(qvctl doctor"
   ;;
 
 DoctorStagedCases)
@@ -129,7 +201,6 @@ DoctorStagedCases)
   settings=$settings_folder/Quorvel.cfg
   host=$scratch/host
   agents=$scratch/agents
-  winpath() { "$wine_run" winepath -w "$1" | tr -d '\r'; }
   snapshot() {
     local folder
     for folder in "$roaming" "$host" "$agents"; do
@@ -145,20 +216,6 @@ h = 0xcbf29ce484222325
 for b in sys.argv[1].encode().lower():
     h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
 print("Local\\Quorvel.cfg.%016x" % h)' "$1"
-  }
-  holding=""
-  hold() {  # hold file|lock WHAT: a holder in the way until release
-    rm -f "$scratch/ready" "$scratch/release"
-    "$wine_run" "$holder" "$1" "$2" "$(winpath "$scratch")\\ready" "$(winpath "$scratch")\\release" &
-    holding=$!
-    for _ in $(seq 600); do [ -f "$scratch/ready" ] && break; sleep 0.05; done
-    [ -f "$scratch/ready" ] || fail "the holder did not take hold of $2"
-  }
-  release() {
-    [ -n "$holding" ] || return 0
-    touch "$scratch/release"
-    wait "$holding" || true
-    holding=""
   }
   genuine_beside() { cp "$genuine_agent" "$host/Quorvel.exe"; }
   user_file() { mkdir -p "$settings_folder"; printf "$1" >"$settings"; }

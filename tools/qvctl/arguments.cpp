@@ -109,6 +109,10 @@ ParsedArguments ParseWords(const std::vector<std::string>& words) {
     ParsedArguments parsed;
     parsed.ok = true;
     if (help || version) {
+        const std::string flag = help ? "--help" : "--version";
+        if (help && version) return Refuse("--help and --version go alone");
+        if (!operands.empty()) return Refuse(flag + " takes no operands");
+        if (hostGiven) return Refuse("--host goes only with doctor");
         arguments.command = help ? Command::Help : Command::Version;
         parsed.arguments = std::move(arguments);
         return parsed;

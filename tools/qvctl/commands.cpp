@@ -8,7 +8,9 @@
 #include "qvctl/help.h"
 #include "qvctl/json.h"
 #include "qvctl/result_names.h"
+#include "qvctl/settings_reason.h"
 #include "qvctl/wakeup_date.h"
+#include "status/calendar.h"
 #include "status/status.h"
 
 namespace quorvel::qvctl {
@@ -32,8 +34,14 @@ std::string FailureLine(const std::string& subject, std::int32_t result) {
     return "qvctl: " + subject + ": " + Describe(result) + ": " + NameOf(result).meaning;
 }
 
-// Result 1 for a kind says which argument was refused.
+// Result 1 for a kind says which argument was refused; result 5 why the file is unavailable,
+// when that can be told.
 std::string RefusalMeaning(const std::string& kind, std::int32_t result) {
+    if (result == QuorvelSettingsFileUnavailable) {
+        const std::string reason = SettingsUnavailableReason();
+        return std::string(NameOf(result).meaning) + (reason.empty() ? "" : ": " + reason) +
+               " (qvctl doctor tells more)";
+    }
     if (result != QuorvelInvalidArgument) return NameOf(result).meaning;
     if (!FileCanHoldKind(kind)) {
         return "the kind \"" + kind + "\" can't be held by the settings file: a kind may not be empty or only "
@@ -135,6 +143,15 @@ Report Status(const Library& library, const std::vector<std::string>& kinds) {
     return report;
 }
 
+// The three counts of days that stand for special durations store a text that no reader takes
+// as a date: the kind is stored as hibernating, but reads Active at the next GetStatus.
+std::string SpecialDurationWarning(const std::string& kind, std::int32_t days) {
+    const std::optional<CalendarDate> wakeUp = AddDays(CalendarDate::Of(2000, 1, 1), days);
+    if (!wakeUp || wakeUp->kind == CalendarDate::Kind::Day) return {};
+    return "DAYS " + std::to_string(days) + " is a special duration: the wake-up date is stored as \"" +
+           FormatDate(*wakeUp) + "\", which is no date, so " + kind + " will read Active at the next status";
+}
+
 Report Set(const Library& library, const std::string& kind, std::int32_t status, std::int32_t days) {
     Report report;
     report.result = library.SetStatus(kind.c_str(), status, days);
@@ -148,6 +165,13 @@ Report Set(const Library& library, const std::string& kind, std::int32_t status,
         std::string line;
         DescribeStatus(kind, status, members, line);
         report.lines.push_back(line);
+        if (status == QuorvelStatusHibernate) {
+            const std::string warning = SpecialDurationWarning(kind, days);
+            if (!warning.empty()) {
+                members.emplace_back("warning", JsonString(warning));
+                report.errors.push_back("qvctl: warning: " + warning);
+            }
+        }
     }
     report.json = JsonObject(members);
     return report;

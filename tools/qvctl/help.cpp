@@ -33,11 +33,17 @@ std::string HelpText() {
            "  --json            one JSON object on standard output instead of text for people\n"
            "  --                ends the options, for a kind that begins with \"-\"\n"
            "\n"
-           "Exit code: the export's result code (with several kinds, the first that is not 0):\n"
-           "  0 success, 1 invalid argument, 3 agent not started, 4 agent not found,\n"
-           "  5 settings file unavailable, 6 logs folder unavailable, 7 buffer too small,\n"
-           "  9 agent rejected; 2 (no result code of the library) for a refused command line;\n"
-           "  10 when Quorvel.dll beside qvctl.exe is missing or can't be loaded.\n";
+           "Exit codes: the result code of the export that failed (with several kinds, the first):\n"
+           "  agent             0, 4 agent not found (also for an agent that is not genuine)\n"
+           "  upload            0, 3 agent not started, 4\n"
+           "  status, set       0, 1 invalid argument (the kind, or DAYS), 5 settings file unavailable\n"
+           "  logdir            0, 6 logs folder unavailable (7 buffer too small only if the\n"
+           "                    folder's path changed between its calls three times)\n"
+           "  doctor            0, or 4, 5, 6 as the first export that would fail\n"
+           "  --help, --version 0\n"
+           "and for any command 2 (no result code of the library) for a refused command line,\n"
+           "and 10 (but for --help and doctor) when Quorvel.dll beside qvctl.exe is missing,\n"
+           "can't be loaded or lacks an export.\n";
 }
 
 }  // namespace quorvel::qvctl

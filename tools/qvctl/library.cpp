@@ -1,8 +1,12 @@
 #include "qvctl/library.h"
 
 #include <windows.h>
+#undef FreeModule  // a windows.h macro for FreeLibrary, and a name of the platform layer
 
+#include <cstring>
 #include <vector>
+
+#include "util/platform.h"
 
 namespace quorvel::qvctl {
 
@@ -22,7 +26,8 @@ std::wstring ModulePath(HMODULE module) {
     return std::wstring(buffer.data(), length);
 }
 
-// "the specified module could not be found (error 126)".
+// "the specified module could not be found (error 126)". A message with inserts ("Bad EXE
+// format for %1") is left out: nothing here could fill them in.
 std::string ErrorText(DWORD error) {
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -33,7 +38,7 @@ std::string ErrorText(DWORD error) {
                                 message.back() == L' ')) {
         message.pop_back();
     }
-    if (message.empty()) message = L"Windows error";
+    if (message.empty() || message.find(L'%') != std::wstring::npos) message = L"Windows error";
     return Utf8(message) + " (error " + std::to_string(error) + ")";
 }
 
@@ -44,6 +49,37 @@ std::string MachineName(WORD machine) {
         case 0xAA64: return "arm64";
         default: return "machine " + std::to_string(machine);
     }
+}
+
+// From the image header at the start of a DLL's file; empty when the bytes hold none.
+std::string FileArchitecture(const std::wstring& path) {
+    std::string bytes;
+    const std::u16string wide(path.begin(), path.end());
+    if (platform::ReadWholeFile(wide.c_str(), bytes) != platform::ReadResult::Read) return {};
+    if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return {};
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, bytes.data(), sizeof dos);
+    const std::size_t at = static_cast<std::uint32_t>(dos.e_lfanew);
+    if (at > bytes.size() || bytes.size() - at < 4 + sizeof(IMAGE_FILE_HEADER) || bytes.compare(at, 4, "PE\0\0", 4) != 0) {
+        return {};
+    }
+    IMAGE_FILE_HEADER file;
+    std::memcpy(&file, bytes.data() + at + 4, sizeof file);
+    return MachineName(file.Machine);
+}
+
+// Why the loader refused the DLL: for one of another architecture, which each is.
+std::string LoadFailure(const std::wstring& path, DWORD error) {
+    if (error == ERROR_BAD_EXE_FORMAT) {
+        const std::string dll = FileArchitecture(path);
+        if (dll.empty()) return "it is no Windows DLL (error 193)";
+        const std::string own = OwnArchitecture();
+        if (dll != own) {
+            return "it is a DLL for " + dll + " and this qvctl.exe is for " + own +
+                   ": put the Quorvel.dll and qvctl.exe of one architecture side by side (error 193)";
+        }
+    }
+    return ErrorText(error);
 }
 
 // From the image header of a module mapped in this process.
@@ -96,7 +132,7 @@ Library LoadLibraryBeside() {
     const DWORD error = GetLastError();
     SetErrorMode(previous);
     if (module == nullptr) {
-        library.failure = "Quorvel.dll at " + library.path + " could not be loaded: " + ErrorText(error);
+        library.failure = "Quorvel.dll at " + library.path + " could not be loaded: " + LoadFailure(path, error);
         return library;
     }
     library.path = Utf8(ModulePath(module));

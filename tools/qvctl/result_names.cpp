@@ -20,7 +20,7 @@ constexpr Row kNames[] = {
     {AgentNotFound, {"agent not found",
          "no genuine Quorvel.exe beside the host or in the folder named by the registry value "
          "\"Agent\""}},
-    {SettingsFileUnavailable, {"settings file unavailable", "the per-user settings file could not be found or made"}},
+    {SettingsFileUnavailable, {"settings file unavailable", "the per-user settings file can't be found, made, read or written"}},
     {LogsFolderUnavailable, {"logs folder unavailable", "the per-user logs folder could not be found or made"}},
     {BufferTooSmall, {"buffer too small", "the buffer cannot hold the text and its NUL"}},
     {AgentRejected, {"agent rejected", "an agent executable was found but is not genuine"}},

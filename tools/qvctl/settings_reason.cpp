@@ -1,0 +1,34 @@
+#include "qvctl/settings_reason.h"
+
+#include "qvctl/library.h"
+#include "settings/provisioning.h"
+#include "settings/settings_file.h"
+#include "util/platform.h"
+#include "util/text.h"
+
+namespace quorvel::qvctl {
+
+std::string SettingsUnavailableReason() {
+    SettingsLocation location;
+    std::string folder;
+    WideString host = WideFromUtf8(OwnPath());
+    if (!host.empty() && host.back() == u'\0') host.pop_back();
+    if (FindSettingsLocation(host, location, folder) != Success) {
+        return "the roaming application-data folder gives no valid settings path";
+    }
+    const WideString path = WideFromUtf8(location.userPath);
+    std::string bytes;
+    switch (platform::ReadWholeFile(path.c_str(), bytes)) {
+        case platform::ReadResult::Missing:
+            return location.userPath + " is not there and could not be made";
+        case platform::ReadResult::Unreadable:
+            return location.userPath + " can't be read: another program holds it without read sharing, or access is denied";
+        case platform::ReadResult::Read: break;
+    }
+    if (InspectSettingsText(bytes).utf16ByteOrderMark) {
+        return location.userPath + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+    }
+    return {};
+}
+
+}  // namespace quorvel::qvctl
