@@ -12,6 +12,7 @@
 #   wherever paths are written (debug information, __FILE__), so two builds of one commit give
 #   the same bytes wherever they are made.
 include(${CMAKE_CURRENT_LIST_DIR}/version_info.cmake)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The source folder as the symbols name it (gdb: set substitute-path /quorvel CHECKOUT); the
 # build folder (the compiler's working folder) is /quorvel/build. The last matching map wins.
@@ -62,6 +63,8 @@ function(quorvel_release_binary target file description)
         COMMAND ${tool} ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
         COMMAND ${tool} ${CMAKE_STRIP} --strip-all ${file}
         COMMAND ${tool} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
+        # Last: an even length, so that every tool computes the same PE checksum, and that checksum.
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/pe-checksum --fix ${file}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
         BYPRODUCTS ${CMAKE_BINARY_DIR}/bin/${file}.debug
         VERBATIM)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a shipped binary's PE header promises, and its stack guard: ASLR and DEP (and the
 # high-entropy address space on x64), the oldest Windows supported as OS and subsystem version,
-# the project's major.minor as image version, no link time stamp; the stack protector's guard
+# the project's major.minor as image version, no link time stamp, the right checksum; the stack protector's guard
 # and check are linked in and the code calls the check.
 #   pe_header_check.sh OBJDUMP NM FILE POINTER_BYTES IMAGE_VERSION WINDOWS_VERSION
 # The symbols come from FILE.debug, made with FILE.
@@ -27,6 +27,8 @@ done
 [ "$(pair SubsystemVersion)" = "$windows_version" ] || fail "subsystem version $(pair SubsystemVersion), not $windows_version"
 [ "$(pair ImageVersion)" = "$image_version" ] || fail "image version $(pair ImageVersion), not $image_version"
 grep -q '^Time/Date.*1970$' <<<"$dump" || fail "a link time stamp: $(grep '^Time/Date' <<<"$dump")"
+# The checksum is the one Windows computes, after every step that rewrote the file.
+"$(dirname "$0")/../../scripts/pe-checksum" "$file" || fail "a wrong PE checksum"
 
 # 32-bit symbols carry a leading underscore.
 symbols=$("$nm" "$file.debug")
