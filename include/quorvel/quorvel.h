@@ -113,10 +113,13 @@ QUORVEL_API int32_t QUORVEL_CALL GetStatus(const char* kind, int32_t* status);
 
 /* Sets the status of a kind of log (see GetStatus): QuorvelStatusDisabled, or
  * QuorvelStatusHibernate until today plus `days` (0 or fewer: the next GetStatus ends it);
- * any other number means Active. `days` is read only with Hibernate.
+ * any other number means Active. `days` is read only with Hibernate. Three values of `days`
+ * are special durations, not counts: 2147483647, 2147483646 and -2147483648 store the wake-up
+ * texts "+infinity", "not-a-date-time" and "-infinity", which no reader takes as a date, so
+ * the kind reads Active at the next GetStatus.
  *   0  stored.
- *   1  kind is null or can't be held by the file (see GetStatus); or `days` puts the wake-up
- *      date outside the years 1400 to 10000. Nothing is changed.
+ *   1  kind is null or can't be held by the file (see GetStatus); or `days` (any other value)
+ *      puts the wake-up date outside the years 1400 to 10000. Nothing is changed.
  *   5  the settings file can't be found, made, read or written, or another process kept the
  *      settings lock past the ten-second wait; nothing is changed. */
 QUORVEL_API int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int32_t days);
@@ -127,6 +130,16 @@ QUORVEL_API int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int
  *   3  the agent process could not be created.
  *   4  no agent located in this process yet: call AgentExists first. */
 QUORVEL_API int32_t QUORVEL_CALL UploadLog(void);
+
+/* The exports' types, for hosts that load the DLL and look the names up:
+ *   QuorvelGetStatusFn getStatus = (QuorvelGetStatusFn)GetProcAddress(dll, "GetStatus"); */
+typedef int32_t(QUORVEL_CALL* QuorvelAgentExistsFn)(void);
+typedef int32_t(QUORVEL_CALL* QuorvelDeleteFilesFn)(void);
+typedef const char*(QUORVEL_CALL* QuorvelGetAgentPathFn)(void);
+typedef int32_t(QUORVEL_CALL* QuorvelGetLogDirectoryFn)(char* buffer, uint32_t* size);
+typedef int32_t(QUORVEL_CALL* QuorvelGetStatusFn)(const char* kind, int32_t* status);
+typedef int32_t(QUORVEL_CALL* QuorvelSetStatusFn)(const char* kind, int32_t status, int32_t days);
+typedef int32_t(QUORVEL_CALL* QuorvelUploadLogFn)(void);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 // here; running out of memory comes back as a failure code.
 #include "quorvel/quorvel.h"
 
+#include <type_traits>
+
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
 #include "agent/agent_path_cache.h"
@@ -74,3 +76,12 @@ int32_t QUORVEL_CALL UploadLog(void) {
 }
 
 }  // extern "C"
+
+// The header's function-pointer types name the exports exactly.
+static_assert(std::is_same_v<QuorvelAgentExistsFn, decltype(&AgentExists)>);
+static_assert(std::is_same_v<QuorvelDeleteFilesFn, decltype(&DeleteFiles)>);
+static_assert(std::is_same_v<QuorvelGetAgentPathFn, decltype(&GetAgentPath)>);
+static_assert(std::is_same_v<QuorvelGetLogDirectoryFn, decltype(&GetLogDirectory)>);
+static_assert(std::is_same_v<QuorvelGetStatusFn, decltype(&GetStatus)>);
+static_assert(std::is_same_v<QuorvelSetStatusFn, decltype(&SetStatus)>);
+static_assert(std::is_same_v<QuorvelUploadLogFn, decltype(&UploadLog)>);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quorvel/quorvel.h"
+
 namespace quorvel::qvctl {
 
 struct Library {
@@ -14,13 +16,13 @@ struct Library {
     std::string version;       // "1.1.0.0" from its version resource, or "no version resource"
     std::string architecture;  // "x86", "x64", ... from its image header
 
-    std::int32_t(__cdecl* AgentExists)() = nullptr;
-    std::int32_t(__cdecl* DeleteFiles)() = nullptr;
-    const char*(__cdecl* GetAgentPath)() = nullptr;
-    std::int32_t(__cdecl* GetLogDirectory)(char*, std::uint32_t*) = nullptr;
-    std::int32_t(__cdecl* GetStatus)(const char*, std::int32_t*) = nullptr;
-    std::int32_t(__cdecl* SetStatus)(const char*, std::int32_t, std::int32_t) = nullptr;
-    std::int32_t(__cdecl* UploadLog)() = nullptr;
+    QuorvelAgentExistsFn AgentExists = nullptr;
+    QuorvelDeleteFilesFn DeleteFiles = nullptr;
+    QuorvelGetAgentPathFn GetAgentPath = nullptr;
+    QuorvelGetLogDirectoryFn GetLogDirectory = nullptr;
+    QuorvelGetStatusFn GetStatus = nullptr;
+    QuorvelSetStatusFn SetStatus = nullptr;
+    QuorvelUploadLogFn UploadLog = nullptr;
 };
 
 // Loads the Quorvel.dll beside qvctl.exe; loaded is false (with the failure) when the file is
