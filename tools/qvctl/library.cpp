@@ -1,7 +1,6 @@
 #include "qvctl/library.h"
 
 #include <windows.h>
-#undef FreeModule  // a windows.h macro for FreeLibrary, and a name of the platform layer
 
 #include <cstring>
 #include <vector>
