@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "util/platform.h"
-
 namespace quorvel::qvctl {
 
 namespace {
@@ -50,11 +48,16 @@ std::string MachineName(WORD machine) {
     }
 }
 
-// From the image header at the start of a DLL's file; empty when the bytes hold none.
+// From the image header near the start of a DLL's file; empty when the bytes hold none.
 std::string FileArchitecture(const std::wstring& path) {
-    std::string bytes;
-    const std::u16string wide(path.begin(), path.end());
-    if (platform::ReadWholeFile(wide.c_str(), bytes) != platform::ReadResult::Read) return {};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes(4096, '\0');
+    DWORD read = 0;
+    const BOOL done = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(done ? read : 0);
     if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return {};
     IMAGE_DOS_HEADER dos;
     std::memcpy(&dos, bytes.data(), sizeof dos);
@@ -62,9 +65,9 @@ std::string FileArchitecture(const std::wstring& path) {
     if (at > bytes.size() || bytes.size() - at < 4 + sizeof(IMAGE_FILE_HEADER) || bytes.compare(at, 4, "PE\0\0", 4) != 0) {
         return {};
     }
-    IMAGE_FILE_HEADER file;
-    std::memcpy(&file, bytes.data() + at + 4, sizeof file);
-    return MachineName(file.Machine);
+    IMAGE_FILE_HEADER header;
+    std::memcpy(&header, bytes.data() + at + 4, sizeof header);
+    return MachineName(header.Machine);
 }
 
 // Why the loader refused the DLL: for one of another architecture, which each is.

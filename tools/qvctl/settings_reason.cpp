@@ -3,6 +3,7 @@
 #include "qvctl/library.h"
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
+#include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -18,12 +19,12 @@ std::string SettingsUnavailableReason() {
     }
     const WideString path = WideFromUtf8(location.userPath);
     std::string bytes;
-    switch (platform::ReadWholeFile(path.c_str(), bytes)) {
-        case platform::ReadResult::Missing:
+    switch (ReadWholeFile(path.c_str(), bytes)) {
+        case ReadResult::Missing:
             return location.userPath + " is not there and could not be made";
-        case platform::ReadResult::Unreadable:
+        case ReadResult::Unreadable:
             return location.userPath + " can't be read: another program holds it without read sharing, or access is denied";
-        case platform::ReadResult::Read: break;
+        case ReadResult::Read: break;
     }
     if (InspectSettingsText(bytes).utf16ByteOrderMark) {
         return location.userPath + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
