@@ -225,4 +225,39 @@ std::int64_t CurrentTime();
 // The local broken-down time of `time` (localtime_s / localtime_r). False on failure.
 bool LocalTime(std::int64_t time, std::tm& local);
 
+// --- The process token, and what the other half of a split token may do to a file or folder.
+// TOKEN_ELEVATION_TYPE.
+enum class ElevationType : std::uint32_t {
+    Default = 1,  // no split token: UAC off, the built-in Administrator, a service, SYSTEM
+    Full = 2,     // the elevated half of a split token
+    Limited = 3,  // the unelevated half of a split token
+};
+// OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token,
+// TokenElevationType, ...), CloseHandle(token). False with GetLastError when it can't be asked.
+bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError);
+
+using AccessToken = void*;
+// The other half of the process's split token, as a token that AccessCheck takes:
+// OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token,
+// TokenLinkedToken, ...), then DuplicateTokenEx(linked, TOKEN_QUERY, nullptr,
+// SecurityIdentification, TokenImpersonation, &copy); every handle but the copy's is closed.
+// (A caller without SeTcbPrivilege is given the linked token at identification level, which no
+// duplicate may exceed; AccessCheck needs no more.) Null with GetLastError when the process has
+// no linked token or a step fails.
+AccessToken OpenLinkedToken(std::uint32_t& lastError);
+// CloseHandle(token).
+void CloseAccessToken(AccessToken token);
+
+// MAXIMUM_ALLOWED: as desired access, asks AccessCheck for every right the token is granted.
+constexpr std::uint32_t kMaximumAllowed = 0x02000000;
+// GetFileSecurityW(path, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+// DACL_SECURITY_INFORMATION, ...) into a buffer of the size its first call reports, then
+// AccessCheck(descriptor, token, desiredAccess, mapping, privileges, ...) with the file generic
+// mapping (FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS), for a
+// file or a folder alike. True when the check was made, with AccessCheck's GrantedAccess in
+// `granted` (0 when it denied the access); false with GetLastError when the descriptor can't be
+// read or the check can't be made.
+bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desiredAccess, std::uint32_t& granted,
+                     std::uint32_t& lastError);
+
 }  // namespace quorvel::platform

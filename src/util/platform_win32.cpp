@@ -378,4 +378,84 @@ bool LocalTime(std::int64_t time, std::tm& local) {
     return ::_localtime64_s(&local, &value) == 0;
 }
 
+
+bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    TOKEN_ELEVATION_TYPE elevation = TokenElevationTypeDefault;
+    DWORD size = 0;
+    const bool asked = ::GetTokenInformation(token, TokenElevationType, &elevation, sizeof elevation, &size) != FALSE;
+    if (!asked) lastError = ::GetLastError();
+    ::CloseHandle(token);
+    if (asked) type = static_cast<ElevationType>(elevation);
+    return asked;
+}
+
+AccessToken OpenLinkedToken(std::uint32_t& lastError) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        lastError = ::GetLastError();
+        return nullptr;
+    }
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    const bool got = ::GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size) != FALSE;
+    if (!got) lastError = ::GetLastError();
+    ::CloseHandle(token);
+    if (!got) return nullptr;
+    HANDLE copy = nullptr;
+    if (!::DuplicateTokenEx(linked.LinkedToken, TOKEN_QUERY, nullptr, SecurityIdentification, TokenImpersonation,
+                            &copy)) {
+        lastError = ::GetLastError();
+        copy = nullptr;
+    }
+    ::CloseHandle(linked.LinkedToken);
+    return copy;
+}
+
+void CloseAccessToken(AccessToken token) {
+    ::CloseHandle(token);
+}
+
+bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desiredAccess, std::uint32_t& granted,
+                     std::uint32_t& lastError) {
+    try {
+        const SECURITY_INFORMATION parts =
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+        DWORD needed = 0;
+        ::GetFileSecurityW(W(path), parts, nullptr, 0, &needed);
+        if (needed == 0) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        // Aligned for the descriptor's fields.
+        std::vector<std::uint64_t> descriptor((needed + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+        if (!::GetFileSecurityW(W(path), parts, descriptor.data(),
+                                static_cast<DWORD>(descriptor.size() * sizeof(std::uint64_t)), &needed)) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        DWORD desired = desiredAccess;
+        ::MapGenericMask(&desired, &mapping);
+        std::vector<std::uint64_t> privileges(64);
+        DWORD privilegesLength = static_cast<DWORD>(privileges.size() * sizeof(std::uint64_t));
+        DWORD grantedAccess = 0;
+        BOOL accessStatus = FALSE;
+        if (!::AccessCheck(descriptor.data(), token, desired, &mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges.data()),
+                           &privilegesLength, &grantedAccess, &accessStatus)) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        granted = accessStatus ? grantedAccess : 0;
+        return true;
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
 }  // namespace quorvel::platform

@@ -71,6 +71,8 @@ struct Node {
     bool deletePending = false;  // goes when its last handle closes; opens of it fail with 5
     bool loadable = false;
     std::map<std::uint32_t, std::u16string> strings;
+    std::uint32_t unelevatedAccess = sim::kAllFileAccess;  // what AccessCheck grants the linked token
+    std::uint32_t descriptorError = 0;                     // GetFileSecurityW fails with it when set
 };
 
 struct RegistryHandle {
@@ -106,6 +108,9 @@ struct Machine {
     std::set<std::uintptr_t> openLocks;  // named locks opened and not closed
     std::set<std::u16string> locksHeldElsewhere;  // by name, held by another process
     std::uintptr_t nextHandle = 0x1000;
+    platform::ElevationType elevation = platform::ElevationType::Default;
+    bool linkedToken = false;
+    std::set<std::uintptr_t> openTokens;  // linked tokens opened and not closed
 
     std::vector<sim::ProcessStart> processStarts;
     std::map<sim::Op, Failure> failures;

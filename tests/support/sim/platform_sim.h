@@ -99,6 +99,19 @@ int OpenLockCount();
 // Another process holds the named lock of that name now (as ProbeNamedLock sees it).
 void HoldNamedLockElsewhere(const std::u16string& name, bool held = true);
 
+// --- The process token and file security (security.cpp). At Reset the process has no split
+// token (TokenElevationTypeDefault, no linked token), and every file and folder lets the
+// unelevated half do anything (as a user's own files do).
+enum class Elevation { Default = 1, Full = 2, Limited = 3 };  // TOKEN_ELEVATION_TYPE
+void SetElevation(Elevation type, bool linkedToken);
+// What AccessCheck grants the unelevated half on that file or folder (FILE_ALL_ACCESS at first).
+constexpr std::uint32_t kAllFileAccess = 0x1F01FF;
+void SetUnelevatedAccess(const std::string& path, std::uint32_t granted);
+// GetFileSecurityW on that file or folder fails with `error` (0: it succeeds again).
+void FailSecurityDescriptor(const std::string& path, std::uint32_t error = 5);
+// Linked tokens opened and not yet closed.
+int OpenTokenCount();
+
 // --- Failure injection and hooks, per operation.
 enum class Op {
     WideToUtf8,
