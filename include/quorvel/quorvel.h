@@ -68,7 +68,9 @@ enum QuorvelStatusValue {
  * call, and checks that it is genuine (its string resource 103). Returns 1 when one was found
  * and is now the agent path that GetAgentPath and UploadLog use; 0 when none was found (a path
  * held from an earlier call stays) or the one found is not genuine (the held path is dropped).
- * Not a result code. */
+ * An elevated host (the full half of a split UAC token) treats a registry agent that the user's
+ * unelevated programs could change (the file, its folder or a folder above it) as not genuine;
+ * the agent beside the host it uses as any host does. Not a result code. */
 QUORVEL_API int32_t QUORVEL_CALL AgentExists(void);
 
 /* Does nothing, touches no file or state; returns 0. Arguments passed anyway are ignored. */

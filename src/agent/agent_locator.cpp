@@ -33,6 +33,12 @@ WideString CandidateBeside(const WideString& hostExecutable) {
 AgentCandidate Examine(const WideString& wide) {
     AgentCandidate candidate;
     candidate.path = Utf8FromWide(wide);
+    // Beyond the path limit the candidate may open, but it can't be mapped to be checked, nor
+    // started: it is not found, and it is no less genuine for that.
+    if (wide.size() >= pf::kMaxPath) {
+        candidate.state = CandidateState::TooLong;
+        return candidate;
+    }
     if (!pf::CanOpenForReading(wide.c_str(), candidate.openError)) {
         // Only an absence error says the candidate is not there at all; any other failure (a folder of
         // that name, a drive not ready, ...) leaves a file that may open next time.
@@ -47,11 +53,19 @@ AgentCandidate Examine(const WideString& wide) {
 }
 
 bool Opened(const std::optional<AgentCandidate>& candidate) {
-    return candidate && candidate->state != CandidateState::Absent &&
+    return candidate && candidate->state != CandidateState::Absent && candidate->state != CandidateState::TooLong &&
            candidate->state != CandidateState::CannotOpen;
 }
 
+ResultCode ResultFor(const AgentCandidate* picked) {
+    return picked == nullptr ? AgentNotFound : picked->Usable() ? Success : AgentRejected;
+}
+
 }  // namespace
+
+bool AgentCandidate::Usable() const {
+    return state == CandidateState::Genuine && (!unelevated || unelevated->Trusted());
+}
 
 const AgentCandidate* AgentSearch::Picked() const {
     if (Opened(beside)) return &*beside;
@@ -66,7 +80,7 @@ AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
     search.valueConsulted = !besideOpened;
     // The registry is not read at all once an agent opened beside the host.
     if (besideOpened && !everyCandidate) {
-        search.result = search.beside->state == CandidateState::Genuine ? Success : AgentRejected;
+        search.result = ResultFor(&*search.beside);
         return search;
     }
     search.value = ReadAgentValue();
@@ -75,16 +89,18 @@ AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
             if (search.valueConsulted) search.forget = ForgetReason::NotAbsolute;
         } else {
             search.registered = Examine(search.value.folder + kAgentFileName);
+            // The host's own folder is trusted as the host is; the registry and what it names
+            // may be the work of the user's unelevated programs.
+            if (Opened(search.registered) && RunsElevatedOverSplitToken()) {
+                search.registered->unelevated = CheckUnelevatedChange(search.value.folder + kAgentFileName);
+            }
             // A scanner or an installer holding the agent for a moment must not cost its registration.
             if (search.valueConsulted && search.registered->state == CandidateState::Absent) {
                 search.forget = ForgetReason::CandidateAbsent;
             }
         }
     }
-    const AgentCandidate* picked = search.Picked();
-    search.result = picked == nullptr ? AgentNotFound
-                    : picked->state == CandidateState::Genuine ? Success
-                                                               : AgentRejected;
+    search.result = ResultFor(search.Picked());
     return search;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_trust.h"
 #include "util/export_values.h"
 #include "util/text.h"
 
@@ -13,13 +14,14 @@ namespace quorvel {
 
 // Beside the host executable, then in the folder the registry value "Agent" names.
 // 0: found and checked, now held in AgentPathCache; 4: nothing opened; 9: the one found failed
-// the check (none held now). May run on several threads at once: only the cache is shared.
+// the check, or is one that an elevated host refuses (none held now). May run on several threads at once: only the cache is shared.
 // It acts on SearchAgent's answer: removes the value when that says so, and holds the path.
 ResultCode LocateAgent();
 
 // What one candidate for Quorvel.exe is, as the locator sees it.
 enum class CandidateState {
     Absent,         // nothing there: no such file, folder, drive or share, or no valid name
+    TooLong,        // a path of kMaxPath characters or more, which no call here can take
     CannotOpen,     // there, but it can't be opened now (held without sharing, denied, a folder)
     NotAnImage,     // it opened, but can't be mapped as an executable image
     NoMakerString,  // an image without string resource 103
@@ -32,6 +34,10 @@ struct AgentCandidate {
     CandidateState state = CandidateState::Absent;
     std::uint32_t openError = 0;   // the open's Windows error, unless it opened
     std::string makerText;         // string 103 as found (UTF-8), for WrongMaker
+    // For the registry's candidate when it opened and the host runs elevated over a split token:
+    // whether the user's unelevated programs can change it. Only a Protected one may start.
+    std::optional<UnelevatedChange> unelevated;
+    bool Usable() const;           // genuine, and not refused by an elevated host
 };
 
 // The registry value "Agent" as read, raw.

@@ -29,6 +29,7 @@ std::string Quoted(const std::string& text) {
 std::string CandidateStateName(CandidateState state) {
     switch (state) {
         case CandidateState::Absent: return "absent";
+        case CandidateState::TooLong: return "beyond the path limit";
         case CandidateState::CannotOpen: return "cannot open";
         case CandidateState::NotAnImage: return "not an executable image";
         case CandidateState::NoMakerString: return "no string 103";
@@ -84,6 +85,36 @@ std::string Indented(const std::string& line) {
 }
 
 // --- Agent
+std::size_t WideLength(const std::string& path) {
+    WideString wide = WideFromUtf8(path);
+    if (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+    return wide.size();
+}
+
+const char* VerdictName(UnelevatedChange::Verdict verdict) {
+    switch (verdict) {
+        case UnelevatedChange::Verdict::Protected: return "protected";
+        case UnelevatedChange::Verdict::Changeable: return "changeable";
+        case UnelevatedChange::Verdict::Unchecked: return "unchecked";
+    }
+    return "unknown";
+}
+
+// What an elevated host found out about the registry's candidate, in one sentence.
+std::string UnelevatedLine(const UnelevatedChange& change) {
+    const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object;
+    switch (change.verdict) {
+        case UnelevatedChange::Verdict::Protected:
+            return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
+        case UnelevatedChange::Verdict::Changeable:
+            return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
+        case UnelevatedChange::Verdict::Unchecked:
+            return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
+                   std::to_string(change.error) + "), so the candidate is refused";
+    }
+    return {};
+}
+
 JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
     JsonMembers members = {{"source", JsonString(source)},
                            {"path", JsonString(candidate.path)},
@@ -95,6 +126,18 @@ JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
     if (candidate.state == CandidateState::WrongMaker) {
         members.emplace_back("expectedMakerTag", JsonString(Utf8FromWide(QUORVEL_MAKER_TAG)));
     }
+    if (candidate.state == CandidateState::TooLong) {
+        members.emplace_back("pathLength", JsonNumber(static_cast<std::int64_t>(WideLength(candidate.path))));
+    }
+    if (const auto& change = candidate.unelevated) {
+        members.emplace_back("elevatedCheck",
+                             JsonObject({{"verdict", JsonString(VerdictName(change->verdict))},
+                                         {"object", change->object.empty() ? "null" : JsonString(change->object)},
+                                         {"objectKind", change->object.empty() ? "null" : JsonString(change->objectIsFolder ? "folder" : "file")},
+                                         {"rights", JsonNumber(change->rights)},
+                                         {"error", JsonNumber(change->error)},
+                                         {"refused", change->Trusted() ? "false" : "true"}}));
+    }
     return members;
 }
 
@@ -104,6 +147,10 @@ std::string CandidateLine(const AgentCandidate& candidate) {
         case CandidateState::Absent:
         case CandidateState::CannotOpen:
             line += " (Windows error " + std::to_string(candidate.openError) + ")";
+            break;
+        case CandidateState::TooLong:
+            line += " (" + std::to_string(WideLength(candidate.path)) + " characters; Windows takes paths of at most " +
+                    std::to_string(platform::kMaxPath - 1) + " here): not found";
             break;
         case CandidateState::WrongMaker:
             line += ": string 103 is " + Quoted(candidate.makerText) + " but the build expects " +
@@ -149,12 +196,16 @@ Section AgentSection(const AgentSearch& search) {
     section.lines.push_back(valueLine);
     if (search.registered) {
         section.lines.push_back("  in its folder: " + CandidateLine(*search.registered));
+        if (search.registered->unelevated) section.lines.push_back("  " + UnelevatedLine(*search.registered->unelevated));
         candidates.push_back(JsonObject(CandidateJson("registry", *search.registered)));
     }
     const AgentCandidate* picked = search.Picked();
     std::string verdict = "AgentExists would return " + std::string(search.result == Success ? "1" : "0");
     if (picked != nullptr) {
-        verdict += ", picking " + picked->path + (search.result == Success ? "" : ", which fails the maker check");
+        verdict += ", picking " + picked->path +
+                   (search.result == Success                          ? ""
+                    : picked->state != CandidateState::Genuine ? ", which fails the maker check"
+                                                               : ", which an elevated host refuses");
     } else {
         verdict += ": no candidate opens";
     }

@@ -1,0 +1,123 @@
+#include "agent/agent_trust.h"
+
+#include <vector>
+
+#include "util/platform.h"
+
+namespace quorvel {
+namespace {
+
+namespace pf = platform;
+
+constexpr std::uint32_t kFileWriteData = 0x0002;
+constexpr std::uint32_t kFileAppendData = 0x0004;
+constexpr std::uint32_t kFileAddFile = 0x0002;
+constexpr std::uint32_t kFileAddSubdirectory = 0x0004;
+constexpr std::uint32_t kFileDeleteChild = 0x0040;
+constexpr std::uint32_t kDelete = 0x00010000;
+constexpr std::uint32_t kWriteDac = 0x00040000;
+constexpr std::uint32_t kWriteOwner = 0x00080000;
+
+// The file itself: rewritten, or deleted and made anew, or its permissions or owner changed.
+constexpr std::uint32_t kFileRights = kFileWriteData | kFileAppendData | kWriteDac | kWriteOwner | kDelete;
+// Its folder: the same, and a file added beside it (a DLL the agent loads from its own folder).
+constexpr std::uint32_t kOwnFolderRights =
+    kFileAddFile | kFileAddSubdirectory | kFileDeleteChild | kWriteDac | kWriteOwner | kDelete;
+// A folder further up: whatever lets the folder below it be deleted, renamed away or replaced.
+// Adding a file or folder there changes nothing on the way to the agent (the root of a system
+// drive lets every user add folders to it).
+constexpr std::uint32_t kAncestorRights = kFileDeleteChild | kWriteDac | kWriteOwner | kDelete;
+
+struct Object {
+    WideString path;
+    bool folder = false;
+    std::uint32_t rights = 0;
+};
+
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// The file, its folder, and every folder above it up to the root ("C:\" or "\\host\share\"), as
+// prefixes of the path as written: Windows resolves "." and ".." in each of them, so every
+// folder on the resolved way is among them. False for a path with no drive or share root.
+bool ObjectsOnTheWay(const WideString& written, std::vector<Object>& objects) {
+    WideString path = written;
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';
+    }
+    std::size_t rootLength = 0;
+    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
+        rootLength = 3;
+    } else if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') {
+        const std::size_t hostEnd = path.find(u'\\', 2);
+        if (hostEnd == WideString::npos || hostEnd == 2) return false;
+        const WideString host = path.substr(2, hostEnd - 2);
+        if (host == u"?" || host == u".") return false;  // a device or a path past Win32's rules
+        const std::size_t shareEnd = path.find(u'\\', hostEnd + 1);
+        if (shareEnd == WideString::npos || shareEnd == hostEnd + 1) return false;
+        rootLength = shareEnd + 1;
+    } else {
+        return false;
+    }
+    const WideString root = path.substr(0, rootLength);
+    std::vector<WideString> elements;
+    for (std::size_t start = rootLength; start < path.size();) {
+        std::size_t end = path.find(u'\\', start);
+        if (end == WideString::npos) end = path.size();
+        if (end > start) elements.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (elements.empty()) return false;
+    objects.push_back({path, false, kFileRights});
+    WideString folder = root;
+    std::vector<WideString> folders = {root};
+    for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+        folder += (i == 0 ? u"" : u"\\") + elements[i];
+        folders.push_back(folder);
+    }
+    for (std::size_t i = folders.size(); i-- > 0;) {
+        objects.push_back({folders[i], true, i + 1 == folders.size() ? kOwnFolderRights : kAncestorRights});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RunsElevatedOverSplitToken() {
+    pf::ElevationType type = pf::ElevationType::Default;
+    std::uint32_t error = 0;
+    return !pf::QueryProcessElevationType(type, error) || type == pf::ElevationType::Full;
+}
+
+UnelevatedChange CheckUnelevatedChange(const WideString& path) {
+    UnelevatedChange answer;
+    std::vector<Object> objects;
+    if (!ObjectsOnTheWay(path, objects)) {
+        answer.object = Utf8FromWide(path);
+        answer.error = pf::kErrorInvalidName;
+        return answer;
+    }
+    const pf::AccessToken token = pf::OpenLinkedToken(answer.error);
+    if (token == nullptr) {
+        answer.object = Utf8FromWide(objects.front().path);
+        return answer;
+    }
+    answer.verdict = UnelevatedChange::Verdict::Protected;
+    for (const Object& object : objects) {
+        std::uint32_t granted = 0;
+        std::uint32_t error = 0;
+        const bool checked = pf::CheckFileAccess(token, object.path.c_str(), pf::kMaximumAllowed, granted, error);
+        if (checked && (granted & object.rights) == 0) continue;
+        answer.verdict = checked ? UnelevatedChange::Verdict::Changeable : UnelevatedChange::Verdict::Unchecked;
+        answer.object = Utf8FromWide(object.path);
+        answer.objectIsFolder = object.folder;
+        answer.rights = checked ? granted & object.rights : 0;
+        answer.error = checked ? 0 : error;
+        break;
+    }
+    pf::CloseAccessToken(token);
+    return answer;
+}
+
+}  // namespace quorvel
