@@ -22,14 +22,19 @@ namespace {
 const std::string kUsageKey = "Software\\Norvane\\CommonFiles\\Usage";
 const std::string kHostFolder = "C:\\Program Files\\Host";
 const std::string kRegistered = "C:\\Tools\\Agent\\";
+// A folder whose Quorvel.exe has a path of exactly 260 characters (MAX_PATH with no room for its
+// terminator).
+const std::string kLongFolder = "C:\\" + std::string(260 - 3 - 12, 'd') + "\\";
+
+void PlaceGenuineAt(const std::string& path) {
+    sim::WriteFile(path, "MZ");
+    sim::MarkLoadableModule(path);
+    sim::SetStringResource(path, 103, QUORVEL_MAKER_TAG);
+}
 
 class AgentSim : public SimTest {
 protected:
-    void PlaceGenuine(const std::string& path) {
-        sim::WriteFile(path, "MZ");
-        sim::MarkLoadableModule(path);
-        sim::SetStringResource(path, 103, QUORVEL_MAKER_TAG);
-    }
+    void PlaceGenuine(const std::string& path) { PlaceGenuineAt(path); }
     void Register(const std::string& folder) { sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(folder)); }
     std::string Held() { return HeldAgentPath(); }
     bool ValuePresent() { return sim::RegistryValue(kUsageKey, "Agent").has_value(); }
@@ -204,6 +209,8 @@ TEST_F(AgentSim, RegisteredCandidateIsForgottenOnlyWhenAbsent) {
              sim::MakeFolder(kRegistered + "Quorvel.exe");
          },
          true},
+        // A genuine agent whose path is 260 characters long: beyond the limit, not "not genuine".
+        {"PathOfTheLimitsLength", kLongFolder, [] { PlaceGenuineAt(kLongFolder + "Quorvel.exe"); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +446,20 @@ TEST_F(AgentSim, SearchShowsTheValueRawWithItsTypeAndTheTagFound) {
     EXPECT_EQ(search.value.folder, u"C:\\Tools\\Agent\\");
     ASSERT_TRUE(search.registered.has_value());
     EXPECT_EQ(search.registered->makerText, "Some Other Agent");
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST_F(AgentSim, PathJustWithinTheLimitIsFound) {
+    const std::string folder = "C:\\" + std::string(260 - 3 - 13, 'd') + "\\";  // Quorvel.exe: 259 characters
+    PlaceGenuine(folder + "Quorvel.exe");
+    Register(folder);
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(Held(), folder + "Quorvel.exe");
 }
 
 }  // namespace
