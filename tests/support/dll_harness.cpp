@@ -265,13 +265,41 @@ std::string PlaceAgent(TestAgent agent, const std::string& folder, const std::st
     return target;
 }
 
+namespace {
+
+// The unelevated half of the test program's split token, as a primary token: made once, kept
+// until the program ends.
+HANDLE UnelevatedToken() {
+    static const HANDLE token = [] {
+        HANDLE own = nullptr;
+        Check(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) != 0, "OpenProcessToken");
+        TOKEN_LINKED_TOKEN linked{};
+        DWORD size = 0;
+        const BOOL got = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+        CloseHandle(own);
+        Check(got != 0, "GetTokenInformation(TokenLinkedToken)");
+        HANDLE primary = nullptr;
+        const BOOL duplicated =
+            DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
+        CloseHandle(linked.LinkedToken);
+        Check(duplicated != 0, "DuplicateTokenEx");
+        return primary;
+    }();
+    return token;
+}
+
+}  // namespace
+
 BOOL StartTestProcess(std::wstring& commandLine, BOOL inheritHandles, DWORD flags, void* environment,
-                      const std::wstring& folder, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+                      const std::wstring& folder, STARTUPINFOW& startup, PROCESS_INFORMATION& process,
+                      bool elevated) {
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles, flags, environment,
-                           folder.c_str(), &startup, &process)) {
-            return TRUE;
-        }
+        const BOOL started =
+            elevated ? CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles, flags, environment,
+                                      folder.c_str(), &startup, &process)
+                     : CreateProcessAsUserW(UnelevatedToken(), nullptr, commandLine.data(), nullptr, nullptr,
+                                            inheritHandles, flags, environment, folder.c_str(), &startup, &process);
+        if (started) return TRUE;
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) return FALSE;
     }
 }
@@ -320,7 +348,7 @@ NewUser::NewUser(std::string_view name)
       settings(SettingsFilePath(roaming)) {}
 
 ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, const std::vector<std::string>& environment,
-                 const std::string& currentFolder, std::uint32_t timeoutMs) {
+                 const std::string& currentFolder, std::uint32_t timeoutMs, bool elevated) {
     std::string commandLine = Quote(host.exe);
     for (const std::string& command : commands) commandLine += ' ' + Quote(command);
     std::wstring wideCommandLine = Wide(commandLine);
@@ -354,7 +382,7 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
     PROCESS_INFORMATION process{};
     const std::wstring folder = Wide(currentFolder.empty() ? host.folder : currentFolder);
     const BOOL started = StartTestProcess(wideCommandLine, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                          folder, startup, process);
+                                          folder, startup, process, elevated);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
@@ -401,6 +429,10 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
         start = end + 1;
     }
     return run;
+}
+
+ProbeRun RunElevatedHost(const Host& host, const std::vector<std::string>& commands) {
+    return RunHost(host, commands, {}, {}, 60000, true);
 }
 
 StartingLine::StartingLine(std::string_view name)

@@ -91,11 +91,16 @@ std::string PlaceAgent(TestAgent agent, const std::string& folder,
                        const std::string& programs = ProgramFolder());
 
 // A host: `folder` with copies of the probe program in `programs` and of its build's Quorvel.dll.
-// CreateProcessW for the tests' own hosts. Wine's 64-bit loader now and then fails to start a
-// new process (ERROR_INTERNAL_ERROR, 1359, before any of the child's code runs: the start-up
-// of the Wine process, not the program); such a start is tried again, up to five times.
+// The tests' own hosts start as a standard user's programs run: with the unelevated half of a
+// split token (TokenElevationTypeLimited), by CreateProcessAsUserW with the test program's
+// linked token (under Wine every process is TokenElevationTypeFull, the elevated half; an
+// elevated host trusts less of what the user's programs can change). `elevated` starts it with
+// the test program's own token instead (CreateProcessW). Wine's 64-bit loader now and then fails
+// to start a new process (ERROR_INTERNAL_ERROR, 1359, before any of the child's code runs: the
+// start-up of the Wine process, not the program); such a start is tried again, up to five times.
 BOOL StartTestProcess(std::wstring& commandLine, BOOL inheritHandles, DWORD flags, void* environment,
-                      const std::wstring& folder, STARTUPINFOW& startup, PROCESS_INFORMATION& process);
+                      const std::wstring& folder, STARTUPINFOW& startup, PROCESS_INFORMATION& process,
+                      bool elevated = false);
 
 struct Host {
     std::string folder;
@@ -126,10 +131,13 @@ std::string Escape(std::string_view bytes);
 
 // Runs the host with the commands as its arguments and waits for it (at most timeoutMs).
 // `environment` entries "NAME=value" are added to the host's environment; `currentFolder`
-// empty means the host's own folder.
+// empty means the host's own folder; `elevated` as for StartTestProcess.
 ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands,
                  const std::vector<std::string>& environment = {},
-                 const std::string& currentFolder = {}, std::uint32_t timeoutMs = 60000);
+                 const std::string& currentFolder = {}, std::uint32_t timeoutMs = 60000,
+                 bool elevated = false);
+// An elevated host (the test program's own token: TokenElevationTypeFull under Wine).
+ProbeRun RunElevatedHost(const Host& host, const std::vector<std::string>& commands);
 
 // Hosts started with Command() among their commands wait there until Release(), so that
 // several hosts make their next calls at one moment instead of one after the other as they

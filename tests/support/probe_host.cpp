@@ -2,7 +2,7 @@
 // does, runs the commands given as its arguments against the exports and prints one line per
 // command. The parent test (dll_harness) places it, together with the DLL, where it needs it.
 //
-//   exists | path | upload | deletefiles | reload | inheritable | delete:<file> | bits
+//   exists | path | upload | deletefiles | reload | inheritable | delete:<file> | bits | elevation
 //   status:<kind> | status-null:<kind> | status-nullkind
 //   set:<kind>:<status>:<days> | set-nullkind
 //   logdir:<size|null>:<buffer bytes|null>
@@ -184,6 +184,17 @@ bool StandAtStartingLine(const std::string& name) {
     return released;
 }
 
+// The process token's TOKEN_ELEVATION_TYPE (1 default, 2 full, 3 limited); 0 when it can't be had.
+int ElevationType() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD size = 0;
+    const bool asked = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) != FALSE;
+    CloseHandle(token);
+    return asked ? static_cast<int>(type) : 0;
+}
+
 std::string Run(const std::string& command) {
     const std::vector<std::string> parts = Split(command, ':');
     const std::string& verb = parts[0];
@@ -192,6 +203,7 @@ std::string Run(const std::string& command) {
     if (verb == "upload") return "upload " + std::to_string(Export<UploadLogFn>("UploadLog")());
     if (verb == "deletefiles") return "deletefiles " + std::to_string(Export<DeleteFilesFn>("DeleteFiles")());
     if (verb == "bits") return "bits " + std::to_string(sizeof(void*) * 8);
+    if (verb == "elevation") return "elevation " + std::to_string(ElevationType());
     if (verb == "reload") {
         FreeLibrary(library);
         return std::string("reload ") + (LoadQuorvel() ? "1" : "0");

@@ -1,0 +1,85 @@
+// Which agent an elevated host starts, through the real exports under Wine, and an agent whose
+// path is beyond the limit.
+//
+// Under Wine every process runs with the full half of a split token (TokenElevationTypeFull),
+// and Wine enforces no file permissions: AccessCheck grants the unelevated half everything, and
+// permissions set on a file do not stay. So Wine can show only the refusing side: an elevated
+// host refuses every registry agent, wherever it lies. The accepting side, an agent in a folder
+// only administrators can change, is shown on the simulated Windows
+// (agent_elevation_sim_test.cpp). The harness starts every other host with the unelevated half,
+// as a standard user's programs run.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "support/dll_harness.h"
+
+namespace quorvel::test {
+namespace {
+
+class AgentElevationDll : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveAgentFolderValue(); }
+    void TearDown() override { RemoveAgentFolderValue(); }
+
+    ScratchFolder scratch{"elevation"};
+};
+
+TEST_F(AgentElevationDll, HostsRunUnelevatedUnlessAskedOtherwise) {
+    const Host host = MakeHost(scratch / "host");
+    EXPECT_EQ(RunHost(host, {"elevation"}).Line(0), "elevation 3");  // TokenElevationTypeLimited
+    EXPECT_EQ(RunElevatedHost(host, {"elevation"}).Line(0), "elevation 2");  // TokenElevationTypeFull
+}
+
+TEST_F(AgentElevationDll, ElevatedHostRefusesTheRegistryAgentButNotTheOneBesideIt) {
+    const Host host = MakeHost(scratch / "host");
+    const std::string registered = PlaceAgent(TestAgent::Genuine, scratch / "Tools\\Agent");
+    SetAgentFolderValue(Wide(scratch / "Tools\\Agent\\"));
+
+    // The same agent, the same value: a standard host starts it, an elevated host refuses it and
+    // leaves the value to the standard ones.
+    EXPECT_EQ(RunHost(host, {"exists", "path", "upload"}).lines,
+              (std::vector<std::string>{"exists 1", "path " + registered, "upload 0"}));
+    EXPECT_EQ(RunElevatedHost(host, {"exists", "path", "upload"}).lines,
+              (std::vector<std::string>{"exists 0", "path ", "upload 4"}));
+    EXPECT_EQ(AgentFolderValue(), Wide(scratch / "Tools\\Agent\\"));
+
+    // Its own folder an elevated host trusts as it trusts itself.
+    const std::string beside = PlaceAgent(TestAgent::Genuine, host.folder);
+    EXPECT_EQ(RunElevatedHost(host, {"exists", "path", "upload"}).lines,
+              (std::vector<std::string>{"exists 1", "path " + beside, "upload 0"}));
+}
+
+TEST_F(AgentElevationDll, AgentBeyondThePathLimitIsNotFoundAndKeepsItsValue) {
+    // Folders under the scratch folder, so that the agent's path is exactly 260 characters.
+    std::string folder = scratch.Path();
+    const std::size_t agentName = std::string("\\Quorvel.exe").size();
+    while (folder.size() + agentName < 260) {
+        const std::size_t room = 260 - agentName - folder.size() - 1;  // after the next backslash
+        folder += "\\" + std::string(std::min<std::size_t>(room, 100), 'd');
+    }
+    ASSERT_EQ(folder.size() + agentName, 260u);
+    PlaceAgent(TestAgent::Genuine, folder);
+    const Host host = MakeHost(scratch / "host");
+    const std::string found = PlaceAgent(TestAgent::Genuine, scratch / "Found");
+    SetAgentFolderValue(Wide(scratch / "Found\\"));
+
+    // The host holds a path first; then the value names the long one. Not found, the held path
+    // stays (a candidate found not genuine would drop it), and so does the value.
+    StartingLine line("long-path");
+    ProbeRun run;
+    std::thread running([&] { run = RunHost(host, {"exists", "path", line.Command(), "exists", "path", "upload"}); });
+    const bool arrived = line.WaitFor(1);
+    if (arrived) SetAgentFolderValue(Wide(folder + "\\"));
+    line.Release();
+    running.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"exists 1", "path " + found, "await 0", "exists 0", "path " + found,
+                                                   "upload 0"}));
+    EXPECT_EQ(AgentFolderValue(), Wide(folder + "\\"));
+}
+
+}  // namespace
+}  // namespace quorvel::test
