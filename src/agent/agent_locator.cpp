@@ -33,8 +33,8 @@ WideString CandidateBeside(const WideString& hostExecutable) {
 AgentCandidate Examine(const WideString& wide) {
     AgentCandidate candidate;
     candidate.path = Utf8FromWide(wide);
-    // Beyond the path limit the candidate may open, but it can't be mapped to be checked, nor
-    // started: it is not found, and it is no less genuine for that.
+    // A path beyond the limit can't be mapped to be checked, nor started (nor, without long-path
+    // support, even opened): the candidate is not found, and no less genuine for that.
     if (wide.size() >= pf::kMaxPath) {
         candidate.state = CandidateState::TooLong;
         return candidate;
