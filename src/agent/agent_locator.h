@@ -14,8 +14,8 @@ namespace quorvel {
 
 // Beside the host executable, then in the folder the registry value "Agent" names.
 // 0: found and checked, now held in AgentPathCache; 4: nothing opened; 9: the one found failed
-// the check, or is one that an elevated host refuses (none held now). May run on several threads at once: only the cache is shared.
-// It acts on SearchAgent's answer: removes the value when that says so, and holds the path.
+// the check, or is one that an elevated host refuses (none held now). May run on several
+// threads at once: only the cache is shared. It acts on SearchAgent's answer: removes the value when that says so, and holds the path.
 ResultCode LocateAgent();
 
 // What one candidate for Quorvel.exe is, as the locator sees it.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/path_root.h"
 #include "util/platform.h"
 
 namespace quorvel {
@@ -34,10 +35,6 @@ struct Object {
     std::uint32_t rights = 0;
 };
 
-bool IsLetter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
 // The file, its folder, and every folder above it up to the root ("C:\" or "\\host\share\"), as
 // prefixes of the path as written: Windows resolves "." and ".." in each of them, so every
 // folder on the resolved way is among them. False for a path with no drive or share root.
@@ -46,21 +43,14 @@ bool ObjectsOnTheWay(const WideString& written, std::vector<Object>& objects) {
     for (char16_t& c : path) {
         if (c == u'/') c = u'\\';
     }
-    std::size_t rootLength = 0;
-    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
-        rootLength = 3;
-    } else if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') {
-        const std::size_t hostEnd = path.find(u'\\', 2);
-        if (hostEnd == WideString::npos || hostEnd == 2) return false;
-        const WideString host = path.substr(2, hostEnd - 2);
-        if (host == u"?" || host == u".") return false;  // a device or a path past Win32's rules
-        const std::size_t shareEnd = path.find(u'\\', hostEnd + 1);
-        if (shareEnd == WideString::npos || shareEnd == hostEnd + 1) return false;
-        rootLength = shareEnd + 1;
-    } else {
-        return false;
-    }
-    const WideString root = path.substr(0, rootLength);
+    // The root with its backslash ("C:\", "\\host\share\"); nothing behind "\\?\" or "\\.\".
+    const PathRoot root = ParsePathRoot(path);
+    if (root.prefix != 0 || root.end >= path.size() || path[root.end] != u'\\') return false;
+    const bool drive = root.kind == PathRoot::Kind::Drive && root.end == 2;
+    const bool share = root.kind == PathRoot::Kind::Network && root.hostEnd > 2 && root.end > root.hostEnd + 1;
+    if (!drive && !share) return false;
+    const std::size_t rootLength = root.end + 1;
+    const WideString rootFolder = path.substr(0, rootLength);
     std::vector<WideString> elements;
     for (std::size_t start = rootLength; start < path.size();) {
         std::size_t end = path.find(u'\\', start);
@@ -70,8 +60,8 @@ bool ObjectsOnTheWay(const WideString& written, std::vector<Object>& objects) {
     }
     if (elements.empty()) return false;
     objects.push_back({path, false, kFileRights});
-    WideString folder = root;
-    std::vector<WideString> folders = {root};
+    WideString folder = rootFolder;
+    std::vector<WideString> folders = {rootFolder};
     for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
         folder += (i == 0 ? u"" : u"\\") + elements[i];
         folders.push_back(folder);
