@@ -99,7 +99,7 @@ int CompareFileTimes(std::uint64_t first, std::uint64_t second) {
 
 bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (Failing(sim::Op::QueryFileAttributes, lastError)) return false;
+    if (FailingWithLastError(sim::Op::QueryFileAttributes, lastError)) return false;
     const Path resolved = ResolveWide(path);
     const Node* node = Find(resolved);
     lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
@@ -115,7 +115,7 @@ bool IsFolder(const WideChar* path) {
 
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (Failing(sim::Op::CopyFile, lastError)) return false;
+    if (FailingWithLastError(sim::Op::CopyFile, lastError)) return false;
     const Path from = ResolveWide(source);
     const Path to = ResolveWide(target);
     Node* original = Find(from);

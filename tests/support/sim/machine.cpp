@@ -19,6 +19,18 @@ Machine& TheMachine() {
     return machine;
 }
 
+namespace {
+thread_local int callDepth = 0;
+}  // namespace
+
+Lock::Lock(std::recursive_mutex& mutex) : guard_(mutex) {
+    ++callDepth;
+}
+
+Lock::~Lock() {
+    --callDepth;
+}
+
 void* NewHandle() {
     Machine& m = TheMachine();
     m.nextHandle += 4;
@@ -41,6 +53,7 @@ bool Failing(sim::Op op, std::uint32_t& error) {
     }
     ++m.calls[op];
     const int number = ++m.primitiveCalls;
+    m.callOps.push_back(op);
     if (number == m.killAtCall) {
         EndProcess();
         error = platform::kErrorAccessDenied;
@@ -262,6 +275,56 @@ void Revive() {
 int PrimitiveCallCount() {
     Lock lock(MachineMutex());
     return TheMachine().primitiveCalls;
+}
+
+Op PrimitiveCallOp(int number) {
+    Lock lock(MachineMutex());
+    return TheMachine().callOps.at(static_cast<std::size_t>(number - 1));
+}
+
+const char* OpName(Op op) {
+    switch (op) {
+        case Op::WideToUtf8: return "WideToUtf8";
+        case Op::Utf8ToWide: return "Utf8ToWide";
+        case Op::HostModuleFileName: return "HostModuleFileName";
+        case Op::RoamingAppDataFolder: return "RoamingAppDataFolder";
+        case Op::AppendPath: return "AppendPath";
+        case Op::CreateDirectoryTree: return "CreateDirectoryTree";
+        case Op::QueryFileTimes: return "QueryFileTimes";
+        case Op::QueryFileAttributes: return "QueryFileAttributes";
+        case Op::CopyFile: return "CopyFile";
+        case Op::OpenForReading: return "OpenForReading";
+        case Op::CreateFile: return "CreateFile";
+        case Op::ReadFile: return "ReadFile";
+        case Op::WriteFile: return "WriteFile";
+        case Op::FlushFile: return "FlushFile";
+        case Op::FileSize: return "FileSize";
+        case Op::SetFilePosition: return "SetFilePosition";
+        case Op::SetFileEnd: return "SetFileEnd";
+        case Op::SetDeletePending: return "SetDeletePending";
+        case Op::RenameFile: return "RenameFile";
+        case Op::CloseFile: return "CloseFile";
+        case Op::DeleteFile: return "DeleteFile";
+        case Op::ListFolder: return "ListFolder";
+        case Op::CurrentProcessId: return "CurrentProcessId";
+        case Op::Sleep: return "Sleep";
+        case Op::OpenLock: return "OpenLock";
+        case Op::AcquireLock: return "AcquireLock";
+        case Op::OpenCurrentUser: return "OpenCurrentUser";
+        case Op::OpenKey: return "OpenKey";
+        case Op::CreateKey: return "CreateKey";
+        case Op::QueryValue: return "QueryValue";
+        case Op::DeleteValue: return "DeleteValue";
+        case Op::LoadModule: return "LoadModule";
+        case Op::LoadString: return "LoadString";
+        case Op::CreateProcess: return "CreateProcess";
+        case Op::LocalTime: return "LocalTime";
+    }
+    return "?";
+}
+
+bool InsideSimulatedWindows() {
+    return callDepth > 0;
 }
 
 int OpenFileCount() {

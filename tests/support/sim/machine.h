@@ -126,11 +126,23 @@ struct Machine {
     std::uint32_t failAtCallError = 0;
     int killAtCall = 0;
     bool killed = false;  // every call fails and changes nothing until Revive
+    std::vector<sim::Op> callOps;  // the operation of each numbered call, from call 1
 };
 
 std::recursive_mutex& MachineMutex();
 Machine& TheMachine();
-using Lock = std::lock_guard<std::recursive_mutex>;
+// Held by every call into the simulated Windows for as long as it runs; it also marks the
+// thread as inside the simulation (sim::InsideSimulatedWindows).
+class Lock {
+public:
+    explicit Lock(std::recursive_mutex& mutex);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> guard_;
+};
 
 void* NewHandle();
 std::uintptr_t HandleValue(void* handle);

@@ -174,5 +174,12 @@ void KillAtCall(int number);
 bool Killed();
 // A new process of the same program: calls work again (what the killed one left stays).
 void Revive();
+// The operation of call `number` (from 1, at most PrimitiveCallCount()), and its name, for
+// reports.
+Op PrimitiveCallOp(int number);
+const char* OpName(Op op);
+// Whether the calling thread is inside a call of the simulated Windows now: a test's failing
+// allocator spares the simulation's own allocations, as a system call reports an error instead.
+bool InsideSimulatedWindows();
 
 }  // namespace quorvel::sim
