@@ -43,7 +43,8 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
 
 // Finds the settings file and takes its lock; under it, provisions the file and loads it. False
 // when there is no file to be had or it can't be read: a file that could not be read must not be
-// saved over, as that would leave it holding one kind alone. When the lock can't be had within
+// saved over, as that would leave it holding one kind alone; nor one that is missing after
+// provisioning (removed meanwhile, or its attributes refused). When the lock can't be had within
 // its wait, nothing may be written: with `readOnly` the file is loaded as it is, without
 // provisioning, and `*readOnly` is set (false when there is no file to read); without it, false.
 bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, SettingsStore& store,
@@ -56,7 +57,7 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, Set
     if (held && ProvisionSettings(location) != Success) return false;
     path = std::move(location.userPath);
     const LoadOutcome outcome = Load(store, path);
-    if (held) return outcome != LoadOutcome::Unreadable;
+    if (held) return outcome == LoadOutcome::Loaded;
     *readOnly = true;
     return outcome == LoadOutcome::Loaded;
 }
