@@ -22,6 +22,9 @@ ResultCode ResolveLogDirectory(std::string& path) {
     if (!LogDirectoryInto(buffer, true)) return LogsFolderUnavailable;
     std::string text = Utf8FromWide(buffer);
     if (text.empty() || !EnsureFolder(text, buffer)) return LogsFolderUnavailable;
+    // A missing folder looks present while its attributes are refused (a name pending deletion,
+    // a scanner): asked once more, it is made.
+    if (!platform::IsFolder(buffer) && !EnsureFolder(text, buffer)) return LogsFolderUnavailable;
     path = std::move(text);
     return Success;
 }
