@@ -44,7 +44,9 @@ extern "C" {
 #endif
 
 /* Result codes of every function except AgentExists (1 or 0) and GetAgentPath (text).
- * 2 and 8 are not assigned; each function lists the codes it returns. */
+ * 2 and 8 are not assigned; each function lists the codes it returns. Running out of memory
+ * gives a function's failure code (5 for GetStatus and SetStatus, 6 for GetLogDirectory, 3 for
+ * UploadLog, 0 for AgentExists, the empty text for GetAgentPath), never a half-written file. */
 enum QuorvelResultCode {
     QuorvelSuccess = 0,
     QuorvelInvalidArgument = 1,         /* a needed pointer is null, or a value refused */

@@ -1,0 +1,485 @@
+// The fault sweep over the exports on the simulated Windows. Each scenario runs once cleanly to
+// count its primitive calls and its allocations, then once more for every call N with call N
+// failing (with the error Windows gives there), once for every N with the process killed at call
+// N, and once for every allocation N with that allocation throwing std::bad_alloc. After every
+// run, and after the next clean call of the same exports, one property is checked:
+//   - the settings file holds the store from before the call or the one the call meant to write,
+//     in whole lines; after the next clean call it holds the latter and nothing else is left
+//     beside it (no temporary file);
+//   - a call that returned 0 left exactly what it reported; a failure comes back as its
+//     documented code, never as 0; GetAgentPath gives a checked agent or the empty text;
+//   - the registry value "Agent" stays, since its candidate is there;
+//   - no handle, key, module or lock is left open.
+// Prints one line per scenario and a total; exits with 1 when anything was violated.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/agent_path_cache.h"
+#include "build_config.h"
+#include "faults/settings_text.h"
+#include "quorvel/quorvel.h"
+#include "settings/provisioning.h"
+#include "settings/settings_file.h"
+#include "settings/settings_lock.h"
+#include "sim/platform_sim.h"
+#include "support/failing_allocation.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kUserFolder = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel";
+const std::string kSettings = kUserFolder + "\\Quorvel.cfg";
+const std::string kLogs = kUserFolder + "\\Logs";
+const std::string kSeed = "C:\\Program Files\\Host\\Quorvel.cfg";
+const std::string kUsageKey = "Software\\Norvane\\CommonFiles\\Usage";
+const std::string kBesideAgent = "C:\\Program Files\\Host\\Quorvel.exe";
+const std::string kRegisteredFolder = "C:\\Tools\\Agent\\";
+const std::string kRegisteredAgent = kRegisteredFolder + "Quorvel.exe";
+
+enum class Fault { None, FailingCall, Kill, Allocation };
+
+const char* FaultName(Fault fault) {
+    switch (fault) {
+        case Fault::None: return "clean";
+        case Fault::FailingCall: return "failing call";
+        case Fault::Kill: return "killed at call";
+        case Fault::Allocation: return "failing allocation";
+    }
+    return "?";
+}
+
+// What the scenario's export calls gave back.
+struct Outcome {
+    std::int32_t result = -1;  // the first export's
+    std::int32_t status = -1;  // GetStatus's *status
+    std::string text;          // GetLogDirectory's buffer, GetAgentPath's text
+    std::uint32_t size = 0;    // GetLogDirectory's *size
+    std::int32_t upload = -1;  // UploadLog's
+
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string Describe(const Outcome& o) {
+    return "result " + std::to_string(o.result) + ", status " + std::to_string(o.status) + ", text \"" + o.text +
+           "\", size " + std::to_string(o.size) + ", upload " + std::to_string(o.upload);
+}
+
+// The machine as the property sees it.
+struct Observed {
+    std::optional<std::string> settings;  // the file's bytes
+    std::vector<std::string> tree;
+    bool agentValue = false;
+    std::vector<std::u16string> starts;  // command lines, in order
+    bool leftOpen = false;               // a file handle, registry key, module or lock
+};
+
+Observed Observe() {
+    Observed seen;
+    seen.settings = sim::ReadFile(kSettings);
+    seen.tree = sim::ListTree();
+    seen.agentValue = sim::RegistryValue(kUsageKey, "Agent").has_value();
+    for (const sim::ProcessStart& start : sim::ProcessStarts()) seen.starts.push_back(start.commandLine);
+    seen.leftOpen = sim::OpenFileCount() != 0 || sim::OpenRegistryKeyCount() != 0 || sim::LoadedModuleCount() != 0 ||
+                    sim::HeldLockCount() != 0;
+    return seen;
+}
+
+// What one run is checked against.
+struct Point {
+    Fault fault = Fault::None;
+    int number = 0;            // of the call or allocation
+    std::string op;            // the failing call's operation
+    std::uint32_t error = 0;   // its error; 0: the one Windows gives there most often
+    bool exempt = false;       // a fault after which GetStatus may keep the old file (see below)
+    Observed before;           // after staging
+    Observed clean;            // after the clean run
+    Outcome cleanOutcome;
+    // Another store the call may mean, with every kind Active: the built-in defaults, where the
+    // host's name or the seed's path can't be had (that counts as no seed).
+    std::optional<std::string> alsoMeant;
+};
+
+struct Sweep {
+    std::string scenario;
+    int points = 0;
+    int violations = 0;
+
+    void Violation(const Point& p, const std::string& what) {
+        ++violations;
+        if (violations <= 20) {
+            const std::string error = p.error != 0 ? " error " + std::to_string(p.error) : "";
+            std::printf("violation %s, %s %d%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), p.number,
+                        p.op.empty() ? "" : " ", p.op.c_str(), error.c_str(), what.c_str());
+        }
+    }
+};
+
+struct Scenario {
+    std::string name;
+    std::function<void()> stage;
+    std::function<Outcome()> act;
+    // Checks a run that was not killed, from its outcome and the machine it left.
+    std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> checkOutcome;
+    // A refresh from the seed is skipped, and the user's file reported as it stands, when the seed
+    // or the times that call for it can't be read: the next call that can read them refreshes.
+    bool refreshMayWait = false;
+    // A seed is beside the host, and a failing call may hide it (see Point::alsoMeant).
+    bool seedMayGoUnseen = false;
+};
+
+// --- Settings file: the store before or the one meant, never anything else.
+
+bool SameStore(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || ReadSettingsText(*a) == ReadSettingsText(*b);
+}
+
+void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
+    if (seen.settings && !WholeLines(*seen.settings)) {
+        sweep.Violation(p, "torn settings file [" + *seen.settings + "]");
+    } else if (!SameStore(seen.settings, p.before.settings) && !SameStore(seen.settings, p.clean.settings) &&
+               !(p.alsoMeant && SameStore(seen.settings, p.alsoMeant))) {
+        sweep.Violation(p, "settings file neither before nor meant: [" + seen.settings.value_or("(none)") + "]");
+    }
+}
+
+// A settings export: `code` is its documented failure; `writes`: the clean call changes the file,
+// so a 0 must come with the store meant. Where GetStatus may report the file as it stands,
+// unwritten (Point::exempt), it reports the status meant or `asStored`, the one the old file holds
+// as written.
+std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> SettingsCheck(bool getStatus,
+                                                                                         std::int32_t asStored) {
+    return [getStatus, asStored](Sweep& sweep, const Point& p, const Outcome& o, const Observed& seen) {
+        if (o.result != QuorvelSuccess && o.result != QuorvelSettingsFileUnavailable) {
+            sweep.Violation(p, "undocumented code: " + Describe(o));
+            return;
+        }
+        if (o.result == QuorvelSettingsFileUnavailable) {
+            if (getStatus && o.status != QuorvelStatusActive) sweep.Violation(p, "5 without Active: " + Describe(o));
+            return;
+        }
+        if (p.alsoMeant && SameStore(seen.settings, p.alsoMeant)) {
+            if (o.status != QuorvelStatusActive) sweep.Violation(p, "0 with another status: " + Describe(o));
+            return;
+        }
+        if (SameStore(seen.settings, p.clean.settings)) {
+            if (o.status != p.cleanOutcome.status) sweep.Violation(p, "0 with another status: " + Describe(o));
+            return;
+        }
+        // 0 with the old file.
+        if (!getStatus || !p.exempt || !seen.settings) {
+            sweep.Violation(p, "0 without the store meant: " + Describe(o) + ", file [" +
+                                   seen.settings.value_or("(none)") + "]");
+        } else if (o.status != asStored && o.status != p.cleanOutcome.status) {
+            sweep.Violation(p, "0 with a status the old file does not hold: " + Describe(o));
+        }
+    };
+}
+
+Outcome CallGetStatus(const char* kind) {
+    Outcome o;
+    o.status = 77;
+    CountedAllocations counted;
+    o.result = GetStatus(kind, &o.status);
+    return o;
+}
+
+Outcome CallSetStatus(std::int32_t status, std::int32_t days) {
+    CountedAllocations counted;
+    Outcome o;
+    o.result = SetStatus("ulog", status, days);
+    return o;
+}
+
+std::string Store(const std::string& ulog, const std::string& crlog) {
+    return "[crlog]\r\nstatus=" + crlog + "\r\n[settings]\r\nurl=https://example.invalid/upload\r\n[ulog]\r\n" + ulog;
+}
+
+// --- The logs folder.
+
+void CheckLogDirectory(Sweep& sweep, const Point& p, const Outcome& o, const Observed&) {
+    if (o.result == QuorvelSuccess) {
+        if (o.text != p.cleanOutcome.text || o.size != p.cleanOutcome.size || !sim::IsFolder(kLogs)) {
+            sweep.Violation(p, "0 without the folder: " + Describe(o));
+        }
+    } else if (o.result != QuorvelLogsFolderUnavailable) {
+        sweep.Violation(p, "undocumented code: " + Describe(o));
+    } else if (o.size != 512 || o.text != std::string(8, 'x')) {
+        sweep.Violation(p, "6 with the buffer or size changed: " + Describe(o));
+    }
+}
+
+Outcome CallGetLogDirectory() {
+    char buffer[512];
+    std::fill(std::begin(buffer), std::end(buffer), 'x');
+    std::uint32_t size = sizeof(buffer);
+    std::int32_t result = 0;
+    {
+        CountedAllocations counted;
+        result = GetLogDirectory(buffer, &size);
+    }
+    Outcome o;
+    o.result = result;
+    o.size = size;
+    o.text = result == QuorvelSuccess ? std::string(buffer) : std::string(buffer, 8);
+    return o;
+}
+
+// --- The agent: AgentExists, GetAgentPath, UploadLog.
+
+// The test's paths are ASCII: widened without asking the system (which would count as a call).
+std::u16string Widened(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+void PlaceGenuineAgent(const std::string& path) {
+    sim::WriteFile(path, "MZ");
+    sim::MarkLoadableModule(path);
+    sim::SetStringResource(path, 103, QUORVEL_MAKER_TAG);
+}
+
+Outcome CallAgentExports() {
+    Outcome o;
+    const char* path = nullptr;
+    {
+        CountedAllocations counted;
+        o.result = AgentExists();
+        path = GetAgentPath();
+        o.upload = UploadLog();
+    }
+    o.text = path != nullptr ? path : "(null)";
+    return o;
+}
+
+void CheckAgentExports(Sweep& sweep, const Point& p, const Outcome& o, const Observed& seen) {
+    const std::size_t started = seen.starts.size() - p.before.starts.size();
+    if (o.result != 0 && o.result != 1) sweep.Violation(p, "AgentExists neither 0 nor 1: " + Describe(o));
+    if (o.text != "" && o.text != kBesideAgent && o.text != kRegisteredAgent) {
+        sweep.Violation(p, "GetAgentPath gave no checked agent: " + Describe(o));
+    }
+    if (o.result == 1 && o.text.empty()) sweep.Violation(p, "AgentExists 1 but no path held: " + Describe(o));
+    if (o.text.empty()) {
+        if (o.upload != QuorvelAgentNotFound || started != 0) sweep.Violation(p, "UploadLog without an agent: " + Describe(o));
+    } else if (o.upload == QuorvelSuccess) {
+        if (started != 1 || seen.starts.back() != Widened("\"" + o.text + "\"")) {
+            sweep.Violation(p, "UploadLog 0 without that agent started: " + Describe(o));
+        }
+    } else if (o.upload != QuorvelAgentNotStarted || started != 0) {
+        sweep.Violation(p, "UploadLog's failure: " + Describe(o) + ", " + std::to_string(started) + " started");
+    }
+}
+
+std::vector<Scenario> Scenarios() {
+    const std::string ended = Store("status=Hibernate\r\nwakeupdate=2026-Mar-01\r\n", "Active");
+    const std::string plain = Store("status=Disabled\r\n", "Active");
+    std::vector<Scenario> all;
+    all.push_back({"first use without a seed", [] {}, [] { return CallGetStatus("ulog"); },
+                   SettingsCheck(true, -1)});
+    all.push_back({"first use with a seed", [plain] { sim::WriteFile(kSeed, plain); },
+                   [] { return CallGetStatus("ulog"); }, SettingsCheck(true, -1), false, true});
+    all.push_back({"reseed",
+                   [plain] {
+                       sim::WriteFile(kSettings, Store("status=Disabled\r\n", "Active"));
+                       sim::SetClock(sim::Clock() + 60);
+                       sim::WriteFile(kSeed, Store("status=Disabled\r\n", "Disabled"));
+                       sim::SetClock(sim::Clock() + 60);
+                   },
+                   [] { return CallGetStatus("crlog"); }, SettingsCheck(true, QuorvelStatusActive), true});
+    all.push_back({"GetStatus ending a hibernation", [ended] { sim::WriteFile(kSettings, ended); },
+                   [] { return CallGetStatus("ulog"); }, SettingsCheck(true, QuorvelStatusHibernate)});
+    const std::pair<const char*, std::int32_t> statuses[] = {
+        {"SetStatus Active", QuorvelStatusActive},
+        {"SetStatus Disabled", QuorvelStatusDisabled},
+        {"SetStatus Hibernate", QuorvelStatusHibernate},
+    };
+    for (const auto& [name, status] : statuses) {
+        const std::int32_t set = status;
+        const std::string before = set == QuorvelStatusDisabled ? ended : plain;
+        all.push_back({name, [before] { sim::WriteFile(kSettings, before); },
+                       [set] { return CallSetStatus(set, 3); }, SettingsCheck(false, -1)});
+    }
+    all.push_back({"GetLogDirectory with a missing folder", [] {}, CallGetLogDirectory, CheckLogDirectory});
+    all.push_back({"agent from the registry",
+                   [] {
+                       PlaceGenuineAgent(kRegisteredAgent);
+                       sim::SetRegistryText(kUsageKey, "Agent", Widened(kRegisteredFolder));
+                   },
+                   CallAgentExports, CheckAgentExports});
+    all.push_back({"agent beside the host",
+                   [] {
+                       PlaceGenuineAgent(kBesideAgent);
+                       PlaceGenuineAgent(kRegisteredAgent);
+                       sim::SetRegistryText(kUsageKey, "Agent", Widened(kRegisteredFolder));
+                   },
+                   CallAgentExports, CheckAgentExports});
+    return all;
+}
+
+// A new process on a new machine: the library's state of the process goes too.
+void NewMachine(const Scenario& scenario) {
+    CloseIdleSettingsLock();
+    sim::Reset();
+    HoldAgentPath("");
+    scenario.stage();
+}
+
+// The library's state after a kill: the new process starts without it.
+void NewProcess() {
+    sim::Revive();
+    CloseIdleSettingsLock();
+    HoldAgentPath("");
+}
+
+// Calls after which GetStatus may report the old file as it stands, unwritten: the settings lock
+// that can't be opened or waits in vain.
+bool MayKeepOldFile(sim::Op op) {
+    return op == sim::Op::AcquireLock || op == sim::Op::OpenLock;
+}
+
+// Calls whose failure takes the host's name or the seed's path away: no seed is seen.
+bool MayHideTheSeed(sim::Op op) {
+    return op == sim::Op::HostModuleFileName || op == sim::Op::WideToUtf8 || op == sim::Op::Utf8ToWide;
+}
+
+// Opens, renames and deletions fail with a sharing violation most often, and also with access
+// denied (a name pending deletion, a scanner, a read-only file): each point is run with both.
+std::vector<std::uint32_t> ErrorsAt(sim::Op op) {
+    if (op == sim::Op::CreateFile || op == sim::Op::RenameFile || op == sim::Op::DeleteFile) return {0, 5};
+    return {0};
+}
+
+// Calls that a real Windows does not fail: CloseHandle of a valid handle, GetCurrentProcessId,
+// Sleep, _localtime64_s of the present time. The process may still be killed at them.
+bool CanFail(sim::Op op) {
+    return op != sim::Op::CloseFile && op != sim::Op::CurrentProcessId && op != sim::Op::Sleep &&
+           op != sim::Op::LocalTime;
+}
+
+void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
+    NewMachine(scenario);
+    p.before = Observe();
+    const int base = sim::PrimitiveCallCount();
+    if (p.fault == Fault::FailingCall) sim::FailCall(base + p.number, p.error);
+    if (p.fault == Fault::Kill) sim::KillAtCall(base + p.number);
+    if (p.fault == Fault::Allocation) ArmAllocationFailure(p.number);
+    const Outcome outcome = scenario.act();
+    if (p.fault == Fault::Allocation) DisarmAllocationFailure();
+    const bool killed = sim::Killed();
+    const int callsMade = sim::PrimitiveCallCount();
+    ++sweep.points;
+
+    const Observed seen = Observe();
+    // Each point meets its fault: the runs repeat the clean run's calls up to it.
+    if (p.fault == Fault::Kill && !killed) sweep.Violation(p, "the kill never came");
+    if (p.fault == Fault::FailingCall && callsMade < base + p.number) {
+        sweep.Violation(p, "the failing call never came");
+    }
+    if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
+    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module or lock open");
+    if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
+    CheckSettingsFile(sweep, p, seen);
+    if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
+
+    // The next clean call does what the clean run did and leaves what it left (or keeps the
+    // other store meant, once that was written).
+    Outcome expected = p.cleanOutcome;
+    std::optional<std::string> expectedStore = p.clean.settings;
+    if (p.alsoMeant && SameStore(seen.settings, p.alsoMeant)) {
+        expected.status = QuorvelStatusActive;
+        expectedStore = p.alsoMeant;
+    }
+    NewProcess();
+    const Outcome next = scenario.act();
+    const Observed after = Observe();
+    if (next != expected) sweep.Violation(p, "next call gave " + Describe(next));
+    if (!SameStore(after.settings, expectedStore)) {
+        sweep.Violation(p, "next call left [" + after.settings.value_or("(none)") + "]");
+    }
+    if (after.tree != p.clean.tree) {
+        std::string listed;
+        for (const std::string& path : after.tree) listed += " " + path;
+        sweep.Violation(p, "next call left the tree:" + listed);
+    }
+    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module or lock open");
+    if (after.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed by the next call");
+    const std::size_t cleanStarts = p.clean.starts.size() - p.before.starts.size();
+    if (after.starts.size() - seen.starts.size() != cleanStarts) sweep.Violation(p, "next call started another count");
+}
+
+Sweep RunScenario(const Scenario& scenario) {
+    Sweep sweep{scenario.name};
+    // Once before counting: the agent paths the library keeps for the life of the process are
+    // kept from then on, as in every later run.
+    NewMachine(scenario);
+    scenario.act();
+    NewProcess();
+
+    Point clean;
+    NewMachine(scenario);
+    clean.before = Observe();
+    const int base = sim::PrimitiveCallCount();
+    ArmAllocationFailure(0);
+    clean.cleanOutcome = scenario.act();
+    const int allocations = DisarmAllocationFailure();
+    const int calls = sim::PrimitiveCallCount() - base;
+    std::vector<sim::Op> ops;
+    for (int n = 1; n <= calls; ++n) ops.push_back(sim::PrimitiveCallOp(base + n));
+    clean.clean = Observe();
+
+    // The clean run is repeatable: the same call again changes nothing and gives the same.
+    NewProcess();
+    if (scenario.act() != clean.cleanOutcome || !SameStore(Observe().settings, clean.clean.settings)) {
+        sweep.Violation(clean, "a second clean call differs");
+    }
+
+    for (int n = 1; n <= calls; ++n) {
+        const sim::Op op = ops[static_cast<std::size_t>(n - 1)];
+        Point p = clean;
+        p.number = n;
+        p.op = sim::OpName(op);
+        p.exempt = scenario.refreshMayWait;
+        p.fault = Fault::Kill;
+        RunPoint(sweep, scenario, p);
+        if (!CanFail(op)) continue;
+        p.fault = Fault::FailingCall;
+        p.exempt = scenario.refreshMayWait || MayKeepOldFile(op);
+        if (scenario.seedMayGoUnseen && MayHideTheSeed(op)) p.alsoMeant = FormatSettingsText(DefaultSettingsStore());
+        for (const std::uint32_t error : ErrorsAt(op)) {
+            p.error = error;
+            RunPoint(sweep, scenario, p);
+        }
+    }
+    for (int n = 1; n <= allocations; ++n) {
+        Point p = clean;
+        p.fault = Fault::Allocation;
+        p.number = n;
+        p.exempt = scenario.refreshMayWait;
+        RunPoint(sweep, scenario, p);
+    }
+    return sweep;
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+int main() {
+    using namespace quorvel::test;
+    int points = 0;
+    int violations = 0;
+    for (const Scenario& scenario : Scenarios()) {
+        const Sweep sweep = RunScenario(scenario);
+        std::printf("fault sweep %s: %d points, %d violations\n", sweep.scenario.c_str(), sweep.points,
+                    sweep.violations);
+        points += sweep.points;
+        violations += sweep.violations;
+    }
+    std::printf("fault sweep: %d points, %d violations\n", points, violations);
+    NewProcess();
+    quorvel::HoldAgentPath("");
+    return violations == 0 ? 0 : 1;
+}
