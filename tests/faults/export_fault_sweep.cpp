@@ -9,13 +9,13 @@
 //   - a call that returned 0 left exactly what it reported; a failure comes back as its
 //     documented code, never as 0; GetAgentPath gives a checked agent or the empty text;
 //   - the registry value "Agent" stays, since its candidate is there;
-//   - no handle, key, module or lock is left open.
+//   - no handle, key, module or lock is left open; no crash, and no leak (the native build's
+//     sanitizers end the program with a failure).
 // Prints one line per scenario and a total; exits with 1 when anything was violated.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -148,10 +148,9 @@ void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
     }
 }
 
-// A settings export: `code` is its documented failure; `writes`: the clean call changes the file,
-// so a 0 must come with the store meant. Where GetStatus may report the file as it stands,
-// unwritten (Point::exempt), it reports the status meant or `asStored`, the one the old file holds
-// as written.
+// GetStatus (`getStatus`) or SetStatus, whose documented failure is 5: a 0 comes with the store
+// meant. Where GetStatus may report the file as it stands, unwritten (Point::exempt), it reports
+// the status meant or `asStored`, the one the old file holds as written.
 std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> SettingsCheck(bool getStatus,
                                                                                          std::int32_t asStored) {
     return [getStatus, asStored](Sweep& sweep, const Point& p, const Outcome& o, const Observed& seen) {
