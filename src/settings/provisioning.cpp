@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
+#include "settings/whole_file.h"
 #include "util/file_system.h"
 #include "util/path_root.h"
 #include "util/platform.h"
@@ -36,6 +37,13 @@ bool SettingsFileInto(platform::WideChar* buffer, std::string& userPath) {
     if (!platform::AppendPath(buffer, kSettingsFileName)) return false;
     userPath = Utf8FromWide(buffer);
     return !userPath.empty();
+}
+
+// A copy of the seed as the user's new file, never a part of one.
+void CopySeed(const std::string& seedPath, const std::string& userPath) {
+    const WideString seed = WideFromUtf8(seedPath);
+    const WideString user = WideFromUtf8(userPath);
+    if (!seed.empty() && !user.empty()) CopyToNewFile(seed.c_str(), user.c_str());
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ ResultCode ProvisionSettings(const SettingsLocation& location) {
         case ProvisionStep::CopySeed:
             // The copy may fail because a program outside the lock made the file meanwhile: what
             // counts is that a file is there now.
-            CopyFileNoReplace(location.seedPath, userPath);
+            CopySeed(location.seedPath, userPath);
             if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
             break;
         case ProvisionStep::WriteDefaults:

@@ -266,4 +266,29 @@ WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& by
     }
 }
 
+bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* target) {
+    try {
+        const std::u16string to = Text(target);
+        RemoveLeftoverTemporaries(to);
+        const std::u16string temporary = TemporaryNameFor(to);
+        std::uint32_t error = 0;
+        if (!platform::CopyFileFailIfExists(source, temporary.c_str(), error)) {
+            const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;
+            return nameTooLong && platform::CopyFileFailIfExists(source, target, error);
+        }
+        bool moved = false;
+        {
+            OpenFile file;
+            if (file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
+                !platform::QueryFileAttributes(target, error) && error == platform::kErrorFileNotFound) {
+                moved = platform::RenameFileOver(file.Get(), target, error);
+            }
+        }
+        if (!moved) platform::DeleteFileAt(temporary.c_str(), error);
+        return moved;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace quorvel

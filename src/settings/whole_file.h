@@ -60,4 +60,12 @@ enum class WriteResult {
 // written, and a missing target is made delete-pending until whole.
 WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& bytes);
 
+// Copies the file at `source` (CopyFileW: the copy keeps its last-write time) to `target`, where
+// no file is yet, so that the target is missing or whole also when the process is killed while
+// it copies: the copy goes into a temporary file beside the target, named as a save's (a save or
+// copy at that target removes it when left behind), which is moved to the target only while
+// nothing is there. Where no temporary file can be made (its name too long), the copy goes to the
+// target itself. True when the target was made.
+bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* target);
+
 }  // namespace quorvel

@@ -263,5 +263,49 @@ TEST_F(WholeFileSim, SaveKilledOrFailingAtEveryCall) {
     }
 }
 
+// A copy to a new file keeps the source's last-write time, never replaces a file that another
+// program made meanwhile, goes to the target itself where no temporary name fits, and leaves
+// nothing else beside the target.
+TEST_F(WholeFileSim, CopyToNewFile) {
+    const std::string folder = "C:\\Data";
+    const std::string seed = "C:\\Seed\\Quorvel.cfg";
+    const auto pathOf = [&](std::size_t length) { return folder + "\\" + std::string(length - folder.size() - 1, 'x'); };
+    struct Case {
+        const char* name;
+        std::string target;
+        bool madeMeanwhile;  // by another program, just before the copy
+        bool seedPresent;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"Copied", folder + "\\Quorvel.cfg", false, true, true},
+        {"TargetMadeMeanwhile", folder + "\\Quorvel.cfg", true, true, false},
+        {"TemporaryOf260Characters", pathOf(249), false, true, true},
+        {"TargetOf260Characters", pathOf(260), false, true, false},
+        {"NoSeed", folder + "\\Quorvel.cfg", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::MakeFolder(folder);
+        if (c.seedPresent) sim::WriteFile(seed, "seed");
+        const std::uint64_t written = sim::FileTimeOf(1000);
+        if (c.seedPresent) sim::SetFileTimes(seed, written, written);
+        if (c.madeMeanwhile) sim::Before(sim::Op::CopyFile, [&] { sim::WriteFile(c.target, "other"); });
+        EXPECT_EQ(CopyToNewFile(WideFromUtf8(seed).c_str(), WideFromUtf8(c.target).c_str()), c.copied);
+        const std::optional<std::string> expected =
+            c.copied ? std::optional<std::string>("seed")
+                     : (c.madeMeanwhile ? std::optional<std::string>("other") : std::nullopt);
+        EXPECT_EQ(sim::ReadFile(c.target), expected);
+        if (c.copied) EXPECT_EQ(sim::LastWriteTime(c.target), written);
+        std::vector<std::string> beside;
+        for (const std::string& path : sim::ListTree()) {
+            if (path.rfind(folder + "\\", 0) == 0) beside.push_back(path);
+        }
+        EXPECT_EQ(beside, expected ? std::vector<std::string>{c.target} : std::vector<std::string>{});
+        EXPECT_EQ(sim::OpenFileCount(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::test
