@@ -115,7 +115,12 @@ bool IsFolder(const WideChar* path) {
 
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::CopyFile, lastError)) return false;
+    const bool runningBefore = !TheMachine().killed;
+    const bool failing = FailingWithLastError(sim::Op::CopyFile, lastError);
+    // CopyFileW makes the target before it writes it: a process killed while it copies leaves the
+    // target made and empty.
+    const bool killedWhileCopying = failing && runningBefore && TheMachine().killed;
+    if (failing && !killedWhileCopying) return false;
     const Path from = ResolveWide(source);
     const Path to = ResolveWide(target);
     Node* original = Find(from);
@@ -140,10 +145,15 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
         copy.spelling = to.Spelling();
         copy.creation = Now();  // the last-write time stays the source's
         copy.heldWithoutDeleteSharing = false;
+        if (killedWhileCopying) {
+            copy.bytes.clear();
+            copy.lastWrite = Now();
+        }
         TheMachine().nodes[to.Key()] = copy;
-        lastError = 0;
-        return true;
+        lastError = killedWhileCopying ? kErrorAccessDenied : 0;
+        return !killedWhileCopying;
     }
+    if (killedWhileCopying) lastError = kErrorAccessDenied;
     return false;
 }
 

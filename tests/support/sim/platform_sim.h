@@ -167,9 +167,10 @@ int PrimitiveCallCount();
 // often (32 for opens, renames and deletions, 112 for writes, flushes and cuts, 33 for reads, 5
 // for the others).
 void FailCall(int number, std::uint32_t error = 0);
-// The process is killed at call `number`, before it does its work: its file handles close as
-// Windows closes them (delete-pending files vanish), its named locks are abandoned, and every
-// call after it fails and changes nothing, as if nothing ran any more, until Revive.
+// The process is killed at call `number`, before it does its work (but for a copy, which has
+// made its target then, empty): its file handles close as Windows closes them (delete-pending
+// files vanish), its named locks are abandoned, and every call after it fails and changes
+// nothing, as if nothing ran any more, until Revive.
 void KillAtCall(int number);
 bool Killed();
 // A new process of the same program: calls work again (what the killed one left stays).
