@@ -282,7 +282,7 @@ std::vector<Scenario> Scenarios() {
     all.push_back({"first use with a seed", [plain] { sim::WriteFile(kSeed, plain); },
                    [] { return CallGetStatus("ulog"); }, SettingsCheck(true, -1), false, true});
     all.push_back({"reseed",
-                   [plain] {
+                   [] {
                        sim::WriteFile(kSettings, Store("status=Disabled\r\n", "Active"));
                        sim::SetClock(sim::Clock() + 60);
                        sim::WriteFile(kSeed, Store("status=Disabled\r\n", "Disabled"));
