@@ -345,11 +345,18 @@ bool MayHideTheSeed(sim::Op op) {
     return op == sim::Op::HostModuleFileName || op == sim::Op::WideToUtf8 || op == sim::Op::Utf8ToWide;
 }
 
-// Opens, renames and deletions fail with a sharing violation most often, and also with access
-// denied (a name pending deletion, a scanner, a read-only file): each point is run with both.
+// Some calls fail in more than one way often: opens, renames and deletions with a sharing
+// violation, or access denied (a name pending deletion, a scanner, a read-only file), an open also
+// with its folder gone (3); a copy with access denied, its source held (32) or the disk full
+// (112). Each point is run with each of them.
 std::vector<std::uint32_t> ErrorsAt(sim::Op op) {
-    if (op == sim::Op::CreateFile || op == sim::Op::RenameFile || op == sim::Op::DeleteFile) return {0, 5};
-    return {0};
+    switch (op) {
+        case sim::Op::CreateFile: return {0, 5, 3};
+        case sim::Op::RenameFile:
+        case sim::Op::DeleteFile: return {0, 5};
+        case sim::Op::CopyFile: return {0, 32, 112};
+        default: return {0};
+    }
 }
 
 // Calls that a real Windows does not fail: CloseHandle of a valid handle, GetCurrentProcessId,
