@@ -57,8 +57,7 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, Set
     if (held && ProvisionSettings(location) != Success) return false;
     path = std::move(location.userPath);
     const LoadOutcome outcome = Load(store, path);
-    if (held) return outcome == LoadOutcome::Loaded;
-    *readOnly = true;
+    if (!held) *readOnly = true;
     return outcome == LoadOutcome::Loaded;
 }
 
