@@ -2,7 +2,9 @@
 // handle, no TLS index (a process has about a thousand: a DLL that keeps one per load ends its
 // host), no heap memory. The load-cycle host measures its own process after 100 warm-up loads
 // and after 1,000 more; each kind of growth has a bound that the measuring noise stays far below
-// and that a per-load leak crosses many times over.
+// and that a per-load leak crosses many times over. The same holds for a test build of the DLL
+// that throws and catches an exception at every load, as the exports' code may: what the C++
+// runtime takes for its first exception is given back too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,9 +49,11 @@ const Bound kBounds[] = {
     {"private-bytes", +1, 200'000},
 };
 
-TEST(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
+class LoadCycles : public ::testing::TestWithParam<LoadCycleDll> {};
+
+TEST_P(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
     NewUser user{"load-cycles"};
-    const Host host = MakeLoadCycleHost(user.scratch / "cycles");
+    const Host host = MakeLoadCycleHost(user.scratch / "cycles", GetParam());
     const ProbeRun run = RunHost(host, {std::to_string(kWarmUpLoads), std::to_string(kMeasuredLoads)}, {}, {},
                                  240000);
     std::string report;
@@ -64,6 +68,11 @@ TEST(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
         EXPECT_LT(growth * 1000, bound.per1000Loads * kMeasuredLoads) << report;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, LoadCycles, ::testing::Values(LoadCycleDll::Shipped, LoadCycleDll::ThrowsOnLoad),
+                         [](const ::testing::TestParamInfo<LoadCycleDll>& info) {
+                             return info.param == LoadCycleDll::Shipped ? "Shipped" : "ThrowsOnLoad";
+                         });
 
 }  // namespace
 }  // namespace quorvel::test
