@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -59,6 +60,7 @@ TEST_P(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
     std::string report;
     for (const std::string& line : run.lines) report += line + "\n";
     ASSERT_EQ(run.exitCode, 0) << report;
+    std::printf("%s", report.c_str());  // the figures, for the log
     const auto figures = Figures(run);
     for (const Bound& bound : kBounds) {
         SCOPED_TRACE(bound.figure);
