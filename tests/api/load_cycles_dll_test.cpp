@@ -50,11 +50,9 @@ const Bound kBounds[] = {
     {"private-bytes", +1, 200'000},
 };
 
-class LoadCycles : public ::testing::TestWithParam<LoadCycleDll> {};
-
-TEST_P(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
+void ExpectNothingLeftBehind(LoadCycleDll dll) {
     NewUser user{"load-cycles"};
-    const Host host = MakeLoadCycleHost(user.scratch / "cycles", GetParam());
+    const Host host = MakeLoadCycleHost(user.scratch / "cycles", dll);
     const ProbeRun run = RunHost(host, {std::to_string(kWarmUpLoads), std::to_string(kMeasuredLoads)}, {}, {},
                                  240000);
     std::string report;
@@ -71,10 +69,13 @@ TEST_P(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, LoadCycles, ::testing::Values(LoadCycleDll::Shipped, LoadCycleDll::ThrowsOnLoad),
-                         [](const ::testing::TestParamInfo<LoadCycleDll>& info) {
-                             return info.param == LoadCycleDll::Shipped ? "Shipped" : "ThrowsOnLoad";
-                         });
+TEST(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
+    ExpectNothingLeftBehind(LoadCycleDll::Shipped);
+}
+
+TEST(LoadCycles, AThousandLoadsThatEachThrowInsideLeaveNothingBehind) {
+    ExpectNothingLeftBehind(LoadCycleDll::ThrowsOnLoad);
+}
 
 }  // namespace
 }  // namespace quorvel::test
