@@ -36,9 +36,10 @@ endfunction()
 quorvel_mingw_runtime_dir(posix QUORVEL_MINGW_POSIX_RUNTIME)
 quorvel_mingw_runtime_dir(win32 QUORVEL_MINGW_WIN32_RUNTIME)
 
-set(headers ${QUORVEL_MINGW_POSIX_RUNTIME}/include/c++)
-set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${headers} -stdlib++-isystem ${headers}/${QUORVEL_MINGW_TARGET} \
--stdlib++-isystem ${headers}/backward")
+set(QUORVEL_MINGW_POSIX_HEADERS ${QUORVEL_MINGW_POSIX_RUNTIME}/include/c++)
+set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${QUORVEL_MINGW_POSIX_HEADERS} \
+-stdlib++-isystem ${QUORVEL_MINGW_POSIX_HEADERS}/${QUORVEL_MINGW_TARGET} \
+-stdlib++-isystem ${QUORVEL_MINGW_POSIX_HEADERS}/backward")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUORVEL_MINGW_TARGET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
