@@ -1,5 +1,7 @@
 # Reading a PDB with llvm-pdbutil, for the checks of the shipped binaries; sourced with $pdbutil
-# set. Addresses are relative to the image base (RVAs), in hex without 0x.
+# set. Addresses are relative to the image base (RVAs), in hex without 0x. The awk programs read
+# all of llvm-pdbutil's output (no early exit): under pipefail a writer cut off by a closed
+# pipe would fail the lookup now and then.
 
 # awk's hex() for the PDB dumps, which print section offsets in hex in line tables.
 pdb_awk_hex='function hex(s,  i, v) { v = 0; s = toupper(s)
@@ -12,18 +14,18 @@ pdb_section_offset() {
     $1 == "SECTION" && $2 == "HEADER" { section = substr($3, 2) }
     $2 == "virtual" && $3 == "size" { size = hex($1) }
     $2 == "virtual" && $3 == "address" { start = hex($1)
-      if (hex(rva) >= start && hex(rva) < start + size) { print section, hex(rva) - start; exit } }'
+      if (!done && hex(rva) >= start && hex(rva) < start + size) { print section, hex(rva) - start; done = 1 } }'
 }
 
 # The RVA (hex) of the public symbol NAME, as the PDB spells it.
 pdb_public_rva() {
   local place
   place=$("$pdbutil" dump --publics "$1" | awk -v name="\`$2\`" '
-    /S_PUB32/ && $NF == name { getline; sub(/.*addr = /, ""); split($0, at, ":"); print at[1] + 0, at[2] + 0; exit }')
+    !done && /S_PUB32/ && $NF == name { getline; sub(/.*addr = /, ""); split($0, at, ":"); print at[1] + 0, at[2] + 0; done = 1 }')
   [ -n "$place" ] || return 1
   "$pdbutil" dump --section-headers "$1" | awk -v section="${place% *}" -v offset="${place#* }" "$pdb_awk_hex"'
     $1 == "SECTION" && $2 == "HEADER" { current = substr($3, 2) }
-    current == section && $2 == "virtual" && $3 == "address" { printf "%x\n", hex($1) + offset; exit }'
+    !done && current == section && $2 == "virtual" && $3 == "address" { printf "%x\n", hex($1) + offset; done = 1 }'
 }
 
 # "FUNCTION FILE:LINE" of RVA: the procedure whose code holds it, and the line-table entry at or
@@ -35,7 +37,7 @@ pdb_where() {
   function=$("$pdbutil" dump --symbols "$1" | awk -v section="${place% *}" -v offset="${place#* }" '
     /S_[GL]PROC32/ { name = $NF; gsub(/`/, "", name); getline
       sub(/.*addr = /, ""); split($0, at, "[:,]"); sub(/.*code size = /, ""); size = $0 + 0
-      if (at[1] + 0 == section && offset >= at[2] + 0 && offset < at[2] + size) { print name; exit } }')
+      if (!done && at[1] + 0 == section && offset >= at[2] + 0 && offset < at[2] + size) { print name; done = 1 } }')
   line=$("$pdbutil" dump --l "$1" | awk -v section="${place% *}" -v offset="${place#* }" "$pdb_awk_hex"'
     /^\// { file = $1 }
     /^  [0-9A-F]+:[0-9A-F]+-[0-9A-F]+, line\/addr entries/ {
