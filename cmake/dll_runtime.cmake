@@ -1,13 +1,14 @@
 # The C++ runtime inside Quorvel.dll, and what it would keep after every FreeLibrary.
 #
-# The DLL is compiled and linked against the mingw-w64 runtime of the win32 thread model, whatever
-# model the rest of the build uses. Under the posix model the statically linked threads library
-# gives every load of the DLL a thread record (two handles and a TLS index) that no unload gives
-# back: after about a thousand loads a process has no TLS index left and the next load aborts it.
-# The win32 model's runtime has no std::mutex or std::thread: code in the DLL locks through the
-# platform layer. Both toolchain flavours ship the same compiler with their own runtime folder;
-# the win32 one's C++ configuration headers and libraries go in front of the posix ones for the
-# DLL's targets.
+# The DLL's objects are compiled against the mingw-w64 runtime of the win32 thread model, apart
+# from the core library that qvctl and the tests link, which use the posix model; every DLL of
+# the build is linked against the win32 model's runtime (cmake/mingw-common.cmake).
+# Under the posix model the statically linked threads library gives every load of the DLL a
+# thread record (two handles and a TLS index) that no unload gives back: after about a thousand
+# loads a process has no TLS index left and the next load aborts it. The win32 model's runtime
+# has no std::mutex or std::thread: code in the DLL locks through the platform layer. The two
+# models' runtime folders differ in their C++ configuration headers and their libraries; the
+# win32 one's configuration headers go in front of the posix ones for the DLL's objects.
 #
 # Two libgcc objects are linked from copies whose semaphore and TLS-index calls are renamed to
 # recorders in src/api/runtime_release.cpp, which closes and frees what they made at unload.
@@ -39,30 +40,42 @@ function(quorvel_link_renamed_runtime_object dll archive member)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${archive})
 endfunction()
 
-function(quorvel_use_win32_thread_runtime dll)
-    string(REGEX REPLACE "-posix$" "-win32" win32_cxx "${CMAKE_CXX_COMPILER}")
-    execute_process(COMMAND ${win32_cxx} -print-file-name=libgcc_eh.a
-                    OUTPUT_VARIABLE libgcc_eh OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-    execute_process(COMMAND ${win32_cxx} -dumpmachine
-                    OUTPUT_VARIABLE machine OUTPUT_STRIP_TRAILING_WHITESPACE)
-    get_filename_component(runtime_dir "${libgcc_eh}" DIRECTORY)
-    set(config_headers "${runtime_dir}/include/c++/${machine}")
-    if(failed OR NOT IS_ABSOLUTE "${libgcc_eh}" OR NOT EXISTS "${config_headers}/bits/gthr-default.h")
-        message(FATAL_ERROR "Quorvel.dll needs the win32-thread-model mingw-w64 runtime "
-                            "(${win32_cxx}); scripts/setup installs it")
-    endif()
-    file(READ "${config_headers}/bits/gthr-default.h" gthreads)
-    if(NOT gthreads MATCHES "GCC_GTHR_WIN32_H")
-        message(FATAL_ERROR "${config_headers} is not the win32 thread model's")
-    endif()
-    if(NOT win32_cxx STREQUAL CMAKE_CXX_COMPILER)
-        foreach(target quorvel_core quorvel_platform ${dll})
-            target_compile_options(${target} PRIVATE -isystem "${config_headers}")
-        endforeach()
-        target_link_options(${dll} PRIVATE "-B${runtime_dir}/")
-    endif()
+set(QUORVEL_MINGW_WIN32_CONFIG_HEADERS
+    ${QUORVEL_MINGW_WIN32_RUNTIME}/include/c++/${QUORVEL_MINGW_TARGET})
+file(READ "${QUORVEL_MINGW_WIN32_CONFIG_HEADERS}/bits/gthr-default.h" gthreads)
+if(NOT gthreads MATCHES "GCC_GTHR_WIN32_H")
+    message(FATAL_ERROR "${QUORVEL_MINGW_WIN32_CONFIG_HEADERS} is not the win32 thread model's")
+endif()
+set(QUORVEL_MINGW_WIN32_LIBGCC_EH ${QUORVEL_MINGW_WIN32_RUNTIME}/libgcc_eh.a)
+execute_process(COMMAND ${CMAKE_AR} t ${QUORVEL_MINGW_WIN32_LIBGCC_EH} OUTPUT_VARIABLE members)
+set(QUORVEL_EMUTLS_OBJECT OFF)
+if(members MATCHES "(^|\n)emutls\\.o\n")
+    set(QUORVEL_EMUTLS_OBJECT ON)
+endif()
+# 32-bit only: the unwinder's table of registered frames (64-bit unwinds without one).
+set(QUORVEL_FRAME_TABLE_OBJECT OFF)
+if(members MATCHES "(^|\n)unwind-dw2-fde\\.o\n")
+    set(QUORVEL_FRAME_TABLE_OBJECT ON)
+endif()
 
-    target_sources(${dll} PRIVATE ${CMAKE_SOURCE_DIR}/src/api/runtime_release.cpp)
+# Compiles `target`'s own sources for a DLL, with the win32 model's configuration headers.
+function(quorvel_compile_for_dll target)
+    target_compile_options(${target} PRIVATE -isystem "${QUORVEL_MINGW_WIN32_CONFIG_HEADERS}")
+endfunction()
+
+# An object library of `sources` compiled for the DLL, and the runtime-release recorders.
+#   quorvel_dll_objects(TARGET SOURCES...)
+function(quorvel_dll_objects target)
+    add_library(${target} OBJECT ${ARGN} ${CMAKE_SOURCE_DIR}/src/api/runtime_release.cpp)
+    quorvel_compile_for_dll(${target})
+    if(QUORVEL_FRAME_TABLE_OBJECT)
+        target_compile_definitions(${target} PRIVATE QUORVEL_FRAME_TABLE_LOCK)
+    endif()
+endfunction()
+
+# Links `dll`, whose objects come from quorvel_dll_objects, with the renamed libgcc objects.
+function(quorvel_link_win32_runtime dll)
+    target_link_options(${dll} PRIVATE -static -static-libgcc -static-libstdc++)
     # Import names as the objects spell them: 32-bit ones carry a "_" and the argument bytes.
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(create_semaphore __imp__CreateSemaphoreW@16)
@@ -73,16 +86,13 @@ function(quorvel_use_win32_thread_runtime dll)
         set(tls_alloc __imp_TlsAlloc)
         set(ours __imp_Quorvel)
     endif()
-    execute_process(COMMAND ${CMAKE_AR} t ${libgcc_eh} OUTPUT_VARIABLE members)
-    if(members MATCHES "(^|\n)emutls\\.o\n")
-        quorvel_link_renamed_runtime_object(${dll} ${libgcc_eh} emutls.o
+    if(QUORVEL_EMUTLS_OBJECT)
+        quorvel_link_renamed_runtime_object(${dll} ${QUORVEL_MINGW_WIN32_LIBGCC_EH} emutls.o
             ${create_semaphore}=${ours}EmutlsSemaphore ${tls_alloc}=${ours}EmutlsIndex)
     endif()
-    # 32-bit only: the unwinder's table of registered frames (64-bit unwinds without one).
-    if(members MATCHES "(^|\n)unwind-dw2-fde\\.o\n")
-        quorvel_link_renamed_runtime_object(${dll} ${libgcc_eh} unwind-dw2-fde.o
+    if(QUORVEL_FRAME_TABLE_OBJECT)
+        quorvel_link_renamed_runtime_object(${dll} ${QUORVEL_MINGW_WIN32_LIBGCC_EH} unwind-dw2-fde.o
             ${create_semaphore}=${ours}FrameTableSemaphore)
-        target_compile_definitions(${dll} PRIVATE QUORVEL_FRAME_TABLE_LOCK)
         target_link_options(${dll} PRIVATE -Wl,--wrap=__deregister_frame_info)
     endif()
 endfunction()

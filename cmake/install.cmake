@@ -3,8 +3,10 @@
 #   lib/libQuorvel.dll.a (mingw), lib/Quorvel.lib (MSVC-style), lib/Quorvel.def (the exports, for
 #   teams that make their own import library),
 #   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake,
-#   symbols/Quorvel.dll.debug, symbols/qvctl.exe.debug (what the stripped binaries' debug links
-#   name).
+#   symbols/Quorvel.pdb, symbols/qvctl.pdb (what the binaries' CodeView entries name: WinDbg,
+#   Visual Studio), the same in a symbol store's layout as symbol-store/<name>.pdb/<GUID><age>/,
+#   symbols/Quorvel.dll.debug, symbols/qvctl.exe.debug (DWARF: what the stripped binaries' debug
+#   links name, for gdb).
 # The config file is written by hand rather than by install(EXPORT): the DLL's static parts are
 # linked into it privately and are nothing a consumer links.
 include(CMakePackageConfigHelpers)
@@ -20,7 +22,15 @@ install(TARGETS Quorvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
 install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def DESTINATION lib)
 install(TARGETS qvctl RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Quorvel.dll.debug ${CMAKE_BINARY_DIR}/bin/qvctl.exe.debug
+              ${CMAKE_BINARY_DIR}/bin/Quorvel.pdb ${CMAKE_BINARY_DIR}/bin/qvctl.pdb
         DESTINATION symbols)
+find_program(QUORVEL_PDBUTIL NAMES llvm-pdbutil llvm-pdbutil-14 REQUIRED
+             DOC "llvm-pdbutil, which reads the GUID and age of the PDBs for the symbol store")
+foreach(pdb Quorvel.pdb qvctl.pdb)
+    install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -DPDB=${CMAKE_BINARY_DIR}/bin/${pdb}
+        -DSTORE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbol-store -DPDBUTIL=${QUORVEL_PDBUTIL}
+        -P ${CMAKE_CURRENT_LIST_DIR}/symbol_store.cmake COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h
         DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR}/quorvel)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/quorvel.pc.in ${CMAKE_BINARY_DIR}/package/quorvel.pc @ONLY)

@@ -1,18 +1,28 @@
-# How the shipped binaries (Quorvel.dll, qvctl.exe) are compiled and linked by mingw-w64.
+# How the shipped binaries (Quorvel.dll, qvctl.exe) are compiled and linked for mingw-w64.
 #
-# - Debug information for the project's own code, also in release builds; the shipped file is
-#   stripped after the link and its symbols go into <file>.debug beside it, named by the GNU
+# - Debug information for the project's own code, also in release builds, in both formats:
+#   CodeView, which lld gathers into <name>.pdb beside the binary, named by the binary's CodeView
+#   debug-directory entry (WinDbg, Visual Studio, dbghelp), and DWARF: the shipped file is
+#   stripped after the link and its DWARF goes into <file>.debug beside it, named by the GNU
 #   debug link in the stripped file (gdb and addr2line follow it).
 # - The stack protector and _FORTIFY_SOURCE=2. Their run-time checks come from gcc's libssp,
 #   linked statically like the rest of the runtime: the DLL still imports only Windows DLLs.
 # - ASLR and DEP (DYNAMIC_BASE, NX_COMPAT), and the high-entropy address space on x64.
 # - The PE header names the oldest Windows supported, Windows 7 (6.1), as its OS and subsystem
 #   version, and the project's major.minor as its image version.
-# - Reproducible: no link time stamp, and the source and build folders are mapped to fixed names
-#   wherever paths are written (debug information, __FILE__), so two builds of one commit give
-#   the same bytes wherever they are made.
+# - Reproducible: the link time stamp and the PDB's GUID are hashes of the output (lld's
+#   /Brepro), and the source and build folders are mapped to fixed names wherever paths are
+#   written (debug information, __FILE__, the PDB's record of the link; the compile's command
+#   line, which clang records with its absolute folders, is emptied by codeview_launcher.py),
+#   so two builds of one commit give the same bytes wherever they are made. The PDB's path as
+#   the binary names it is its file name alone (a debugger looks for it beside the binary and in
+#   its symbol path).
 include(${CMAKE_CURRENT_LIST_DIR}/version_info.cmake)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(MINGW)
+    find_program(QUORVEL_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED
+                 DOC "llvm-objcopy, which splits the DWARF symbols off the shipped binaries")
+endif()
 
 # The source folder as the symbols name it (gdb: set substitute-path /quorvel CHECKOUT); the
 # build folder (the compiler's working folder) is /quorvel/build. The last matching map wins.
@@ -22,13 +32,17 @@ set(QUORVEL_MINIMUM_WINDOWS_MINOR 1)
 
 # Compile options of code that goes into a shipped binary.
 function(quorvel_hardened_code target)
-    target_compile_options(${target} PRIVATE -g -fstack-protector-strong
+    target_compile_options(${target} PRIVATE -g -gdwarf -gcodeview -fstack-protector-strong
                            "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=${QUORVEL_SOURCE_PATH_IN_SYMBOLS}"
                            "-ffile-prefix-map=${CMAKE_BINARY_DIR}=${QUORVEL_SOURCE_PATH_IN_SYMBOLS}/build")
     target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+    if(MINGW)
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/codeview_launcher.py)
+    endif()
     # Whatever links this code needs the checks' runtime.
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY")
+    if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
         target_link_options(${target} INTERFACE -fstack-protector-strong)
     endif()
 endfunction()
@@ -45,27 +59,35 @@ function(quorvel_release_binary target file description)
     quorvel_hardened_code(${target})
     set(windows ${QUORVEL_MINIMUM_WINDOWS_MAJOR})
     set(windows_minor ${QUORVEL_MINIMUM_WINDOWS_MINOR})
+    get_filename_component(name ${file} NAME_WE)
+    # Relative to the build folder, where Ninja links: the PDB keeps the link's command line.
+    file(RELATIVE_PATH bin ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/bin)
     target_link_options(${target} PRIVATE -fstack-protector-strong
-        -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
+        -Wl,--pdb=${bin}/${name}.pdb -Wl,-Xlink=-pdbaltpath:%_PDB%
+        -Wl,-Xlink=-pdbsourcepath:${QUORVEL_SOURCE_PATH_IN_SYMBOLS}/build -Wl,-Xlink=-Brepro
+        -Wl,--dynamicbase -Wl,--nxcompat
         -Wl,--major-os-version,${windows} -Wl,--minor-os-version,${windows_minor}
         -Wl,--major-subsystem-version,${windows} -Wl,--minor-subsystem-version,${windows_minor})
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
     endif()
-    # The image version goes in as a link item, so that it comes after the 0.0 that CMake puts
-    # on every link line (from the VERSION property, which would make an executable a symlink).
-    target_link_libraries(${target} PRIVATE
-        -Wl,--major-image-version,${PROJECT_VERSION_MAJOR},--minor-image-version,${PROJECT_VERSION_MINOR})
-    # objcopy and strip stamp the time into a PE header they write, unless SOURCE_DATE_EPOCH
-    # names one: 0, as the linker leaves it.
-    set(tool ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0)
+    # The image version goes to lld as its own /version, which wins over the 0.0 that CMake puts
+    # on every link line as --major/minor-image-version (from the VERSION property, which would
+    # make an executable a symlink).
+    target_link_options(${target} PRIVATE
+        -Wl,-Xlink=-version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+    # The symbol file comes from GNU objcopy, which keeps the sections' addresses and sizes, as
+    # addr2line needs them (it stamps the time into the PE header it writes, unless
+    # SOURCE_DATE_EPOCH names one: 0). The shipped file is stripped by llvm-objcopy, which keeps
+    # the link's time stamp and the debug directory as they are.
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${tool} ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
-        COMMAND ${tool} ${CMAKE_STRIP} --strip-all ${file}
-        COMMAND ${tool} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
+        COMMAND ${QUORVEL_LLVM_OBJCOPY} --strip-all ${file}
+        COMMAND ${QUORVEL_LLVM_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
         # Last: an even length, so that every tool computes the same PE checksum, and that checksum.
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/pe-checksum --fix ${file}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-        BYPRODUCTS ${CMAKE_BINARY_DIR}/bin/${file}.debug
+        BYPRODUCTS ${CMAKE_BINARY_DIR}/bin/${file}.debug ${CMAKE_BINARY_DIR}/bin/${name}.pdb
         VERBATIM)
 endfunction()

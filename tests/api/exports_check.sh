@@ -21,8 +21,10 @@ expected="1 AgentExists
 5 GetStatus
 6 SetStatus
 7 UploadLog"
+# objdump numbers the names from the ordinal base.
+ordinal_base=$(awk '$1 == "Ordinal" && $2 == "Base" { print $3; exit }' <<<"$dump")
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-  sed -n 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | awk '{print $1+1, $2}')
+  sed -n 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | awk -v base="$ordinal_base" '{print $1 + base, $2}')
 if [ "$exports" != "$expected" ]; then
   echo "unexpected export table:"; printf '%s\n' "$dump" | sed -n '/Export Address Table/,/^$/p;/Ordinal\/Name Pointer/,/^$/p'
   exit 1

@@ -2,10 +2,13 @@
 // handle, no TLS index (a process has about a thousand: a DLL that keeps one per load ends its
 // host), no heap memory. The load-cycle host measures its own process after 100 warm-up loads
 // and after 1,000 more; each kind of growth has a bound that the measuring noise stays far below
-// and that a per-load leak crosses many times over.
+// and that a per-load leak crosses many times over. The same holds for a test build of the DLL
+// that throws and catches an exception at every load, as the exports' code may: what the C++
+// runtime takes for its first exception is given back too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,14 +50,15 @@ const Bound kBounds[] = {
     {"private-bytes", +1, 200'000},
 };
 
-TEST(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
+void ExpectNothingLeftBehind(LoadCycleDll dll) {
     NewUser user{"load-cycles"};
-    const Host host = MakeLoadCycleHost(user.scratch / "cycles");
+    const Host host = MakeLoadCycleHost(user.scratch / "cycles", dll);
     const ProbeRun run = RunHost(host, {std::to_string(kWarmUpLoads), std::to_string(kMeasuredLoads)}, {}, {},
                                  240000);
     std::string report;
     for (const std::string& line : run.lines) report += line + "\n";
     ASSERT_EQ(run.exitCode, 0) << report;
+    std::printf("%s", report.c_str());  // the figures, for the log
     const auto figures = Figures(run);
     for (const Bound& bound : kBounds) {
         SCOPED_TRACE(bound.figure);
@@ -63,6 +67,14 @@ TEST(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
         const std::int64_t growth = bound.sign * (found->second[2] - found->second[0]);
         EXPECT_LT(growth * 1000, bound.per1000Loads * kMeasuredLoads) << report;
     }
+}
+
+TEST(LoadCycles, AThousandLoadsLeaveNoHandleTlsIndexOrMemoryBehind) {
+    ExpectNothingLeftBehind(LoadCycleDll::Shipped);
+}
+
+TEST(LoadCycles, AThousandLoadsThatEachThrowInsideLeaveNothingBehind) {
+    ExpectNothingLeftBehind(LoadCycleDll::ThrowsOnLoad);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What a shipped binary's PE header promises, and its stack guard: ASLR and DEP (and the
 # high-entropy address space on x64), the oldest Windows supported as OS and subsystem version,
-# the project's major.minor as image version, no link time stamp, the right checksum; the stack protector's guard
-# and check are linked in and the code calls the check.
-#   pe_header_check.sh OBJDUMP NM FILE POINTER_BYTES IMAGE_VERSION WINDOWS_VERSION
-# The symbols come from FILE.debug, made with FILE.
+# the project's major.minor as image version, a time stamp that is a hash of the contents (not
+# 0, not the time of the link), the right checksum; the stack protector's guard and check are
+# linked in and the code calls the check.
+#   pe_header_check.sh OBJDUMP PDBUTIL FILE POINTER_BYTES IMAGE_VERSION WINDOWS_VERSION
+# The symbols come from FILE's PDB beside it.
 set -euo pipefail
-objdump=$1 nm=$2 file=$3 pointer_bytes=$4 image_version=$5 windows_version=$6
+objdump=$1 pdbutil=$2 file=$3 pointer_bytes=$4 image_version=$5 windows_version=$6
+source "$(dirname "$0")/pdb_lib.sh"
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -26,21 +28,27 @@ done
 [ "$(pair OSystemVersion)" = "$windows_version" ] || fail "OS version $(pair OSystemVersion), not $windows_version"
 [ "$(pair SubsystemVersion)" = "$windows_version" ] || fail "subsystem version $(pair SubsystemVersion), not $windows_version"
 [ "$(pair ImageVersion)" = "$image_version" ] || fail "image version $(pair ImageVersion), not $image_version"
-grep -q '^Time/Date.*1970$' <<<"$dump" || fail "a link time stamp: $(grep '^Time/Date' <<<"$dump")"
+stamp=$(grep '^Time/Date' <<<"$dump")
+grep -Eq '^Time/Date\s+0*[1-9a-f][0-9a-f]*\s+\(This is a reproducible build file hash' <<<"$stamp" ||
+  fail "not a content-derived time stamp: $stamp"
 # The checksum is the one Windows computes, after every step that rewrote the file.
 "$(dirname "$0")/../../scripts/pe-checksum" "$file" || fail "a wrong PE checksum"
 
 # 32-bit symbols carry a leading underscore.
-symbols=$("$nm" "$file.debug")
-check=$(awk '$3 ~ /^_?__stack_chk_fail$/ && $2 == "T" { print $1; exit }' <<<"$symbols")
-grep -Eq ' [BD] _?__stack_chk_guard$' <<<"$symbols" || fail "no stack guard linked in"
+pdb=${file%.*}.pdb
+prefix=
+[ "$pointer_bytes" = 4 ] && prefix=_
+base=$(field ImageBase)
+check=$(pdb_public_rva "$pdb" "${prefix}__stack_chk_fail" || true)
+pdb_public_rva "$pdb" "${prefix}__stack_chk_guard" >/dev/null || fail "no stack guard linked in"
 if [ -z "$check" ]; then
   fail "no __stack_chk_fail linked in"
 else
-  calls=$("$objdump" -d "$file" | grep -Eic "call +\*?0x0*${check#"${check%%[!0]*}"}\b" || true)
+  address=$(printf '%x' $((0x$base + 0x$check)))
+  calls=$("$objdump" -d "$file" | grep -Eic "call +\*?(0x)?0*$address\b" || true)
   [ "$calls" -gt 0 ] || fail "no function calls the stack check"
 fi
-grep -Eq ' T _?__memcpy_chk$' <<<"$symbols" || fail "no fortified memcpy linked in"
+pdb_public_rva "$pdb" "${prefix}__memcpy_chk" >/dev/null || fail "no fortified memcpy linked in"
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "$(basename "$file"): $(tr '\n' ' ' <<<"$characteristics")OS $(pair OSystemVersion)," \

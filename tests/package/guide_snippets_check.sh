@@ -2,9 +2,11 @@
 # Every C block of the repository README and the SDK guide compiles as it is written, as a file
 # of its own, with the build's C compiler and warnings as errors (a snippet's functions need no
 # caller).
-#   guide_snippets_check.sh SOURCE_DIR C_COMPILER SCRATCH
+#   guide_snippets_check.sh SOURCE_DIR C_COMPILER SCRATCH [COMPILER_OPTIONS...]
 set -euo pipefail
 source_dir=$1 compiler=$2 scratch=$3
+shift 3
+compiler_options=("$@")  # e.g. clang's --target
 rm -rf "$scratch"
 mkdir -p "$scratch"
 failures=0
@@ -24,7 +26,7 @@ done
 for snippet in "$scratch"/*.c; do
   [ -e "$snippet" ] || continue
   blocks=$((blocks + 1))
-  if ! "$compiler" -std=c99 -pedantic -Wall -Wextra -Werror -Wno-unused-function \
+  if ! "$compiler" "${compiler_options[@]}" -std=c99 -pedantic -Wall -Wextra -Werror -Wno-unused-function \
        -I"$source_dir/include" -c "$snippet" -o "${snippet%.c}.o" 2>"${snippet%.c}.log"; then
     name=$(basename "$snippet" .c)
     echo "FAIL: the C block at line ${name##*.} of ${name%.*} does not compile:" >&2

@@ -37,8 +37,20 @@ for arch in x64 x86; do
   for file in bin/Quorvel.dll bin/qvctl.exe lib/Quorvel.def lib/Quorvel.lib \
               lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake \
               lib/libQuorvel.dll.a lib/pkgconfig/quorvel.pc symbols/Quorvel.dll.debug \
-              symbols/qvctl.exe.debug; do
+              symbols/qvctl.exe.debug symbols/Quorvel.pdb symbols/qvctl.pdb; do
     expected+=$'\n'"$arch/$file"
+  done
+  # The symbol store holds a copy of each PDB, in the folder its GUID and age name.
+  for name in Quorvel.pdb qvctl.pdb; do
+    copy=
+    for candidate in "$unzipped/symbol-store/$name"/*/"$name"; do
+      cmp -s "$candidate" "$unzipped/$arch/symbols/$name" && copy=${candidate#"$unzipped/"}
+    done
+    if [[ $copy =~ ^symbol-store/$name/[0-9A-F]{32}[0-9A-F]+/$name$ ]]; then
+      expected+=$'\n'"$copy"
+    else
+      fail "no copy of $arch/symbols/$name in symbol-store/$name/<GUID><age>/"
+    fi
   done
 done
 files=$(cd "$unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)

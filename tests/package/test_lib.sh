@@ -62,7 +62,7 @@ install_package() {
   for file in bin/Quorvel.dll bin/qvctl.exe lib/Quorvel.lib lib/libQuorvel.dll.a lib/Quorvel.def \
               include/quorvel/quorvel.h lib/cmake/Quorvel/QuorvelConfig.cmake \
               lib/cmake/Quorvel/QuorvelConfigVersion.cmake symbols/Quorvel.dll.debug \
-              symbols/qvctl.exe.debug; do
+              symbols/qvctl.exe.debug symbols/Quorvel.pdb symbols/qvctl.pdb; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
   done
 }

@@ -306,22 +306,26 @@ BOOL StartTestProcess(std::wstring& commandLine, BOOL inheritHandles, DWORD flag
 
 namespace {
 
-Host PlaceHost(const std::string& folder, const std::string& programs, const char* program) {
+Host PlaceHost(const std::string& folder, const std::string& programs, const char* program,
+               const std::string& dll) {
     MakeFolders(folder);
     Host host{folder, folder + "\\host.exe"};
     CopyInto(programs + "\\" + program, host.exe);
-    CopyInto(programs + "\\..\\bin\\Quorvel.dll", folder + "\\Quorvel.dll");
+    CopyInto(dll, folder + "\\Quorvel.dll");
     return host;
 }
 
 }  // namespace
 
 Host MakeHost(const std::string& folder, const std::string& programs) {
-    return PlaceHost(folder, programs, "quorvel_probe.exe");
+    return PlaceHost(folder, programs, "quorvel_probe.exe", programs + "\\..\\bin\\Quorvel.dll");
 }
 
-Host MakeLoadCycleHost(const std::string& folder) {
-    return PlaceHost(folder, ProgramFolder(), "quorvel_load_cycles.exe");
+Host MakeLoadCycleHost(const std::string& folder, LoadCycleDll dll) {
+    const std::string programs = ProgramFolder();
+    return PlaceHost(folder, programs, "quorvel_load_cycles.exe",
+                     dll == LoadCycleDll::Shipped ? programs + "\\..\\bin\\Quorvel.dll"
+                                                  : programs + "\\quorvel_throwing.dll");
 }
 
 std::string Escape(std::string_view bytes) {

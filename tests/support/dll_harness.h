@@ -107,8 +107,10 @@ struct Host {
     std::string exe;  // folder\host.exe
 };
 Host MakeHost(const std::string& folder, const std::string& programs = ProgramFolder());
-// The same with the load-cycle host (load_cycles_host.cpp) in place of the probe.
-Host MakeLoadCycleHost(const std::string& folder);
+// The same with the load-cycle host (load_cycles_host.cpp) in place of the probe, beside the
+// build's Quorvel.dll or, as Quorvel.dll, a test build of it that throws at every load.
+enum class LoadCycleDll { Shipped, ThrowsOnLoad };
+Host MakeLoadCycleHost(const std::string& folder, LoadCycleDll dll);
 
 // A new user: a scratch folder holding the user's roaming folder (the one Windows reports while
 // this lives) and a host; `settings` is where the user's settings file belongs.
