@@ -92,7 +92,8 @@ QUORVEL_API const char* QUORVEL_CALL GetAgentPath(void);
  *   0  done: *size lowered to the bytes written, NUL included; later bytes are untouched.
  *   7  *size is too small: it now holds the size needed; buffer is untouched and may be null.
  *   1  size is null; or buffer is null although *size is big enough (*size is kept).
- *   6  the folder can't be found or made; buffer and *size are untouched.
+ *   6  the folder can't be found or made (a plain file named Logs stands where it belongs: the
+ *      file is left alone); buffer and *size are untouched.
  * Usual use: call with buffer NULL and *size 0 to learn the size (7), then again with a buffer
  * of that size (0). The folder is made by the first call already. */
 QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);

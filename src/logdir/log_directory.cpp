@@ -15,6 +15,13 @@ bool LogDirectoryInto(platform::WideChar* buffer, bool createRoaming) {
     return UserFolderInto(buffer, createRoaming) && platform::AppendPath(buffer, u"\\Logs");
 }
 
+// A plain file stands at the path: no log can be written there, and the file is someone else's,
+// left as it is. Attributes that can't be read tell nothing of the kind: that counts as the folder.
+bool PlainFileAt(const platform::WideChar* path) {
+    std::uint32_t error = 0;
+    return platform::QueryFileAttributes(path, error) && !platform::IsFolder(path);
+}
+
 }  // namespace
 
 ResultCode ResolveLogDirectory(std::string& path) {
@@ -25,6 +32,7 @@ ResultCode ResolveLogDirectory(std::string& path) {
     // A missing folder looks present while its attributes are refused (a name pending deletion,
     // a scanner): asked once more, it is made.
     if (!platform::IsFolder(buffer) && !EnsureFolder(text, buffer)) return LogsFolderUnavailable;
+    if (PlainFileAt(buffer)) return LogsFolderUnavailable;
     path = std::move(text);
     return Success;
 }
@@ -39,8 +47,7 @@ LogDirectoryView InspectLogDirectory() {
         case PathState::InvalidPath:
             return view;
         case PathState::Present:
-            // Anything there counts as the folder: GetLogDirectory reports its path all the same.
-            view.result = Success;
+            view.result = PlainFileAt(buffer) ? LogsFolderUnavailable : Success;
             view.blockingFile = BlockingFile(view.path);
             view.state = view.blockingFile.empty() ? LogDirectoryView::State::Present : LogDirectoryView::State::Blocked;
             break;

@@ -59,11 +59,11 @@ TEST_F(LogDirectoryDll, BufferRulesAndAllThreeLevels) {
     EXPECT_EQ(logs.substr(logs.size() - 5), "\\Logs");
 }
 
-TEST_F(LogDirectoryDll, PlainFileNamedLogsIsTakenAsIs) {
+TEST_F(LogDirectoryDll, PlainFileNamedLogsIsLeftAlone) {
     const std::string logs = LogsFolderPath(roaming_);
     WriteFileBytes(logs, "not a folder");
-    EXPECT_EQ(RunHost(host_, {"logdir:1000:1000"}).Line(0),
-              Line(0, std::to_string(logs.size() + 1), logs + std::string(1, '\0'), 1000));
+    EXPECT_EQ(RunHost(host_, {"logdir:1000:8", "logdir:0:null"}).lines,
+              (std::vector<std::string>{Line(6, "1000", "", 8), Line(6, "0", "", 0)}));
     EXPECT_FALSE(IsFolder(logs));
     EXPECT_EQ(ReadFileBytes(logs), "not a folder");
 }

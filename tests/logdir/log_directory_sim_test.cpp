@@ -37,24 +37,24 @@ TEST_F(LogDirectorySim, NewUserGetsAllThreeLevels) {
     EXPECT_TRUE(sim::IsFolder(kLogs));
 }
 
-TEST_F(LogDirectorySim, WhatIsThereCountsAsPresent) {
-    struct PresentCase {
-        const char* name;
-        void (*stage)();
-    };
-    const PresentCase cases[] = {
-        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }},
-        {"AccessDenied", [] { sim::MakeFolder(kLogs); sim::DenyAccess(kLogs); }},
-    };
-    for (const PresentCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        c.stage();
-        std::string path;
-        EXPECT_EQ(ResolveLogDirectory(path), Success);
-        EXPECT_EQ(path, kLogs);
-        EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
-    }
+// A folder whose attributes can't be read counts as there: nothing is made.
+TEST_F(LogDirectorySim, AccessDeniedCountsAsPresent) {
+    sim::MakeFolder(kLogs);
+    sim::DenyAccess(kLogs);
+    std::string path;
+    EXPECT_EQ(ResolveLogDirectory(path), Success);
+    EXPECT_EQ(path, kLogs);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
+}
+
+// No log can be written into a plain file: 6, and the file is someone else's to keep.
+TEST_F(LogDirectorySim, PlainFileNamedLogsIsLeftAlone) {
+    sim::WriteFile(kLogs, "x");
+    std::string path = "unchanged";
+    EXPECT_EQ(ResolveLogDirectory(path), LogsFolderUnavailable);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(sim::ReadFile(kLogs), "x");
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
 }
 
 TEST_F(LogDirectorySim, FailuresLeaveThePathAlone) {
@@ -182,7 +182,7 @@ TEST_F(LogDirectorySim, InspectionForetellsTheResultAndMakesNothing) {
         {"NewUser", [] {}, LogDirectoryView::State::Absent, Success, ""},
         {"Present", [] { sim::WriteFile(kLogs + "\\a.log", "12345"); sim::WriteFile(kLogs + "\\b.log", "12"); sim::MakeFolder(kLogs + "\\old"); },
          LogDirectoryView::State::Present, Success, ""},
-        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }, LogDirectoryView::State::Blocked, Success, kLogs},
+        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }, LogDirectoryView::State::Blocked, LogsFolderUnavailable, kLogs},
         {"PlainFileNamedQuorvel", [] { sim::WriteFile(kRoaming + "\\Norvane\\Quorvel", "x"); },
          LogDirectoryView::State::Blocked, LogsFolderUnavailable, kRoaming + "\\Norvane\\Quorvel"},
     };

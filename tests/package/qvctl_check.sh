@@ -238,7 +238,7 @@ print("Local\\Quorvel.cfg.%016x" % h)' "$1"
     'unparsable wake-up date|genuine_beside && user_file "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Foo-01\r\n"|0|ulog Active \(stored "Hibernate", wake-up "2031-Foo-01": a wake-up date that does not parse|o["settings"]["kinds"][0]["status"] == "Active" and o["settings"]["kinds"][0]["wakeupdate"] == "2031-Foo-01"'
     'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5|o["settings"]["readable"] is False and o["settings"]["present"] is True'
     'lock held by another process|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && hold lock "$(lock_name "$(winpath "$settings")")"|0|Local.Quorvel.cfg.[0-9a-f]{16}: held by another process now|o["lock"]["held"] is True and o["lock"]["name"] == "LOCKNAME"'
-    'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|0|Logs: blocked: a plain file stands where a folder belongs|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 0'
+    'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|6|Logs: blocked: a plain file stands where a folder belongs (.*); GetLogDirectory returns 6|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 6'
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r name staging code line check <<<"$row"
