@@ -1,69 +1,98 @@
-// The reader on arbitrary bytes: saving what it loaded and loading that again gives the same
-// store, apart from keys the next load reads as comments or section lines; the saved text of
-// such a store is then stable.
+// The reader on arbitrary bytes, and the writer over what it read:
+// - a save leaves out exactly the entries that, written alone as their section line and key line,
+//   would not read back as themselves;
+// - Load -> Save -> Load gives the first store less those entries, and saving that again gives
+//   the same bytes: one save reaches a fixed point;
+// - a status change of one kind, saved and read back, changes what no other kind reads.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "settings/faithful_entry.h"
 #include "settings/settings_file.h"
+#include "status/status.h"
 
 namespace {
 
 using quorvel::SettingsStore;
-
-bool IsBlank(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
-}
+using Entries = std::vector<SettingsStore::Entry>;
 
 void Check(bool holds) {
     if (!holds) std::abort();
 }
 
-enum class Fate { Kept, Skipped, Moved };
+SettingsStore Parse(std::string_view bytes) {
+    SettingsStore store;
+    quorvel::ParseSettingsText(store, bytes);
+    return store;
+}
 
-// What the next load makes of an entry, seen as the writer splits it at the first "/".
-Fate FateOf(const std::string& composite) {
-    const std::size_t slash = composite.find('/');
-    const std::string_view section = std::string_view(composite).substr(0, slash);
-    const std::string_view key = std::string_view(composite).substr(slash + 1);
-    if (!key.empty() && (key[0] == '#' || key[0] == ';')) return Fate::Skipped;
-    // A "[" key starts a section. A section name holding "/" puts its tail into the key,
-    // where blanks beside that "/" get trimmed and an "=" splits the line.
-    if (!key.empty() && (key[0] == '[' || IsBlank(key[0]))) return Fate::Moved;
-    if (key.find('=') != std::string_view::npos) return Fate::Moved;
-    if (!section.empty() && IsBlank(section.back())) return Fate::Moved;
-    return Fate::Kept;
+// The entry written alone, without any rule about what can be written, and read back.
+bool ReadsBackAlone(const SettingsStore::Entry& entry) {
+    const std::size_t slash = entry.first.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string text = "[" + entry.first.substr(0, slash) + "]\r\n" + entry.first.substr(slash + 1) + "=" +
+                             entry.second + "\r\n";
+    return Parse(text).Entries() == Entries{entry};
+}
+
+// What GetStatus reads for a kind: its status and wake-up texts.
+std::pair<std::string, std::string> Reading(const SettingsStore& store, std::string_view kind) {
+    return {store.GetValue(kind, "status"), store.GetValue(kind, "wakeupdate")};
+}
+
+// The kinds whose reading the store holds something for.
+std::vector<std::string> KindsIn(const Entries& entries) {
+    std::vector<std::string> kinds;
+    for (const auto& [composite, value] : entries) {
+        const std::size_t slash = composite.find('/');
+        const std::string_view key = std::string_view(composite).substr(slash + 1);
+        const std::string kind = composite.substr(0, slash);
+        if ((key == "status" || key == "wakeupdate") && quorvel::FileCanHoldKind(kind) &&
+            (kinds.empty() || kinds.back() != kind)) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    SettingsStore loaded;
-    quorvel::ParseSettingsText(loaded, std::string_view(reinterpret_cast<const char*>(data), size));
-    const auto& entries = loaded.Entries();
+    const SettingsStore loaded = Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const Entries& entries = loaded.Entries();
     for (std::size_t i = 1; i < entries.size(); ++i) Check(entries[i - 1].first < entries[i].first);
 
-    std::vector<SettingsStore::Entry> expected;
-    bool moved = false;
+    Entries writable;
     for (const auto& entry : entries) {
         Check(entry.first.find('/') != std::string::npos);
-        const Fate fate = FateOf(entry.first);
-        if (fate == Fate::Kept) expected.push_back(entry);
-        moved = moved || fate == Fate::Moved;
+        const bool faithful = quorvel::CanWriteFaithfully(entry.first, entry.second);
+        Check(faithful == ReadsBackAlone(entry));
+        if (faithful) writable.push_back(entry);
     }
 
     const std::string saved = quorvel::FormatSettingsText(loaded);
-    SettingsStore reloaded;
-    quorvel::ParseSettingsText(reloaded, saved);
-    if (moved) return 0;
-    Check(reloaded.Entries() == expected);
+    const SettingsStore reloaded = Parse(saved);
+    Check(reloaded.Entries() == writable);
+    Check(quorvel::FormatSettingsText(reloaded) == saved);
 
-    const std::string savedAgain = quorvel::FormatSettingsText(reloaded);
-    if (expected.size() == entries.size()) Check(savedAgain == saved);
-    SettingsStore third;
-    quorvel::ParseSettingsText(third, savedAgain);
-    Check(quorvel::FormatSettingsText(third) == savedAgain);
+    // A save of kind A, as SetStatus makes it, for a few kinds A: every other kind reads as before.
+    const std::vector<std::string> kinds = KindsIn(entries);
+    std::vector<std::string> changed = {"ulog"};
+    for (std::size_t i = 0; i < kinds.size() && changed.size() < 3; ++i) {
+        if (kinds[i] != changed[0]) changed.push_back(kinds[i]);
+    }
+    for (const std::string& a : changed) {
+        SettingsStore store = loaded;
+        store.SetValue(a, "status", "Disabled");
+        const SettingsStore after = Parse(quorvel::FormatSettingsText(store));
+        Check(Reading(after, a).first == "Disabled");
+        for (const std::string& b : kinds) {
+            if (b != a) Check(Reading(after, b) == Reading(loaded, b));
+        }
+    }
     return 0;
 }

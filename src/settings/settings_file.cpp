@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include "settings/faithful_entry.h"
 #include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
@@ -23,17 +24,6 @@ inline void Prefetch(const void* address) {
 #else
     (void)address;
 #endif
-}
-
-// Text mode on writing: every line feed goes to disk as CR LF, wherever it stands.
-void AppendTextMode(std::string& out, std::string_view text) {
-    std::size_t lf;
-    while ((lf = text.find('\n')) != std::string_view::npos) {
-        out.append(text.substr(0, lf));
-        out += "\r\n";
-        text.remove_prefix(lf + 1);
-    }
-    out.append(text);
 }
 
 }  // namespace
@@ -122,7 +112,8 @@ SettingsTextFindings InspectSettingsText(std::string_view bytes) {
 }
 
 // One pass: a section's entries stand together in key order, so a section line is due
-// exactly where the section changes.
+// exactly where the section changes. An entry that would read back as something else is left
+// out; what is written holds no line feed but those that end its lines.
 std::string FormatSettingsText(const SettingsStore& store) {
     const auto& entries = store.Entries();
     std::size_t size = 0;
@@ -140,6 +131,7 @@ std::string FormatSettingsText(const SettingsStore& store) {
             Prefetch(entries[i + kPrefetchAhead].second.data());
         }
         const auto& [composite, value] = entries[i];
+        if (!CanWriteFaithfully(composite, value)) continue;
         const std::string_view text = composite;
         const std::size_t slash = text.find('/');
         const std::string_view section = text.substr(0, slash);
@@ -147,14 +139,14 @@ std::string FormatSettingsText(const SettingsStore& store) {
             slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
         if (!anyWritten || section != written) {
             out += '[';
-            AppendTextMode(out, section);
+            out += section;
             out += "]\r\n";
             written = section;
             anyWritten = true;
         }
-        AppendTextMode(out, key);
+        out += key;
         out += '=';
-        AppendTextMode(out, value);
+        out += value;
         out += "\r\n";
     }
     return out;

@@ -19,15 +19,16 @@ enum class LoadOutcome { Loaded, Missing, Unreadable };
 // as this format: Unreadable, store empty.
 LoadOutcome Load(SettingsStore& store, const std::string& path);
 
-// Writes every entry of the store to the file at the UTF-8 path, replacing its contents, and says
-// how: Failed leaves the file as it was (also for a path that can't be put into wide form).
+// Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
+// file at the UTF-8 path, replacing its contents, and says how: Failed leaves the file as it was
+// (also for a path that can't be put into wide form).
 WriteResult Save(const SettingsStore& store, const std::string& path);
 
 // One line of the file, without its line feed. May replace currentSection.
 void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);
 
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
-// 0x1A ends the input, a lone CR stays; every LF written as CR LF). The reader replaces the
+// 0x1A ends the input, a lone CR stays; every line written ends in CR LF). The reader replaces the
 // store's contents, as Load does, and skips a UTF-8 byte-order mark at the very start; the
 // writer writes none.
 void ParseSettingsText(SettingsStore& store, std::string_view bytes);

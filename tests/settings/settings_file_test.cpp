@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,41 +149,71 @@ TEST(SettingsFileRoundTrip, LoadThenSave) {
     }
 }
 
-TEST(SettingsFileRoundTrip, LoadedKeysThatReadBackAsCommentsOrSections) {
-    // Only reachable when the key line began with a blank, which the reader trimmed away.
-    const std::string file = "[s]\n #a=1\n ;b=2\n [c]=3\nd=4\n";
-    EXPECT_EQ(Parse(file), (Entries{{"s/#a", "1"}, {"s/;b", "2"}, {"s/[c]", "3"}, {"s/d", "4"}}));
-    EXPECT_EQ(Parse(Resave(file)), (Entries{{"c/d", "4"}}));
+// What a file can't hold faithfully is left out of a save, and nothing else changes: the next
+// load gives the first one's store less exactly those entries, and saving it gives the same bytes.
+TEST(SettingsFileRoundTrip, EntriesTheFileCantHoldAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::string file;
+        Entries leftOut;
+    };
+    const Case cases[] = {
+        {"section tail holding an equals sign: would be ulog's status",
+         "[ulog/status=Disabled]\nx=1\n[ulog]\nstatus=Disabled\n", {{"ulog/status=disabled/x", "1"}}},
+        {"key beginning with a bracket: would be a section line taking what follows",
+         "[crlog]\n [x=1\nstatus=Disabled\n", {{"crlog/[x", "1"}}},
+        {"keys beginning with a comment sign", "[s]\n #a=1\n ;b=2\nd=4\n", {{"s/#a", "1"}, {"s/;b", "2"}}},
+        {"section tail beginning with a comment sign", "[a/#b]\nk=v\n[a]\nj=w\n", {{"a/#b/k", "v"}}},
+        {"section tail beginning with a blank", "[a/ b]\nk=v\n[a]\nj=w\n", {{"a/ b/k", "v"}}},
+        {"blank before the section's slash", "[a /b]\nk=v\n[a]\nj=w\n", {{"a /b/k", "v"}}},
+        {"section tail beginning with a bracket", "[a/[b]\nk=v\n", {{"a/[b/k", "v"}}},
+        {"all of it held: empty names, slashes, brackets, CR and NUL inside",
+         std::string("=v\n[/b]\nk=v\n[s]\n   \na/b=1\n]=2\nc=a\rb\n[[x]\nk=v\n[n\0]\nk\0=v\0w\n", 57), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entries kept;
+        for (const auto& entry : Parse(c.file)) {
+            if (std::find(c.leftOut.begin(), c.leftOut.end(), entry) == c.leftOut.end()) kept.push_back(entry);
+        }
+        EXPECT_EQ(kept.size() + c.leftOut.size(), Parse(c.file).size());
+        const std::string saved = Resave(c.file);
+        EXPECT_EQ(Parse(saved), kept);
+        EXPECT_EQ(Resave(saved), saved);
+    }
 }
 
 TEST(SettingsFileRoundTrip, SaveThenLoadOfSetValueEntries) {
     struct Case {
         const char* name;
         std::string section, key, value;
-        Entries loaded;
+        bool kept;
     };
     const Case cases[] = {
-        {"value trimmed", "settings", "url", " x y ", {{"settings/url", "x y"}}},
-        {"bracket in section", "a]b", "k", "v", {{"a/k", "v"}}},
-        {"equals sign in key", "s", "k=j", "v", {{"s/k", "j=v"}}},
-        {"line feed in value", "s", "k", "one\ntwo=2", {{"s/k", "one"}, {"s/two", "2"}}},
-        {"line feed in key", "s", "a\nb", "v", {{"s/a", "a"}, {"s/b", "v"}}},
-        {"CR in value stays", "s", "k", "a\rb", {{"s/k", "a\rb"}}},
-        {"hash key skipped", "s", "#k", "v", {}},
-        {"semicolon key skipped", "s", ";k", "v", {}},
-        {"bracket key read as section", "s", "[k", "v", {}},
+        {"CR inside a value", "s", "k", "a\rb", true},
+        {"equals sign and brackets in a value", "s", "k", "=[x]", true},
+        {"blanks around a value", "settings", "url", " x y ", false},
+        {"bracket in section", "a]b", "k", "v", false},
+        {"equals sign in key", "s", "k=j", "v", false},
+        {"line feed in value", "s", "k", "one\ntwo=2", false},
+        {"line feed in key", "s", "a\nb", "v", false},
+        {"line feed in section", "a\nb", "k", "v", false},
+        {"control-Z in value", "s", "k", "a\x1A[z]", false},
+        {"control-Z in section", "a\x1A", "k", "v", false},
+        {"hash key", "s", "#k", "v", false},
+        {"semicolon key", "s", ";k", "v", false},
+        {"bracket key", "s", "[k", "v", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SettingsStore store;
+        store.SetValue("other", "status", "Active");
+        store.SetValue("zz", "status", "Disabled");
         store.SetValue(c.section, c.key, c.value);
-        EXPECT_EQ(Parse(FormatSettingsText(store)), c.loaded) << c.name;
+        ASSERT_EQ(store.Entries().size(), 3u);
+        const Entries others = {{"other/status", "Active"}, {"zz/status", "Disabled"}};
+        EXPECT_EQ(Parse(FormatSettingsText(store)), c.kept ? store.Entries() : others);
     }
-}
-
-TEST(SettingsFileRoundTrip, EveryLineFeedIsWrittenAsCrLf) {
-    SettingsStore store;
-    store.SetValue("s", "k", "one\ntwo\r\nthree");
-    EXPECT_EQ(FormatSettingsText(store), "[s]\r\nk=one\r\ntwo\r\r\nthree\r\n");
 }
 
 }  // namespace

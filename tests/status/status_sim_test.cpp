@@ -514,6 +514,39 @@ TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
     }
 }
 
+// Hand-edited or damaged lines that load as entries the file can't hold: a save of any kind
+// leaves them out, and what every other kind reads stays as it was.
+TEST_F(StatusSim, ASaveOfOneKindChangesNoOtherKind) {
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"section tail with an equals sign", "[ulog/status=Disabled]\r\nx=1\r\n"},
+        {"key line beginning with a blank and a bracket", "[crlog]\r\n [x=1\r\nstatus=Disabled\r\n"},
+        {"section tail naming the wake-up date", "[ulog/wakeupdate=2020-Jan-01]\r\nk=1\r\n"},
+    };
+    const std::string kinds = "[crlog]\r\nstatus=Disabled\r\n[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2030-Mar-07\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(kSettingsPath, kinds + c.file);
+        EXPECT_EQ(Get("crlog"), kDisabled);
+        EXPECT_EQ(Get("ulog"), kHibernating);
+        const std::function<void()> saves[] = {
+            [] { EXPECT_EQ(SetStatus("other", 1, 0), 0); },
+            [] { EXPECT_EQ(Get("newkind"), kActive); },  // stored Active: a save
+            [] { EXPECT_EQ(SetStatus("other", 2, 3), 0); },
+        };
+        for (const auto& save : saves) {
+            save();
+            EXPECT_EQ(Get("crlog"), kDisabled);
+            EXPECT_EQ(Get("ulog"), kHibernating);
+        }
+        EXPECT_EQ(Get("other"), kHibernating);
+    }
+}
+
 TEST_F(StatusSim, UnknownTodayNeitherEndsNorStartsAHibernation) {
     sim::WriteFile(kSettingsPath, FileWithUlog("status=Hibernate\r\nwakeupdate=2020-Jan-01\r\n"));
     const std::string before = *sim::ReadFile(kSettingsPath);

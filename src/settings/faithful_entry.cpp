@@ -1,0 +1,45 @@
+#include "settings/faithful_entry.h"
+
+#include <algorithm>
+
+#include "util/text.h"
+
+namespace quorvel {
+
+namespace {
+
+// A line feed would end the line there, and a control-Z the file.
+bool StaysOnItsLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\n\x1A", 2)) == std::string_view::npos;
+}
+
+bool IsTrimmed(std::string_view text) {
+    return TrimView(text).size() == text.size();
+}
+
+bool IsLowercase(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A section name or key as the reader makes it, which the reader takes whole: it ends the name
+// at the first `ending`.
+bool IsNameAsRead(std::string_view name, char ending) {
+    return StaysOnItsLine(name) && name.find(ending) == std::string_view::npos && IsTrimmed(name) &&
+           IsLowercase(name);
+}
+
+}  // namespace
+
+bool CanWriteFaithfully(std::string_view compositeKey, std::string_view value) {
+    const std::size_t slash = compositeKey.find('/');
+    if (slash == std::string_view::npos) return false;  // every entry read has a section and a "/"
+    const std::string_view section = compositeKey.substr(0, slash);
+    const std::string_view key = compositeKey.substr(slash + 1);
+    if (!IsNameAsRead(section, ']') || !IsNameAsRead(key, '=')) return false;
+    // The key begins its line: it must not make the line a comment or a section line. An empty key
+    // is fine: the line then begins with "=".
+    if (!key.empty() && (key[0] == '#' || key[0] == ';' || key[0] == '[')) return false;
+    return StaysOnItsLine(value) && IsTrimmed(value);
+}
+
+}  // namespace quorvel
