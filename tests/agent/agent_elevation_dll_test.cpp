@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "support/dll_harness.h"
@@ -70,8 +71,12 @@ TEST_F(AgentElevationDll, AgentBeyondThePathLimitIsNotFoundAndKeepsItsValue) {
     // stays (a candidate found not genuine would drop it), and so does the value.
     StartingLine line("long-path");
     ProbeRun run;
-    std::thread running([&] { run = RunHost(host, {"exists", "path", line.Command(), "exists", "path", "upload"}); });
-    const bool arrived = line.WaitFor(1);
+    std::atomic<int> ended{0};
+    std::thread running([&] {
+        run = RunHost(host, {"exists", "path", line.Command(), "exists", "path", "upload"});
+        ++ended;
+    });
+    const bool arrived = line.WaitFor(1, [&] { return ended.load(); }) == 1;
     if (arrived) SetAgentFolderValue(Wide(folder + "\\"));
     line.Release();
     running.join();

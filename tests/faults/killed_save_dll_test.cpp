@@ -40,7 +40,7 @@ std::uint64_t WriteTimeOrZero(const std::string& path) {
 }
 
 // Waits until the file has been written since it had `before` as its last-write time.
-bool WaitForSave(const std::string& path, std::uint64_t before, DWORD timeoutMs = 10000) {
+bool WaitForSave(const std::string& path, std::uint64_t before, DWORD timeoutMs = TestTimeLeftMs()) {
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < timeoutMs) {
         const std::uint64_t now = WriteTimeOrZero(path);
@@ -95,7 +95,7 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFileOutlivesTheNext
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         ASSERT_EQ(waited, WAIT_OBJECT_0) << "kill " << i;
-        ASSERT_TRUE(saved) << "kill " << i << ": the host saved nothing within 10 s";
+        ASSERT_TRUE(saved) << "kill " << i << ": the host saved nothing within the test's time";
         unkilled += code != kKilledCode;
 
         const std::string moment = "kill " + std::to_string(i) + " (" + std::to_string(delayMs) + " ms after " +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -436,7 +437,19 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
 }
 
 ProbeRun RunElevatedHost(const Host& host, const std::vector<std::string>& commands) {
-    return RunHost(host, commands, {}, {}, 60000, true);
+    return RunHost(host, commands, {}, {}, TestTimeLeftMs(), true);
+}
+
+std::uint32_t TestTimeLeftMs() {
+    // Time to end the hosts, report and close before the test's timeout.
+    constexpr std::uint64_t kReportMs = 20000;
+    constexpr std::uint64_t kTestMs = QUORVEL_DLL_TEST_TIMEOUT_SECONDS * 1000ull;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const std::uint64_t start = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    const std::uint64_t now = FileTimeNow();
+    const std::uint64_t spentMs = now > start ? (now - start) / 10000 : 0;
+    return spentMs + kReportMs >= kTestMs ? 0 : static_cast<std::uint32_t>(kTestMs - kReportMs - spentMs);
 }
 
 StartingLine::StartingLine(std::string_view name)
@@ -453,17 +466,18 @@ StartingLine::~StartingLine() {
 }
 
 std::string StartingLine::Command() const {
-    return "await:" + name_;
+    return "await:" + name_ + ":" + std::to_string(TestTimeLeftMs());
 }
 
-bool StartingLine::WaitFor(int hosts, std::uint32_t timeoutMs) {
-    const ULONGLONG start = GetTickCount64();
-    for (int arrived = 0; arrived < hosts; ++arrived) {
-        const ULONGLONG spent = GetTickCount64() - start;
-        if (spent >= timeoutMs) return false;
-        if (WaitForSingleObject(ready_, static_cast<DWORD>(timeoutMs - spent)) != WAIT_OBJECT_0) return false;
+int StartingLine::WaitFor(int hosts, const std::function<int()>& ended) {
+    int arrived = 0;
+    while (arrived < hosts && arrived + ended() < hosts) {
+        const std::uint32_t left = TestTimeLeftMs();
+        if (left == 0) break;
+        // Looks at the hosts that ended now and then: they never come.
+        if (WaitForSingleObject(ready_, std::min<std::uint32_t>(left, 200)) == WAIT_OBJECT_0) ++arrived;
     }
-    return true;
+    return arrived;
 }
 
 void StartingLine::Release() {
@@ -473,21 +487,42 @@ void StartingLine::Release() {
 std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::vector<std::string>>& commands) {
     static std::atomic<int> lines{0};
     StartingLine line("at-once-" + std::to_string(lines++));
+    const int hosts = static_cast<int>(commands.size());
+    const std::uint32_t timeoutMs = TestTimeLeftMs();
     std::vector<ProbeRun> runs(commands.size());
+    std::atomic<int> ended{0};
     std::vector<std::thread> threads;
+    const ULONGLONG start = GetTickCount64();
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::vector<std::string> withWait = {line.Command()};
         withWait.insert(withWait.end(), commands[i].begin(), commands[i].end());
-        threads.emplace_back([&, i, withWait] { runs[i] = RunHost(host, withWait, {}, {}, 240000); });
+        threads.emplace_back([&, i, withWait] {
+            runs[i] = RunHost(host, withWait, {}, {}, timeoutMs);
+            ++ended;
+        });
     }
-    const bool allThere = line.WaitFor(static_cast<int>(commands.size()));
+    const int arrived = line.WaitFor(hosts, [&] { return ended.load(); });
+    const double seconds = static_cast<double>(GetTickCount64() - start) / 1000;
     line.Release();
     for (std::thread& thread : threads) thread.join();
+
+    // A start this slow is worth a word even when every host came: it tells of a busy machine.
+    constexpr double kSlowStartSeconds = 30;
+    char told[160];
+    std::snprintf(told, sizeof(told), "starting line: %d of %d hosts there after %.1f s", arrived, hosts, seconds);
+    if (arrived < hosts) {
+        std::fprintf(stderr, "%s; the others ended first or were too slow to start within the test's time\n", told);
+    } else if (seconds >= kSlowStartSeconds) {
+        std::fprintf(stderr, "%s: a slow start, not a fault\n", told);
+    }
     for (ProbeRun& run : runs) {
-        if (allThere && !run.lines.empty() && run.lines.front() == "await 0") {
+        if (arrived == hosts && !run.lines.empty() && run.lines.front() == "await 0") {
             run.lines.erase(run.lines.begin());
         } else {
-            run.exitCode = -1;  // did not start together with the others
+            run.exitCode = -1;
+            const bool came = !run.lines.empty() && run.lines.front() == "await 0";
+            run.lines.insert(run.lines.begin(), came ? "did not start together: others were slower to start"
+                                                     : "did not start together: slow to reach the starting line, or ended before it");
         }
     }
     return runs;

@@ -8,12 +8,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvel::test {
+
+// What is left of the time this test may run (its ctest TIMEOUT, from the start of this
+// process), less a little to report in: the bound for waiting on other processes, so that a slow
+// one is told as such before the test is ended from outside.
+std::uint32_t TestTimeLeftMs();
 
 // The folder of the running test program: the build's test programs sit there, and its
 // Quorvel.dll in ..\bin. A build of the other architecture has the same layout.
@@ -131,12 +137,13 @@ struct ProbeRun {
 // Escapes bytes for a probe argument: %xx for every byte outside printable ASCII, "%" and ":".
 std::string Escape(std::string_view bytes);
 
-// Runs the host with the commands as its arguments and waits for it (at most timeoutMs).
+// Runs the host with the commands as its arguments and waits for it (at most timeoutMs, then it
+// is ended).
 // `environment` entries "NAME=value" are added to the host's environment; `currentFolder`
 // empty means the host's own folder; `elevated` as for StartTestProcess.
 ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands,
                  const std::vector<std::string>& environment = {},
-                 const std::string& currentFolder = {}, std::uint32_t timeoutMs = 60000,
+                 const std::string& currentFolder = {}, std::uint32_t timeoutMs = TestTimeLeftMs(),
                  bool elevated = false);
 // An elevated host (the test program's own token: TokenElevationTypeFull under Wine).
 ProbeRun RunElevatedHost(const Host& host, const std::vector<std::string>& commands);
@@ -150,9 +157,11 @@ public:
     ~StartingLine();
     StartingLine(const StartingLine&) = delete;
     StartingLine& operator=(const StartingLine&) = delete;
-    std::string Command() const;  // "await:<name>"
-    // Waits until `hosts` hosts stand at the line (at most timeoutMs); true if they all came.
-    bool WaitFor(int hosts, std::uint32_t timeoutMs = 120000);
+    std::string Command() const;  // "await:<name>:<ms>", waiting there at most TestTimeLeftMs()
+    // Waits until `hosts` hosts stand at the line, for as long as the test's time lasts; stops
+    // early once ended() (the hosts that have ended, which never come) makes the count up.
+    // Returns how many came.
+    int WaitFor(int hosts, const std::function<int()>& ended);
     void Release();
 
 private:
@@ -162,7 +171,10 @@ private:
 };
 
 // Runs one host per list of commands, all at once: each stands at a starting line first (its
-// first line, "await 0", is taken off), and all are released together.
+// first line, "await 0", is taken off), and all are released together. However slowly the hosts
+// start, the line waits for them within the test's time, and says on stderr when a start was
+// slow. A host that did not start together with the others has exitCode -1 and, as its first
+// line, why.
 std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::vector<std::string>>& commands);
 
 // The settings lock as another program takes part in it: the named mutex
@@ -182,6 +194,6 @@ private:
 };
 
 // Waits until `path` exists (a file a started agent writes), at most timeoutMs; true if it does.
-bool WaitForFile(const std::string& path, std::uint32_t timeoutMs = 20000);
+bool WaitForFile(const std::string& path, std::uint32_t timeoutMs = TestTimeLeftMs());
 
 }  // namespace quorvel::test

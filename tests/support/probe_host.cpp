@@ -10,7 +10,8 @@
 //   set-loop:<kind>:<count>   SetStatus(kind, 0), (kind, 1), ... alternating, count times
 //   set-big:<bytes>:<status>:<days> | status-big:<bytes>   a kind of that many 'k' bytes
 //   threads:<threads>:<calls>:<upload every>:<folder>:<folder>   see AgentThreads
-//   await:<name>              stands at the parent's starting line <name> until it is released
+//   await:<name>:<ms>         stands at the parent's starting line <name> until it is released
+//                             (at most <ms>: what is left of the parent test's time)
 //   set-threads:<n>:<kind>    n threads at once, thread i SetStatus(kind + i, 1, 0); prints the
 //                             number of calls that did not return 0
 // A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
@@ -173,12 +174,12 @@ std::wstring WideName(const std::string& text) {
 }
 
 // The parent's starting line (dll_harness StartingLine): one count on "<name>.ready", then a
-// wait for "<name>.go".
-bool StandAtStartingLine(const std::string& name) {
+// wait for "<name>.go", as long as the parent's test may run.
+bool StandAtStartingLine(const std::string& name, DWORD timeoutMs) {
     HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, WideName("Local\\" + name + ".ready").c_str());
     HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, WideName("Local\\" + name + ".go").c_str());
     const bool released = ready != nullptr && go != nullptr && ReleaseSemaphore(ready, 1, nullptr) &&
-                          WaitForSingleObject(go, 120000) == WAIT_OBJECT_0;
+                          WaitForSingleObject(go, timeoutMs) == WAIT_OBJECT_0;
     if (ready != nullptr) CloseHandle(ready);
     if (go != nullptr) CloseHandle(go);
     return released;
@@ -284,8 +285,9 @@ std::string Run(const std::string& command) {
         return AgentThreads(std::atoi(parts[1].c_str()), std::strtol(parts[2].c_str(), nullptr, 10),
                             std::strtol(parts[3].c_str(), nullptr, 10), folders);
     }
-    if (verb == "await" && parts.size() == 2) {
-        return std::string("await ") + (StandAtStartingLine(parts[1]) ? "0" : "1");
+    if (verb == "await" && parts.size() == 3) {
+        const DWORD timeoutMs = std::strtoul(parts[2].c_str(), nullptr, 10);
+        return std::string("await ") + (StandAtStartingLine(parts[1], timeoutMs) ? "0" : "1");
     }
     if (verb == "set-threads" && parts.size() == 3) {
         const int count = std::atoi(parts[1].c_str());
