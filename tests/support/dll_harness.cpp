@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -406,10 +408,11 @@ ProbeRun RunHost(const Host& host, const std::vector<std::string>& commands, con
             output.append(chunk, got);
         }
     };
-    DWORD waited = 0;
+    // By the clock: a turn of this loop may take longer than its 10 ms on a busy machine.
+    const ULONGLONG startTick = GetTickCount64();
     while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
         drain();
-        if ((waited += 10) >= timeoutMs) {
+        if (GetTickCount64() - startTick >= timeoutMs) {
             TerminateProcess(process.hProcess, 99);
             WaitForSingleObject(process.hProcess, INFINITE);
         }
@@ -440,15 +443,28 @@ ProbeRun RunElevatedHost(const Host& host, const std::vector<std::string>& comma
     return RunHost(host, commands, {}, {}, TestTimeLeftMs(), true);
 }
 
+namespace {
+
+// When the running test began: each is given the ctest timeout of its own, also when one program
+// runs several tests.
+std::atomic<ULONGLONG> testStartTick{GetTickCount64()};
+
+class TestStartListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { testStartTick = GetTickCount64(); }
+};
+
+const bool listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestStartListener);
+    return true;
+}();
+
+}  // namespace
+
 std::uint32_t TestTimeLeftMs() {
     // Time to end the hosts, report and close before the test's timeout.
-    constexpr std::uint64_t kReportMs = 20000;
-    constexpr std::uint64_t kTestMs = QUORVEL_DLL_TEST_TIMEOUT_SECONDS * 1000ull;
-    FILETIME created{}, exited{}, kernel{}, user{};
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const std::uint64_t start = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    const std::uint64_t now = FileTimeNow();
-    const std::uint64_t spentMs = now > start ? (now - start) / 10000 : 0;
+    constexpr ULONGLONG kReportMs = 20000;
+    constexpr ULONGLONG kTestMs = QUORVEL_DLL_TEST_TIMEOUT_SECONDS * 1000ull;
+    const ULONGLONG spentMs = GetTickCount64() - testStartTick;
     return spentMs + kReportMs >= kTestMs ? 0 : static_cast<std::uint32_t>(kTestMs - kReportMs - spentMs);
 }
 
@@ -490,6 +506,10 @@ std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::ve
     const int hosts = static_cast<int>(commands.size());
     const std::uint32_t timeoutMs = TestTimeLeftMs();
     std::vector<ProbeRun> runs(commands.size());
+    if (timeoutMs == 0) {
+        for (ProbeRun& run : runs) run.lines = {"not started: the test's time is up"};
+        return runs;
+    }
     std::atomic<int> ended{0};
     std::vector<std::thread> threads;
     const ULONGLONG start = GetTickCount64();
@@ -504,7 +524,6 @@ std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::ve
     const int arrived = line.WaitFor(hosts, [&] { return ended.load(); });
     const double seconds = static_cast<double>(GetTickCount64() - start) / 1000;
     line.Release();
-    for (std::thread& thread : threads) thread.join();
 
     // A start this slow is worth a word even when every host came: it tells of a busy machine.
     constexpr double kSlowStartSeconds = 30;
@@ -515,6 +534,7 @@ std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::ve
     } else if (seconds >= kSlowStartSeconds) {
         std::fprintf(stderr, "%s: a slow start, not a fault\n", told);
     }
+    for (std::thread& thread : threads) thread.join();
     for (ProbeRun& run : runs) {
         if (arrived == hosts && !run.lines.empty() && run.lines.front() == "await 0") {
             run.lines.erase(run.lines.begin());

@@ -16,8 +16,8 @@
 
 namespace quorvel::test {
 
-// What is left of the time this test may run (its ctest TIMEOUT, from the start of this
-// process), less a little to report in: the bound for waiting on other processes, so that a slow
+// What is left of the time the running test may run (its ctest TIMEOUT, from its start), less a
+// little to report in: the bound for waiting on other processes, so that a slow
 // one is told as such before the test is ended from outside.
 std::uint32_t TestTimeLeftMs();
 
