@@ -39,7 +39,9 @@ bool CanWriteFaithfully(std::string_view compositeKey, std::string_view value) {
     // The key begins its line: it must not make the line a comment or a section line. An empty key
     // is fine: the line then begins with "=".
     if (!key.empty() && (key[0] == '#' || key[0] == ';' || key[0] == '[')) return false;
-    return StaysOnItsLine(value) && IsTrimmed(value);
+    // Blanks around a value are trimmed on reading, as the value of the same entry: a host's value
+    // with blanks around it comes back trimmed, not lost.
+    return StaysOnItsLine(value);
 }
 
 }  // namespace quorvel

@@ -6,7 +6,7 @@
 namespace quorvel {
 
 // True when the line "<key>=<value>" under the section line "[<section>]" reads back as this very
-// entry (section and key split at the composite key's first "/"). The file has no quoting, and the
+// entry (section and key split at the composite key's first "/"), its value trimmed. The file has no quoting, and the
 // reader trims names and values, lowercases names, ends a line at a line feed and the file at a
 // control-Z, takes a section's name up to its first "]", splits a key line at its first "=", and
 // reads a line that begins with "#" or ";" as a comment and one that begins with "[" as a section

@@ -1,4 +1,5 @@
 #include "settings/settings_file.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST(SettingsFileRoundTrip, SaveThenLoadOfSetValueEntries) {
     const Case cases[] = {
         {"CR inside a value", "s", "k", "a\rb", true},
         {"equals sign and brackets in a value", "s", "k", "=[x]", true},
-        {"blanks around a value", "settings", "url", " x y ", false},
+        {"blanks around a value come back trimmed", "settings", "url", " x y ", true},
         {"bracket in section", "a]b", "k", "v", false},
         {"equals sign in key", "s", "k=j", "v", false},
         {"line feed in value", "s", "k", "one\ntwo=2", false},
@@ -212,7 +213,9 @@ TEST(SettingsFileRoundTrip, SaveThenLoadOfSetValueEntries) {
         store.SetValue(c.section, c.key, c.value);
         ASSERT_EQ(store.Entries().size(), 3u);
         const Entries others = {{"other/status", "Active"}, {"zz/status", "Disabled"}};
-        EXPECT_EQ(Parse(FormatSettingsText(store)), c.kept ? store.Entries() : others);
+        Entries trimmed = store.Entries();
+        for (auto& entry : trimmed) entry.second = Trim(entry.second);
+        EXPECT_EQ(Parse(FormatSettingsText(store)), c.kept ? trimmed : others);
     }
 }
 
