@@ -32,15 +32,23 @@ std::u16string Wide(const std::string& path) {
     return wide;
 }
 
-// A fresh folder of its own under the roaming folder, with a letter outside ASCII in its name.
+// A fresh folder of its own, with a letter outside ASCII in its name: under the temporary folder
+// on Windows, where no test that redirects the roaming folder sees it come and go; under the
+// roaming folder on the simulation, which has no other.
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+#ifdef _WIN32
+        const std::wstring temporary = std::filesystem::temp_directory_path().wstring();
+        std::string parent = Utf8FromWide(std::u16string(temporary.begin(), temporary.end()));
+        if (!parent.empty() && parent.back() == '\\') parent.pop_back();
+#else
         WideChar buffer[platform::kMaxPath] = {};
         ASSERT_TRUE(platform::RoamingAppDataFolder(buffer));
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = Utf8FromWide(buffer) + "\\Quorvel pr\xC3\xBC" "fung " + name + " " +
-                std::to_string(platform::CurrentTime());
+        const std::string parent = Utf8FromWide(buffer);
+#endif
+        root_ = parent + "\\Quorvel pr\xC3\xBC" "fung " + name + " " + std::to_string(platform::CurrentTime());
         ASSERT_EQ(platform::CreateDirectoryTree(Wide(root_).c_str()), 0) << root_;
     }
     void TearDown() override {
