@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "agent/agent_locator.h"
 #include "build_config.h"
@@ -14,8 +16,9 @@
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
-#include "settings/whole_file.h"
+#include "settings/settings_read.h"
 #include "status/status.h"
+#include "util/file_system.h"
 #include "util/text.h"
 
 namespace quorvel::qvctl {
@@ -269,7 +272,9 @@ SettingsFacts SettingsSection(const WideString& host) {
         return facts;
     }
     facts.userPath = location.userPath;
-    const ProvisionPlan plan = PlanProvisioning(location);
+    // What GetStatus would read, as the library foresees it; the findings are the user's file's.
+    const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
+    const ProvisionPlan& plan = read.plan;
     const std::string blocking = BlockingFile(folder);
     const bool present = plan.user == PathState::Present;
     section.lines.push_back("path: " + location.userPath + ": " + (present ? "present" : "absent"));
@@ -286,34 +291,33 @@ SettingsFacts SettingsSection(const WideString& host) {
     section.lines.push_back(step);
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
 
-    // The store GetStatus would read: the file as it is, or what provisioning would make of it.
-    SettingsStore store;
-    bool readable = false;
-    std::size_t size = 0;
     std::vector<std::string> findings;
     SettingsTextFindings found;
+    std::size_t size = 0;
     if (present) {
-        std::string bytes;
-        const WideString wide = WideFromUtf8(location.userPath);
-        const ReadResult read = ReadWholeFile(wide.c_str(), bytes);
-        found = InspectSettingsText(bytes);
-        readable = read == ReadResult::Read && !found.utf16ByteOrderMark;
-        size = bytes.size();
-        if (readable) ParseSettingsText(store, bytes);
-        section.lines.push_back(readable ? "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines"
-                                         : std::string("unreadable: GetStatus and SetStatus return 5 and never save over it") +
-                                               (read == ReadResult::Read ? "" : " (it can't be read now: another program holds it, or access is denied)"));
-    } else if (plan.step == ProvisionStep::CopySeed) {
-        Load(store, location.seedPath);  // what a copy would hold: nothing when the seed is unreadable
-        readable = blocking.empty();
-    } else if (plan.step == ProvisionStep::WriteDefaults) {
-        store = DefaultSettingsStore();
-        readable = blocking.empty();
+        const SettingsFileBytes* own = &read.file;
+        LoadOutcome loaded = read.loaded;
+        SettingsFileBytes reread;
+        if (read.source != location.userPath) {  // a refresh from the seed: the user's file unread so far
+            SettingsStore unused;
+            loaded = Load(unused, location.userPath, reread);
+            own = &reread;
+        }
+        found = InspectSettingsText(own->bytes);
+        size = own->bytes.size();
+        std::string line;
+        if (loaded == LoadOutcome::Loaded) {
+            line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
+        } else {
+            line = read.source.empty() ? "unreadable: the refresh from the seed replaces it"
+                                       : "unreadable: GetStatus and SetStatus return 5 and never save over it";
+            if (own->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+        }
+        section.lines.push_back(line);
     }
-    if (plan.step == ProvisionStep::Reseed) {
-        SettingsStore reseeded;
-        if (ReseededStore(location.seedPath, reseeded) && readable) store = reseeded;
-    }
+    const SettingsStore& store = read.store;
+    // Without its folder no call gets as far as the file.
+    const bool readable = read.result == Success && blocking.empty();
     if (found.utf8ByteOrderMark) AddFinding(facts, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
     if (found.utf16ByteOrderMark) AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
     if (found.controlZ) {
@@ -350,7 +354,6 @@ SettingsFacts SettingsSection(const WideString& host) {
         section.lines.push_back(line);
         kinds.push_back(JsonObject(entry));
     }
-    if (plan.step == ProvisionStep::Unavailable) readable = false;
     facts.result = readable ? Success : SettingsFileUnavailable;
     section.json = {{"path", JsonString(location.userPath)},
                     {"folder", JsonString(folder)},
