@@ -220,10 +220,22 @@ print("Local\\Quorvel.cfg.%016x" % h)' "$1"
   genuine_beside() { cp "$genuine_agent" "$host/Quorvel.exe"; }
   user_file() { mkdir -p "$settings_folder"; printf "$1" >"$settings"; }
   register() { "$wine_run" reg add "$usage_key" /v Agent /t REG_SZ /d "$1" /f >/dev/null; }
+  # A copy of the DLL whose file version says 9.8.7.6.
+  other_version() {
+    cp "$(dirname "$qvctl")/Quorvel.dll" "$1"
+    python3 - "$1" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+fixed = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO: signature, struct version, file version
+data[fixed + 8:fixed + 16] = struct.pack("<II", (9 << 16) | 8, (7 << 16) | 6)
+open(sys.argv[1], "wb").write(data)
+PY
+  }
 
-  # name | staging | exit code | human line (regular expression) | JSON check (Python over o)
+  # name | staging | exit code | human line (regular expression) | JSON check (Python over o).
+  # The staging may set doctor's further words (doctor_args) and its working folder (workdir).
   cases=(
-    'genuine agent beside the host|genuine_beside|0|beside the host: .*Quorvel.exe: genuine|o["agent"]["agentExists"] == 1 and o["agent"]["candidates"][0]["state"] == "genuine" and o["settings"]["provisioning"] == "write defaults"'
+    'genuine agent beside the host|genuine_beside|0|beside the host: .*Quorvel.exe: genuine|o["agent"]["agentExists"] == 1 and o["agent"]["candidates"][0]["state"] == "genuine" and o["settings"]["provisioning"] == "write defaults" and o["process"]["dll"]["sameVersion"] is True and o["hostLibrary"] is None'
     'registry agent with the wrong tag|mkdir -p "$agents" && cp "$wrong_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|string 103 is "n.*" but the build expects "N.*"|o["agent"]["candidates"][1]["state"] == "wrong maker tag" and o["agent"]["candidates"][1]["makerTag"].lower() == o["agent"]["candidates"][1]["expectedMakerTag"].lower() and o["agent"]["removesValue"] is False'
     'registry value without its trailing backslash|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")"|4|no trailing backslash|o["agent"]["registry"]["type"] == "REG_SZ" and o["agent"]["registry"]["trailingSeparator"] is False and o["agent"]["candidates"][1]["path"].endswith("agentsQuorvel.exe") and o["agent"]["removesValue"] is True'
     # qvctl runs elevated under Wine (TokenElevationTypeFull), and Wine lets the unelevated half change any file: the agent itself is named.
@@ -239,6 +251,9 @@ print("Local\\Quorvel.cfg.%016x" % h)' "$1"
     'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5|o["settings"]["readable"] is False and o["settings"]["present"] is True'
     'lock held by another process|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && hold lock "$(lock_name "$(winpath "$settings")")"|0|Local.Quorvel.cfg.[0-9a-f]{16}: held by another process now|o["lock"]["held"] is True and o["lock"]["name"] == "LOCKNAME"'
     'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|0|Logs: blocked: a plain file stands where a folder belongs|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 0'
+    'a loaded DLL of another version|genuine_beside && other_version "$host/Quorvel.dll"|0|^  warning: this Quorvel.dll \(9\.8\.7\.6\) is another version than the library built into qvctl \([0-9.]+\)|o["process"]["dll"]["version"] == "9.8.7.6" and o["process"]["dll"]["sameVersion"] is False'
+    'the DLL beside the --host host|mkdir -p "$host/other" && cp "$genuine_agent" "$host/other/Quorvel.exe" && other_version "$host/other/Quorvel.dll" && doctor_args=(--host "$(winpath "$host/other")\\other.exe")|0|^  Quorvel\.dll 9\.8\.7\.6 \(x[0-9]+\) .*\\other\\Quorvel\.dll$|o["hostLibrary"]["present"] is True and o["hostLibrary"]["version"] == "9.8.7.6" and o["hostLibrary"]["architecture"] == o["process"]["dll"]["architecture"] and o["hostLibrary"]["sameVersion"] is False and o["process"]["dll"]["sameVersion"] is True'
+    'a relative --host names a file in the working folder|mkdir -p "$host/app" && cp "$genuine_agent" "$host/app/Quorvel.exe" && printf "[ulog]\r\nstatus=Disabled\r\n" >"$host/app/Quorvel.cfg" && workdir=$host/app && doctor_args=(--host app.exe)|0|^  .*\\app\\Quorvel\.dll: absent \(Windows error 2\)$|o["host"].endswith("\\host\\app\\app.exe") and o["agent"]["picked"].endswith("\\app\\Quorvel.exe") and o["settings"]["seed"].endswith("\\app\\Quorvel.cfg") and o["settings"]["kinds"][0]["status"] == "Disabled" and o["hostLibrary"]["present"] is False'
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r name staging code line check <<<"$row"
@@ -246,12 +261,15 @@ print("Local\\Quorvel.cfg.%016x" % h)' "$1"
     mkdir -p "$host" "$agents"
     cp "$qvctl" "$(dirname "$qvctl")/Quorvel.dll" "$host/"
     "$wine_run" reg delete "$usage_key" /v Agent /f >/dev/null 2>&1 || true
+    doctor_args=() workdir=$scratch
     eval "$staging"
     check=${check//LOCKNAME/$(lock_name "$(winpath "$settings")" | sed 's/\\/\\\\/g')}
     before=$(snapshot)
-    run "$host/qvctl.exe" doctor
+    pushd "$workdir" >/dev/null
+    run "$host/qvctl.exe" doctor "${doctor_args[@]}"
     human=$out human_rc=$rc
-    run "$host/qvctl.exe" doctor --json
+    run "$host/qvctl.exe" doctor --json "${doctor_args[@]}"
+    popd >/dev/null
     after=$(snapshot)
     release
     [ "$before" = "$after" ] || fail "$name: doctor changed something:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"

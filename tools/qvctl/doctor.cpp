@@ -78,6 +78,17 @@ std::string TimeText(std::uint64_t time) {
     return text;
 }
 
+// Whether a Quorvel.dll's file version is the one of the library code built into qvctl (its
+// first three numbers): doctor's answers are that code's.
+bool SameVersionAsCore(const std::string& version) {
+    return version.rfind(QUORVEL_VERSION ".", 0) == 0;
+}
+
+std::string OtherVersionWarning(const std::string& version) {
+    return "warning: this Quorvel.dll (" + version + ") is another version than the library built into qvctl (" +
+           QUORVEL_VERSION + "): its exports may decide otherwise than this diagnosis";
+}
+
 struct Section {
     std::vector<std::string> lines;
     JsonMembers json;
@@ -458,6 +469,9 @@ Section ProcessSection(const Library& library) {
         section.lines.push_back("Quorvel.dll " + library.version + " (" + library.architecture + ") " + library.path);
         dll.emplace_back("architecture", JsonString(library.architecture));
         dll.emplace_back("version", JsonString(library.version));
+        const bool same = SameVersionAsCore(library.version);
+        if (!same) section.lines.push_back(OtherVersionWarning(library.version));
+        dll.emplace_back("sameVersion", same ? "true" : "false");
     } else {
         section.lines.push_back("Quorvel.dll not loaded: " + library.failure);
         dll.emplace_back("error", JsonString(library.failure));
@@ -473,6 +487,39 @@ Section ProcessSection(const Library& library) {
     return section;
 }
 
+// --- The library beside the host that --host names
+Section HostLibrarySection(const WideString& host) {
+    WideString path = host.substr(0, host.rfind(u'\\') + 1) + u"Quorvel.dll";
+    const LibraryFile file = InspectLibraryFile(std::wstring(path.begin(), path.end()));
+    Section section;
+    JsonMembers json = {{"path", JsonString(file.path)}, {"present", file.present ? "true" : "false"},
+                        {"error", JsonNumber(file.error)}};
+    if (!file.present) {
+        section.lines.push_back(file.path + ": " + (IsAbsenceError(file.error) ? "absent" : "can't be looked at") +
+                                " (Windows error " + std::to_string(file.error) + ")");
+    } else {
+        const bool same = SameVersionAsCore(file.version);
+        section.lines.push_back("Quorvel.dll " + file.version + " (" + file.architecture + ") " + file.path);
+        if (!same) section.lines.push_back(OtherVersionWarning(file.version));
+        json.emplace_back("architecture", JsonString(file.architecture));
+        json.emplace_back("version", JsonString(file.version));
+        json.emplace_back("sameVersion", same ? "true" : "false");
+    }
+    section.json = std::move(json);
+    return section;
+}
+
+// A relative --host names a file against the working folder, as a shell starting it would.
+WideString HostExecutable(const std::string& host) {
+    WideString wide = WideFromUtf8(host);
+    if (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+    std::vector<wchar_t> full(32768);
+    const std::wstring given(wide.begin(), wide.end());
+    const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return wide;
+    return WideString(full.begin(), full.begin() + length);
+}
+
 void Append(Report& report, const char* title, const Section& section) {
     report.lines.push_back(title);
     for (const std::string& line : section.lines) report.lines.push_back(Indented(line));
@@ -481,9 +528,8 @@ void Append(Report& report, const char* title, const Section& section) {
 }  // namespace
 
 Report Doctor(const std::string& host, const Library& library) {
-    const std::string hostPath = host.empty() ? OwnPath() : host;
-    WideString wideHost = WideFromUtf8(hostPath);
-    if (!wideHost.empty() && wideHost.back() == u'\0') wideHost.pop_back();
+    const WideString wideHost = HostExecutable(host.empty() ? OwnPath() : host);
+    const std::string hostPath = Utf8FromWide(wideHost);
 
     const AgentSearch search = SearchAgent(wideHost, true);
     const Section agent = AgentSection(search);
@@ -491,6 +537,7 @@ Report Doctor(const std::string& host, const Library& library) {
     const Section lock = LockSection(settings.userPath);
     const LogsFacts logs = LogsSection();
     const Section process = ProcessSection(library);
+    const std::optional<Section> hostLibrary = host.empty() ? std::nullopt : std::optional(HostLibrarySection(wideHost));
 
     Report report;
     if (search.result != Success) {
@@ -506,6 +553,7 @@ Report Doctor(const std::string& host, const Library& library) {
     Append(report, "settings lock", lock);
     Append(report, "logs folder", logs.section);
     Append(report, "process", process);
+    if (hostLibrary) Append(report, "library beside the host", *hostLibrary);
     report.lines.push_back(report.result == 0 ? "verdict: 0 (an agent would be found and the settings file is readable)"
                                               : "verdict: " + Describe(report.result) + ": " + NameOf(report.result).meaning);
     JsonMembers members = {{"command", JsonString("doctor")}, {"result", JsonNumber(report.result)}};
@@ -519,6 +567,7 @@ Report Doctor(const std::string& host, const Library& library) {
     members.emplace_back("lock", JsonObject(lock.json));
     members.emplace_back("logs", JsonObject(logs.section.json));
     members.emplace_back("process", JsonObject(process.json));
+    members.emplace_back("hostLibrary", hostLibrary ? JsonObject(hostLibrary->json) : "null");
     report.json = JsonObject(members);
     return report;
 }
