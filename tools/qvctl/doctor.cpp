@@ -489,7 +489,7 @@ Section ProcessSection(const Library& library) {
 
 // --- The library beside the host that --host names
 Section HostLibrarySection(const WideString& host) {
-    WideString path = host.substr(0, host.rfind(u'\\') + 1) + u"Quorvel.dll";
+    const WideString path = host.substr(0, host.rfind(u'\\') + 1) + u"Quorvel.dll";
     const LibraryFile file = InspectLibraryFile(std::wstring(path.begin(), path.end()));
     Section section;
     JsonMembers json = {{"path", JsonString(file.path)}, {"present", file.present ? "true" : "false"},
