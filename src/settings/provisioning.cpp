@@ -165,8 +165,12 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
 }
 
 ResultCode ProvisionSettings(const SettingsLocation& location) {
+    return CarryOutProvisionStep(location, PlanProvisioning(location).step);
+}
+
+ResultCode CarryOutProvisionStep(const SettingsLocation& location, ProvisionStep step) {
     const std::string& userPath = location.userPath;
-    switch (PlanProvisioning(location).step) {
+    switch (step) {
         case ProvisionStep::Unavailable:
             return SettingsFileUnavailable;
         case ProvisionStep::Reseed:

@@ -55,6 +55,8 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 // save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
 // be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
+// The same for a step decided already, under the same lock.
+ResultCode CarryOutProvisionStep(const SettingsLocation& location, ProvisionStep step);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.

@@ -153,19 +153,28 @@ std::string FormatSettingsText(const SettingsStore& store) {
 }
 
 LoadOutcome Load(SettingsStore& store, const std::string& path) {
+    SettingsFileBytes file;
+    return Load(store, path, file);
+}
+
+LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file) {
     store.Clear();
+    file = {};
     const WideString wide = WideFromUtf8(path);
-    if (wide.empty()) return path.empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
-    std::string bytes;
+    if (wide.empty()) {
+        file.read = path.empty() ? ReadResult::Missing : ReadResult::Unreadable;
+        return path.empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
+    }
+    file.read = ReadWholeFile(wide.c_str(), file.bytes);
     LoadOutcome met = LoadOutcome::Missing;
-    switch (ReadWholeFile(wide.c_str(), bytes)) {
+    switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;
         case ReadResult::Missing: met = LoadOutcome::Missing; break;
         case ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
     }
-    if (IsUtf16Text(bytes)) return LoadOutcome::Unreadable;
+    if (IsUtf16Text(file.bytes)) return LoadOutcome::Unreadable;
     // After a read error part-way, what was read still counts.
-    ParseSettingsText(store, bytes);
+    ParseSettingsText(store, file.bytes);
     return met;
 }
 

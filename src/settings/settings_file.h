@@ -18,6 +18,13 @@ enum class LoadOutcome { Loaded, Missing, Unreadable };
 // before a read error). A file in UTF-16 (one that begins with its byte-order mark) can't be read
 // as this format: Unreadable, store empty.
 LoadOutcome Load(SettingsStore& store, const std::string& path);
+// The same, keeping the bytes read and the read's own result (Unreadable also for a file that
+// another program holds or that access is denied to).
+struct SettingsFileBytes {
+    ReadResult read = ReadResult::Missing;
+    std::string bytes;
+};
+LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file);
 
 // Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
 // file at the UTF-8 path, replacing its contents, and says how: Failed leaves the file as it was

@@ -6,6 +6,7 @@
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
+#include "settings/settings_read.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"
 #include "util/text.h"
@@ -42,10 +43,8 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
 }
 
 // Finds the settings file and takes its lock; under it, provisions the file and loads it. False
-// when there is no file to be had or it can't be read: a file that could not be read must not be
-// saved over, as that would leave it holding one kind alone; nor one that is missing after
-// provisioning (removed meanwhile, or its attributes refused). When the lock can't be had within
-// its wait, nothing may be written: with `readOnly` the file is loaded as it is, without
+// when there is no file to be had or it can't be read. When the lock can't be had within its
+// wait, nothing may be written: with `readOnly` the file is loaded as it is, without
 // provisioning, and `*readOnly` is set (false when there is no file to read); without it, false.
 bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, SettingsStore& store,
                    bool* readOnly = nullptr) {
@@ -54,11 +53,12 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, Set
     lock.emplace(location.userPath);
     const bool held = lock->Held();
     if (!held && readOnly == nullptr) return false;
-    if (held && ProvisionSettings(location) != Success) return false;
-    path = std::move(location.userPath);
-    const LoadOutcome outcome = Load(store, path);
     if (!held) *readOnly = true;
-    return outcome == LoadOutcome::Loaded;
+    SettingsRead read = ReadSettings(location, held ? SettingsAccess::Provision : SettingsAccess::AsItStands);
+    if (read.result != Success) return false;
+    path = std::move(location.userPath);
+    store = std::move(read.store);
+    return true;
 }
 
 }  // namespace

@@ -220,25 +220,42 @@ print("Local\\Quorvel.cfg.%016x" % h)' "$1"
   genuine_beside() { cp "$genuine_agent" "$host/Quorvel.exe"; }
   user_file() { mkdir -p "$settings_folder"; printf "$1" >"$settings"; }
   register() { "$wine_run" reg add "$usage_key" /v Agent /t REG_SZ /d "$1" /f >/dev/null; }
+  # A copy of the DLL whose file version says 9.8.7.6.
+  other_version() {
+    cp "$(dirname "$qvctl")/Quorvel.dll" "$1"
+    python3 - "$1" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+fixed = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO: signature, struct version, file version
+data[fixed + 8:fixed + 16] = struct.pack("<II", (9 << 16) | 8, (7 << 16) | 6)
+open(sys.argv[1], "wb").write(data)
+PY
+  }
 
-  # name | staging | exit code | human line (regular expression) | JSON check (Python over o)
+  # name | staging | exit code | human line (regular expression) | JSON check (Python over o).
+  # The staging may set doctor's further words (doctor_args) and its working folder (workdir).
   cases=(
-    'genuine agent beside the host|genuine_beside|0|beside the host: .*Quorvel.exe: genuine|o["agent"]["agentExists"] == 1 and o["agent"]["candidates"][0]["state"] == "genuine" and o["settings"]["provisioning"] == "write defaults"'
+    'genuine agent beside the host|genuine_beside|0|beside the host: .*Quorvel.exe: genuine|o["agent"]["agentExists"] == 1 and o["agent"]["candidates"][0]["state"] == "genuine" and o["settings"]["provisioning"] == "write defaults" and o["process"]["dll"]["sameVersion"] is True and o["hostLibrary"] is None'
     'registry agent with the wrong tag|mkdir -p "$agents" && cp "$wrong_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|string 103 is "n.*" but the build expects "N.*"|o["agent"]["candidates"][1]["state"] == "wrong maker tag" and o["agent"]["candidates"][1]["makerTag"].lower() == o["agent"]["candidates"][1]["expectedMakerTag"].lower() and o["agent"]["removesValue"] is False'
     'registry value without its trailing backslash|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")"|4|no trailing backslash|o["agent"]["registry"]["type"] == "REG_SZ" and o["agent"]["registry"]["trailingSeparator"] is False and o["agent"]["candidates"][1]["path"].endswith("agentsQuorvel.exe") and o["agent"]["removesValue"] is True'
     # qvctl runs elevated under Wine (TokenElevationTypeFull), and Wine lets the unelevated half change any file: the agent itself is named.
     'genuine registry agent refused by an elevated host|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|elevated host: the file .*agents.Quorvel.exe can be changed by the user.s unelevated programs, so the candidate is refused|o["agent"]["candidates"][1]["state"] == "genuine" and o["agent"]["candidates"][1]["elevatedCheck"]["verdict"] == "changeable" and o["agent"]["candidates"][1]["elevatedCheck"]["objectKind"] == "file" and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True and o["agent"]["locatorResult"] == 9 and o["agent"]["removesValue"] is False'
     'genuine agent beside an elevated host|genuine_beside && mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|0|AgentExists would return 1, picking .*host.Quorvel.exe$|o["agent"]["agentExists"] == 1 and "elevatedCheck" not in o["agent"]["candidates"][0] and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True'
-    'registry agent beyond the path limit|long="$agents/$(printf "d%.0s" $(seq 100))/$(printf "e%.0s" $(seq 100))" && mkdir -p "$long" && cp "$genuine_agent" "$long/Quorvel.exe" && register "$(winpath "$long")\\"|4|Quorvel.exe: beyond the path limit \([0-9]+ characters; Windows takes paths of at most 259 here\): not found|o["agent"]["candidates"][1]["state"] == "beyond the path limit" and o["agent"]["candidates"][1]["pathLength"] >= 260 and o["agent"]["removesValue"] is False and o["agent"]["locatorResult"] == 4'
+    'registry agent beyond the path limit|long="$agents/$(printf "d%.0s" $(seq 100))/$(printf "e%.0s" $(seq 100))/$(printf "f%.0s" $(seq 100))" && mkdir -p "$long" && cp "$genuine_agent" "$long/Quorvel.exe" && register "$(winpath "$long")\\"|4|Quorvel.exe: beyond the path limit \([0-9]+ characters; Windows takes paths of at most 259 here\): not found|o["agent"]["candidates"][1]["state"] == "beyond the path limit" and o["agent"]["candidates"][1]["pathLength"] >= 260 and o["agent"]["removesValue"] is False and o["agent"]["locatorResult"] == 4'
     'agent held open without sharing|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\" && hold file "$(winpath "$agents/Quorvel.exe")"|4|Quorvel.exe: cannot open \(Windows error 32\)|o["agent"]["candidates"][1]["openError"] == 32 and o["agent"]["removesValue"] is False'
     'seed newer than the user file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Active\r\n" >"$host/Quorvel.cfg"|0|provisioning on the next call: reseed \(host folder made .* UTC, seed written .* UTC, user.s file written 2020-01-0.* UTC\)|o["settings"]["provisioning"] == "reseed" and o["settings"]["times"]["userWritten"].startswith("20") and o["settings"]["kinds"][0]["status"] == "Active"'
     'UTF-8 byte-order mark|genuine_beside && user_file "\xef\xbb\xbf[crlog]\r\nstatus=Disabled\r\n"|0|finding: a UTF-8 byte-order mark|o["settings"]["findings"][0]["kind"] == "utf8-bom" and o["settings"]["kinds"][0]["kind"] == "crlog" and o["settings"]["kinds"][0]["status"] == "Disabled"'
     'UTF-16 file|genuine_beside && user_file "\xff\xfe[\0c\0]\0"|5|finding: a UTF-16 byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "utf16-bom"'
+    'a new user with a seed in UTF-16|genuine_beside && printf "\xff\xfe[\0c\0]\0" >"$host/Quorvel.cfg"|5|provisioning on the next call: copy the seed|o["settings"]["provisioning"] == "copy the seed" and o["settings"]["readable"] is False and o["settings"]["kinds"] == []'
+    'a user file in UTF-16 and a newer seed|genuine_beside && user_file "\xff\xfe[\0c\0]\0" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Disabled\r\n" >"$host/Quorvel.cfg"|0|unreadable: the refresh from the seed replaces it|o["settings"]["provisioning"] == "reseed" and o["settings"]["readable"] is True and o["settings"]["findings"][0]["kind"] == "utf16-bom" and o["settings"]["kinds"][0]["status"] == "Disabled"'
     'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused"'
     'unparsable wake-up date|genuine_beside && user_file "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Foo-01\r\n"|0|ulog Active \(stored "Hibernate", wake-up "2031-Foo-01": a wake-up date that does not parse|o["settings"]["kinds"][0]["status"] == "Active" and o["settings"]["kinds"][0]["wakeupdate"] == "2031-Foo-01"'
     'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5|o["settings"]["readable"] is False and o["settings"]["present"] is True'
     'lock held by another process|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && hold lock "$(lock_name "$(winpath "$settings")")"|0|Local.Quorvel.cfg.[0-9a-f]{16}: held by another process now|o["lock"]["held"] is True and o["lock"]["name"] == "LOCKNAME"'
     'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|6|Logs: blocked: a plain file stands where a folder belongs (.*); GetLogDirectory returns 6|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 6'
+    'a loaded DLL of another version|genuine_beside && other_version "$host/Quorvel.dll"|0|^  warning: this Quorvel.dll \(9\.8\.7\.6\) is another version than the library built into qvctl \([0-9.]+\)|o["process"]["dll"]["version"] == "9.8.7.6" and o["process"]["dll"]["sameVersion"] is False'
+    'the DLL beside the --host host|mkdir -p "$host/other" && cp "$genuine_agent" "$host/other/Quorvel.exe" && other_version "$host/other/Quorvel.dll" && doctor_args=(--host "$(winpath "$host/other")\\other.exe")|0|^  Quorvel\.dll 9\.8\.7\.6 \(x[0-9]+\) .*\\other\\Quorvel\.dll$|o["hostLibrary"]["present"] is True and o["hostLibrary"]["version"] == "9.8.7.6" and o["hostLibrary"]["architecture"] == o["process"]["dll"]["architecture"] and o["hostLibrary"]["sameVersion"] is False and o["process"]["dll"]["sameVersion"] is True'
+    'a relative --host names a file in the working folder|mkdir -p "$host/app" && cp "$genuine_agent" "$host/app/Quorvel.exe" && printf "[ulog]\r\nstatus=Disabled\r\n" >"$host/app/Quorvel.cfg" && workdir=$host/app && doctor_args=(--host app.exe)|0|^  .*\\app\\Quorvel\.dll: absent \(Windows error 2\)$|o["host"].endswith("\\host\\app\\app.exe") and o["agent"]["picked"].endswith("\\app\\Quorvel.exe") and o["settings"]["seed"].endswith("\\app\\Quorvel.cfg") and o["settings"]["kinds"][0]["status"] == "Disabled" and o["hostLibrary"]["present"] is False'
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r name staging code line check <<<"$row"
@@ -246,12 +263,15 @@ print("Local\\Quorvel.cfg.%016x" % h)' "$1"
     mkdir -p "$host" "$agents"
     cp "$qvctl" "$(dirname "$qvctl")/Quorvel.dll" "$host/"
     "$wine_run" reg delete "$usage_key" /v Agent /f >/dev/null 2>&1 || true
+    doctor_args=() workdir=$scratch
     eval "$staging"
     check=${check//LOCKNAME/$(lock_name "$(winpath "$settings")" | sed 's/\\/\\\\/g')}
     before=$(snapshot)
-    run "$host/qvctl.exe" doctor
+    pushd "$workdir" >/dev/null
+    run "$host/qvctl.exe" doctor "${doctor_args[@]}"
     human=$out human_rc=$rc
-    run "$host/qvctl.exe" doctor --json
+    run "$host/qvctl.exe" doctor --json "${doctor_args[@]}"
+    popd >/dev/null
     after=$(snapshot)
     release
     [ "$before" = "$after" ] || fail "$name: doctor changed something:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "agent/agent_locator.h"
 #include "build_config.h"
@@ -14,8 +16,9 @@
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
-#include "settings/whole_file.h"
+#include "settings/settings_read.h"
 #include "status/status.h"
+#include "util/file_system.h"
 #include "util/text.h"
 
 namespace quorvel::qvctl {
@@ -73,6 +76,17 @@ std::string TimeText(std::uint64_t time) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC", system.wYear, system.wMonth, system.wDay,
                   system.wHour, system.wMinute, system.wSecond, system.wMilliseconds);
     return text;
+}
+
+// Whether a Quorvel.dll's file version is the one of the library code built into qvctl (its
+// first three numbers): doctor's answers are that code's.
+bool SameVersionAsCore(const std::string& version) {
+    return version.rfind(QUORVEL_VERSION ".", 0) == 0;
+}
+
+std::string OtherVersionWarning(const std::string& version) {
+    return "warning: this Quorvel.dll (" + version + ") is another version than the library built into qvctl (" +
+           QUORVEL_VERSION + "): its exports may decide otherwise than this diagnosis";
 }
 
 struct Section {
@@ -269,7 +283,9 @@ SettingsFacts SettingsSection(const WideString& host) {
         return facts;
     }
     facts.userPath = location.userPath;
-    const ProvisionPlan plan = PlanProvisioning(location);
+    // What GetStatus would read, as the library foresees it; the findings are the user's file's.
+    const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
+    const ProvisionPlan& plan = read.plan;
     const std::string blocking = BlockingFile(folder);
     const bool present = plan.user == PathState::Present;
     section.lines.push_back("path: " + location.userPath + ": " + (present ? "present" : "absent"));
@@ -286,34 +302,33 @@ SettingsFacts SettingsSection(const WideString& host) {
     section.lines.push_back(step);
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
 
-    // The store GetStatus would read: the file as it is, or what provisioning would make of it.
-    SettingsStore store;
-    bool readable = false;
-    std::size_t size = 0;
     std::vector<std::string> findings;
     SettingsTextFindings found;
+    std::size_t size = 0;
     if (present) {
-        std::string bytes;
-        const WideString wide = WideFromUtf8(location.userPath);
-        const ReadResult read = ReadWholeFile(wide.c_str(), bytes);
-        found = InspectSettingsText(bytes);
-        readable = read == ReadResult::Read && !found.utf16ByteOrderMark;
-        size = bytes.size();
-        if (readable) ParseSettingsText(store, bytes);
-        section.lines.push_back(readable ? "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines"
-                                         : std::string("unreadable: GetStatus and SetStatus return 5 and never save over it") +
-                                               (read == ReadResult::Read ? "" : " (it can't be read now: another program holds it, or access is denied)"));
-    } else if (plan.step == ProvisionStep::CopySeed) {
-        Load(store, location.seedPath);  // what a copy would hold: nothing when the seed is unreadable
-        readable = blocking.empty();
-    } else if (plan.step == ProvisionStep::WriteDefaults) {
-        store = DefaultSettingsStore();
-        readable = blocking.empty();
+        const SettingsFileBytes* own = &read.file;
+        LoadOutcome loaded = read.loaded;
+        SettingsFileBytes reread;
+        if (read.source != location.userPath) {  // a refresh from the seed: the user's file unread so far
+            SettingsStore unused;
+            loaded = Load(unused, location.userPath, reread);
+            own = &reread;
+        }
+        found = InspectSettingsText(own->bytes);
+        size = own->bytes.size();
+        std::string line;
+        if (loaded == LoadOutcome::Loaded) {
+            line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
+        } else {
+            line = read.source.empty() ? "unreadable: the refresh from the seed replaces it"
+                                       : "unreadable: GetStatus and SetStatus return 5 and never save over it";
+            if (own->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+        }
+        section.lines.push_back(line);
     }
-    if (plan.step == ProvisionStep::Reseed) {
-        SettingsStore reseeded;
-        if (ReseededStore(location.seedPath, reseeded) && readable) store = reseeded;
-    }
+    const SettingsStore& store = read.store;
+    // Without its folder no call gets as far as the file.
+    const bool readable = read.result == Success && blocking.empty();
     if (found.utf8ByteOrderMark) AddFinding(facts, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
     if (found.utf16ByteOrderMark) AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
     if (found.controlZ) {
@@ -350,7 +365,6 @@ SettingsFacts SettingsSection(const WideString& host) {
         section.lines.push_back(line);
         kinds.push_back(JsonObject(entry));
     }
-    if (plan.step == ProvisionStep::Unavailable) readable = false;
     facts.result = readable ? Success : SettingsFileUnavailable;
     section.json = {{"path", JsonString(location.userPath)},
                     {"folder", JsonString(folder)},
@@ -455,6 +469,9 @@ Section ProcessSection(const Library& library) {
         section.lines.push_back("Quorvel.dll " + library.version + " (" + library.architecture + ") " + library.path);
         dll.emplace_back("architecture", JsonString(library.architecture));
         dll.emplace_back("version", JsonString(library.version));
+        const bool same = SameVersionAsCore(library.version);
+        if (!same) section.lines.push_back(OtherVersionWarning(library.version));
+        dll.emplace_back("sameVersion", same ? "true" : "false");
     } else {
         section.lines.push_back("Quorvel.dll not loaded: " + library.failure);
         dll.emplace_back("error", JsonString(library.failure));
@@ -470,6 +487,39 @@ Section ProcessSection(const Library& library) {
     return section;
 }
 
+// --- The library beside the host that --host names
+Section HostLibrarySection(const WideString& host) {
+    const WideString path = host.substr(0, host.rfind(u'\\') + 1) + u"Quorvel.dll";
+    const LibraryFile file = InspectLibraryFile(std::wstring(path.begin(), path.end()));
+    Section section;
+    JsonMembers json = {{"path", JsonString(file.path)}, {"present", file.present ? "true" : "false"},
+                        {"error", JsonNumber(file.error)}};
+    if (!file.present) {
+        section.lines.push_back(file.path + ": " + (IsAbsenceError(file.error) ? "absent" : "can't be looked at") +
+                                " (Windows error " + std::to_string(file.error) + ")");
+    } else {
+        const bool same = SameVersionAsCore(file.version);
+        section.lines.push_back("Quorvel.dll " + file.version + " (" + file.architecture + ") " + file.path);
+        if (!same) section.lines.push_back(OtherVersionWarning(file.version));
+        json.emplace_back("architecture", JsonString(file.architecture));
+        json.emplace_back("version", JsonString(file.version));
+        json.emplace_back("sameVersion", same ? "true" : "false");
+    }
+    section.json = std::move(json);
+    return section;
+}
+
+// A relative --host names a file against the working folder, as a shell starting it would.
+WideString HostExecutable(const std::string& host) {
+    WideString wide = WideFromUtf8(host);
+    if (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+    std::vector<wchar_t> full(32768);
+    const std::wstring given(wide.begin(), wide.end());
+    const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return wide;
+    return WideString(full.begin(), full.begin() + length);
+}
+
 void Append(Report& report, const char* title, const Section& section) {
     report.lines.push_back(title);
     for (const std::string& line : section.lines) report.lines.push_back(Indented(line));
@@ -478,9 +528,8 @@ void Append(Report& report, const char* title, const Section& section) {
 }  // namespace
 
 Report Doctor(const std::string& host, const Library& library) {
-    const std::string hostPath = host.empty() ? OwnPath() : host;
-    WideString wideHost = WideFromUtf8(hostPath);
-    if (!wideHost.empty() && wideHost.back() == u'\0') wideHost.pop_back();
+    const WideString wideHost = HostExecutable(host.empty() ? OwnPath() : host);
+    const std::string hostPath = Utf8FromWide(wideHost);
 
     const AgentSearch search = SearchAgent(wideHost, true);
     const Section agent = AgentSection(search);
@@ -488,6 +537,7 @@ Report Doctor(const std::string& host, const Library& library) {
     const Section lock = LockSection(settings.userPath);
     const LogsFacts logs = LogsSection();
     const Section process = ProcessSection(library);
+    const std::optional<Section> hostLibrary = host.empty() ? std::nullopt : std::optional(HostLibrarySection(wideHost));
 
     Report report;
     if (search.result != Success) {
@@ -503,6 +553,7 @@ Report Doctor(const std::string& host, const Library& library) {
     Append(report, "settings lock", lock);
     Append(report, "logs folder", logs.section);
     Append(report, "process", process);
+    if (hostLibrary) Append(report, "library beside the host", *hostLibrary);
     report.lines.push_back(report.result == 0 ? "verdict: 0 (an agent would be found and the settings file is readable)"
                                               : "verdict: " + Describe(report.result) + ": " + NameOf(report.result).meaning);
     JsonMembers members = {{"command", JsonString("doctor")}, {"result", JsonNumber(report.result)}};
@@ -516,6 +567,7 @@ Report Doctor(const std::string& host, const Library& library) {
     members.emplace_back("lock", JsonObject(lock.json));
     members.emplace_back("logs", JsonObject(logs.section.json));
     members.emplace_back("process", JsonObject(process.json));
+    members.emplace_back("hostLibrary", hostLibrary ? JsonObject(hostLibrary->json) : "null");
     report.json = JsonObject(members);
     return report;
 }

@@ -174,4 +174,18 @@ bool RunsElevated() {
     return asked && elevation.TokenIsElevated != 0;
 }
 
+LibraryFile InspectLibraryFile(const std::wstring& path) {
+    LibraryFile file;
+    file.path = Utf8(path);
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        file.error = GetLastError();
+        return file;
+    }
+    file.present = true;
+    file.version = FileVersion(path);
+    file.architecture = FileArchitecture(path);
+    if (file.architecture.empty()) file.architecture = "not an executable image";
+    return file;
+}
+
 }  // namespace quorvel::qvctl

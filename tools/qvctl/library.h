@@ -29,6 +29,17 @@ struct Library {
 // missing, can't be loaded, or lacks one of the seven exports.
 Library LoadLibraryBeside();
 
+// A Quorvel.dll looked at as a file, without loading it (it may be of another architecture than
+// qvctl): whether something is there, and then its version and architecture as above.
+struct LibraryFile {
+    std::string path;          // UTF-8
+    bool present = false;
+    std::uint32_t error = 0;   // the Windows error that said nothing is there (or that it can't be asked)
+    std::string version;       // as Library::version
+    std::string architecture;  // as Library::architecture, from the file's image header, or "not an executable image"
+};
+LibraryFile InspectLibraryFile(const std::wstring& path);
+
 // The exit code of a command that needs the DLL when it could not be loaded: no result code of
 // the library.
 constexpr int kLibraryUnavailableExitCode = 10;

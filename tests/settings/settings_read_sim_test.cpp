@@ -1,0 +1,97 @@
+// What a diagnosis foresees the settings calls to read, on the simulated Windows: over staged
+// files, ReadSettings foreseeing gives the result and the status that GetStatus then gives, and
+// writes, copies, makes and locks nothing.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quorvel/quorvel.h"
+#include "settings/provisioning.h"
+#include "settings/settings_read.h"
+#include "status/local_zone.h"
+#include "status/status.h"
+#include "support/sim_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kUserFile = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
+const std::string kSeed = "C:\\Program Files\\Host\\Quorvel.cfg";
+const std::u16string kHost = u"C:\\Program Files\\Host\\host.exe";
+
+const std::string kUtf16 = std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12);
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string File(const std::string& ulogLines) {
+    return "[crlog]\r\nstatus=Disabled\r\n[ulog]\r\n" + ulogLines;
+}
+
+struct Case {
+    const char* name;
+    std::optional<std::string> user;  // the user's file
+    std::optional<std::string> seed;  // beside the host
+    bool userOlder = false;           // written long before the host folder was made
+    void (*stage)() = nullptr;
+    std::pair<int32_t, int32_t> ulog = {0, 0};  // what GetStatus("ulog") gives
+};
+
+const Case kCases[] = {
+    {"a new user: the defaults", std::nullopt, std::nullopt},
+    {"a new user with a seed: its copy", std::nullopt, File("status=Disabled\r\n"), false, nullptr, {0, 1}},
+    {"a new user with a seed in UTF-16", std::nullopt, kUtf16, false, nullptr, {5, 0}},
+    {"readable", File("status=Disabled\r\n"), std::nullopt, false, nullptr, {0, 1}},
+    {"a UTF-8 byte-order mark", kBom + File("status=Hibernate\r\nwakeupdate=2030-Mar-07\r\n"), std::nullopt, false,
+     nullptr, {0, 2}},
+    {"UTF-16", kUtf16, std::nullopt, false, nullptr, {5, 0}},
+    {"held by another process", File("status=Disabled\r\n"), std::nullopt, false,
+     [] { sim::HoldOpenWithoutSharing(kUserFile); }, {5, 0}},
+    {"access denied", File("status=Disabled\r\n"), std::nullopt, false, [] { sim::DenyAccess(kUserFile); }, {5, 0}},
+    {"an ended hibernation", File("status=Hibernate\r\nwakeupdate=2026-Mar-09\r\n"), std::nullopt},
+    {"an unknown status text", File("status=disabled\r\n"), std::nullopt},
+    {"a newer seed", File("status=Disabled\r\n"), File("status=Hibernate\r\n"), true},
+    {"a newer seed over a file in UTF-16", kUtf16, File("status=Disabled\r\n"), true},
+    {"a newer seed in UTF-16: nothing refreshed", File("status=Disabled\r\n"), kUtf16, true, nullptr, {0, 1}},
+    {"a seed, and a user's file newer than it", File("status=Disabled\r\n"), "[ulog]\r\nstatus=Hibernate\r\n", false,
+     nullptr, {0, 1}},
+};
+
+class SettingsReadSim : public SimTest {
+protected:
+    // Today on the simulated clock, 2026-03-10, is the same day in New York.
+    LocalZone zone_{kEasternZone};
+};
+
+TEST_F(SettingsReadSim, ForeseenReadIsWhatGetStatusReads) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const char* kind : {"ulog", "crlog", "newkind"}) {
+            SCOPED_TRACE(kind);
+            sim::Reset();
+            if (c.user) {
+                sim::WriteFile(kUserFile, *c.user);
+                if (c.userOlder) sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
+            }
+            if (c.seed) sim::WriteFile(kSeed, *c.seed);
+            if (c.stage) c.stage();
+
+            const std::string before = MachineSnapshot();
+            SettingsLocation location;
+            std::string folder;
+            ASSERT_EQ(FindSettingsLocation(kHost, location, folder), Success);
+            const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
+            EXPECT_EQ(MachineSnapshot(), before);
+            EXPECT_EQ(sim::CallCount(sim::Op::WriteFile) + sim::CallCount(sim::Op::CopyFile), 0);
+            EXPECT_EQ(sim::OpenLockCount(), 0);
+            const std::pair<int32_t, int32_t> foreseen = {
+                read.result, read.result == Success ? PeekStatus(read.store, kind).status : Active};
+
+            int32_t status = -1;
+            const int32_t result = GetStatus(kind, &status);
+            EXPECT_EQ(foreseen, std::make_pair(result, status));
+            if (std::string(kind) == "ulog") EXPECT_EQ(foreseen, c.ulog);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::test
