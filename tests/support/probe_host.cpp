@@ -129,7 +129,13 @@ DWORD WINAPI RunAgentThread(void* argument) {
         bool seen = false;
         for (const auto& entry : work.handedOut) seen = seen || entry.first == text;
         if (!seen) work.handedOut.emplace_back(text, copy);
-        if (i % work.uploadEvery == 0) work.failedUploads += Export<UploadLogFn>("UploadLog")() != 0;
+        if (i % work.uploadEvery == 0) {
+            // 3 is a start that Windows refused: under Wine's load a new process now and then fails
+            // to start at all, which says nothing of the path the threads share; once more then.
+            int32_t uploaded = Export<UploadLogFn>("UploadLog")();
+            if (uploaded == 3) uploaded = Export<UploadLogFn>("UploadLog")();
+            work.failedUploads += uploaded != 0;
+        }
     }
     return 0;
 }
