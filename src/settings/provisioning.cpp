@@ -36,12 +36,6 @@ bool SettingsFileInto(platform::WideChar* buffer, Path& userPath) {
     return !userPath.Empty();
 }
 
-// A copy of the seed as the user's new file, never a part of one.
-void CopySeed(const Path& seedPath, const Path& userPath) {
-    const bool named = !seedPath.Empty() && !seedPath.Broken() && !userPath.Empty() && !userPath.Broken();
-    if (named) CopyToNewFile(seedPath, userPath);
-}
-
 }  // namespace
 
 ResultCode FindSeedSettings(Path& path) {
@@ -158,9 +152,10 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, ProvisionStep
         case ProvisionStep::Reseed:
             return ReseedSettings(location.seedPath, userPath);
         case ProvisionStep::CopySeed:
-            // The copy may fail because a program outside the lock made the file meanwhile: what
-            // counts is that a file is there now.
-            CopySeed(location.seedPath, userPath);
+            // A copy of the seed as the user's new file, never a part of one. It may fail because
+            // a program outside the lock made the file meanwhile: what counts is that a file is
+            // there now.
+            CopyToNewFile(location.seedPath, userPath);
             if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
             break;
         case ProvisionStep::WriteDefaults:

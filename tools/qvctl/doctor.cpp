@@ -210,7 +210,7 @@ Section AgentSection(const AgentSearch& search) {
     const AgentCandidate* picked = search.Picked();
     std::string verdict = "AgentExists would return " + std::string(search.result == Success ? "1" : "0");
     if (picked != nullptr) {
-        verdict += ", picking " + picked->path +
+        verdict += ", picking " + picked->path.Utf8() +
                    (search.result == Success                          ? ""
                     : picked->state != CandidateState::Genuine ? ", which fails the maker check"
                                                                : ", which an elevated host refuses");
@@ -225,7 +225,7 @@ Section AgentSection(const AgentSearch& search) {
                                    : "it would keep the registry value");
     section.json = {{"candidates", JsonArray(candidates)},
                     {"registry", JsonObject(registry)},
-                    {"picked", picked ? JsonString(picked->path) : "null"},
+                    {"picked", picked ? JsonString(picked->path.Utf8()) : "null"},
                     {"agentExists", JsonNumber(search.result == Success ? 1 : 0)},
                     {"locatorResult", JsonNumber(search.result)},
                     {"removesValue", forget ? "true" : "false"},
