@@ -43,9 +43,13 @@ AgentCandidate Examine(const Path& path) {
     return candidate;
 }
 
+bool Opened(const AgentCandidate& candidate) {
+    return candidate.state != CandidateState::Absent && candidate.state != CandidateState::TooLong &&
+           candidate.state != CandidateState::CannotOpen;
+}
+
 bool Opened(const std::optional<AgentCandidate>& candidate) {
-    return candidate && candidate->state != CandidateState::Absent && candidate->state != CandidateState::TooLong &&
-           candidate->state != CandidateState::CannotOpen;
+    return candidate && Opened(*candidate);
 }
 
 ResultCode ResultFor(const AgentCandidate* picked) {
@@ -64,41 +68,37 @@ const AgentCandidate* AgentSearch::Picked() const {
     return nullptr;
 }
 
-AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCandidate) {
+std::optional<AgentCandidate> RegisteredCandidate(const AgentValue& value) {
+    if (!value.Read() || !IsAbsoluteFolder(value.folder)) return std::nullopt;
+    const Path registered(value.folder + kAgentFileName);
+    AgentCandidate candidate = Examine(registered);
+    // The host's own folder is trusted as the host is; the registry and what it names may be the
+    // work of the user's unelevated programs.
+    if (Opened(candidate) && RunsElevatedOverSplitToken()) candidate.unelevated = CheckUnelevatedChange(registered);
+    return candidate;
+}
+
+AgentSearch SearchAgent(const std::optional<Path>& hostExecutable) {
     AgentSearch search;
     if (hostExecutable) search.beside = Examine(BesideExecutable(*hostExecutable, kAgentFileName));
-    const bool besideOpened = Opened(search.beside);
-    search.valueConsulted = !besideOpened;
     // The registry is not read at all once an agent opened beside the host.
-    if (besideOpened && !everyCandidate) {
+    search.valueConsulted = !Opened(search.beside);
+    if (!search.valueConsulted) {
         search.result = ResultFor(&*search.beside);
         return search;
     }
     search.value = ReadAgentValue();
-    if (search.value.Read()) {
-        if (!IsAbsoluteFolder(search.value.folder)) {
-            if (search.valueConsulted) search.forget = ForgetReason::NotAbsolute;
-        } else {
-            const Path registered(search.value.folder + kAgentFileName);
-            search.registered = Examine(registered);
-            // The host's own folder is trusted as the host is; the registry and what it names
-            // may be the work of the user's unelevated programs.
-            if (Opened(search.registered) && RunsElevatedOverSplitToken()) {
-                search.registered->unelevated = CheckUnelevatedChange(registered);
-            }
-            // A scanner or an installer holding the agent for a moment must not cost its registration.
-            if (search.valueConsulted && search.registered->state == CandidateState::Absent) {
-                search.forget = ForgetReason::CandidateAbsent;
-            }
-        }
-    }
+    search.registered = RegisteredCandidate(search.value);
+    if (search.value.Read() && !IsAbsoluteFolder(search.value.folder)) search.forget = ForgetReason::NotAbsolute;
+    // A scanner or an installer holding the agent for a moment must not cost its registration.
+    if (search.registered && search.registered->state == CandidateState::Absent) search.forget = ForgetReason::CandidateAbsent;
     search.result = ResultFor(search.Picked());
     return search;
 }
 
 ResultCode LocateAgent() {
     // Without the host's name there is no candidate beside it.
-    const AgentSearch search = SearchAgent(HostExecutable(), false);
+    const AgentSearch search = SearchAgent(HostExecutable());
     if (search.forget != ForgetReason::None) ForgetAgentFolder();
     // The path is held, or let go, only when a candidate was checked.
     if (const AgentCandidate* picked = search.Picked()) {
@@ -139,10 +139,7 @@ AgentValue ReadAgentValue() {
     if (value.status != 0) return value;
 
     // Up to the first NUL, never beyond the reported length; an odd trailing byte is dropped.
-    const std::size_t bytes = std::min<std::size_t>(size, kAgentValueBytes);
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(data);
-    value.data.assign(raw, raw + bytes);
-    const std::size_t units = bytes / sizeof(char16_t);
+    const std::size_t units = std::min<std::size_t>(size, kAgentValueBytes) / sizeof(char16_t);
     std::size_t length = 0;
     while (length < units && data[length] != u'\0') ++length;
     value.folder.assign(data, length);

@@ -41,12 +41,11 @@ struct AgentCandidate {
     bool Usable() const;           // genuine, and not refused by an elevated host
 };
 
-// The registry value "Agent" as read, raw.
+// The registry value "Agent" as read.
 struct AgentValue {
     long status = 2;                 // of the query: 0 read, 2 no such key or value, 234 too long
     std::uint32_t type = 0;          // REG_SZ 1, REG_EXPAND_SZ 2, ...
     std::uint32_t size = 0;          // bytes, as the registry reports them
-    std::vector<std::uint8_t> data;  // at most 1,024 bytes
     WideString folder;               // the text up to its first NUL, as the locator takes it
     bool Read() const { return status == 0; }
 };
@@ -65,11 +64,13 @@ struct AgentSearch {
     ResultCode result = AgentNotFound;         // what LocateAgent returns
 };
 
-// The search for the host at `hostExecutable` (none: its name could not be had). With
-// `everyCandidate` it also reads and examines what the locator would not reach (the registry
-// value behind an agent beside the host, the maker tag of a candidate not picked), for
-// diagnosis; the decision stays the locator's.
-AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCandidate);
+// The search for the host at `hostExecutable` (none: its name could not be had).
+AgentSearch SearchAgent(const std::optional<Path>& hostExecutable);
+
+// The candidate in the folder that the value names, examined as the locator examines it (for an
+// elevated host, with its check of what the user's unelevated programs can change); none unless
+// the value was read and names an absolute folder.
+std::optional<AgentCandidate> RegisteredCandidate(const AgentValue& value);
 
 // The registry value "Agent" as read; ReadAgentFolder is its text alone: true with the text in
 // `folder`, false with `folder` unchanged.

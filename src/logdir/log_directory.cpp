@@ -36,32 +36,17 @@ ResultCode ResolveLogDirectory(Path& path) {
     return Success;
 }
 
-LogDirectoryView InspectLogDirectory() {
-    LogDirectoryView view;
+bool FindLogDirectory(Path& path) {
     platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!LogDirectoryInto(buffer, false)) return view;
-    view.path = Path(buffer);
-    if (view.path.Empty()) return view;
-    switch (PathExists(view.path)) {
-        case PathState::InvalidPath:
-            return view;
-        case PathState::Present:
-            view.result = PlainFileAt(buffer) ? LogsFolderUnavailable : Success;
-            view.blockingFile = BlockingFile(view.path);
-            view.state = view.blockingFile.Empty() ? LogDirectoryView::State::Present : LogDirectoryView::State::Blocked;
-            break;
-        case PathState::Absent:
-            // A file above it makes the creation fail.
-            view.blockingFile = BlockingFile(view.path);
-            view.state = view.blockingFile.Empty() ? LogDirectoryView::State::Absent : LogDirectoryView::State::Blocked;
-            view.result = view.blockingFile.Empty() ? Success : LogsFolderUnavailable;
-            break;
-    }
-    if (view.state == LogDirectoryView::State::Present) {
-        std::uint32_t error = 0;
-        view.listed = platform::CountFolderFiles(buffer, view.files, error);
-    }
-    return view;
+    if (!LogDirectoryInto(buffer, false)) return false;
+    Path folder(buffer);
+    if (folder.Empty()) return false;
+    path = std::move(folder);
+    return true;
+}
+
+bool PlainFileAt(const Path& path) {
+    return !path.Empty() && !path.Broken() && PlainFileAt(path.c_str());
 }
 
 }  // namespace quorvel

@@ -1,11 +1,8 @@
 // The per-user logs folder.
 #pragma once
 
-#include <cstdint>
-
 #include "util/export_values.h"
 #include "util/path.h"
-#include "util/platform.h"
 
 namespace quorvel {
 
@@ -13,21 +10,11 @@ namespace quorvel {
 // LogsFolderUnavailable with `path` unchanged.
 ResultCode ResolveLogDirectory(Path& path);
 
-// The logs folder as it is now, found without making anything.
-struct LogDirectoryView {
-    enum class State {
-        Present,  // a folder
-        Absent,   // GetLogDirectory would make it
-        Blocked,  // a plain file stands at its path or at a folder above it
-        Unknown,  // no path: the roaming folder is not reported, or the names don't fit
-    };
-    State state = State::Unknown;
-    Path path;
-    Path blockingFile;            // for Blocked: the file in the way
-    ResultCode result = LogsFolderUnavailable;  // what GetLogDirectory would return
-    bool listed = false;          // the files below could be counted
-    platform::FolderFiles files;  // the plain files directly in it
-};
-LogDirectoryView InspectLogDirectory();
+// The logs folder's path, found without making anything (not even a missing roaming folder):
+// false when the roaming folder is not reported or the names don't fit.
+bool FindLogDirectory(Path& path);
+
+// Whether a plain file stands at `path`, where GetLogDirectory then returns 6 and leaves it alone.
+bool PlainFileAt(const Path& path);
 
 }  // namespace quorvel

@@ -18,17 +18,6 @@ bool QueryTimes(const Path& path, platform::FileTimes& times) {
     return !path.Empty() && !path.Broken() && platform::QueryFileTimes(path.c_str(), times);
 }
 
-// The user's file is refreshed when the host folder was made, or the seed written, after the
-// user's file was last written. A time that could not be read decides nothing.
-bool SeedIsNewer(const Path& seedPath, const Path& userPath, ProvisionPlan& plan) {
-    plan.hostFolder = seedPath.Parent();
-    plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) && QueryTimes(userPath, plan.userTimes) &&
-                     QueryTimes(seedPath, plan.seedTimes);
-    if (!plan.timesRead) return false;
-    return platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.userTimes.lastWrite) == 1 ||
-           platform::CompareFileTimes(plan.seedTimes.lastWrite, plan.userTimes.lastWrite) == 1;
-}
-
 // The folder in `buffer` followed by the file's name (PathAppendW: false when it does not fit).
 bool SettingsFileInto(platform::WideChar* buffer, Path& userPath) {
     if (!platform::AppendPath(buffer, kSettingsFileName)) return false;
@@ -123,6 +112,19 @@ ResultCode FindUserSettingsPath(Path& path) {
     return result;
 }
 
+bool ReadRefreshTimes(const SettingsLocation& location, RefreshTimes& times) {
+    times.hostFolder = location.seedPath.Parent();
+    return QueryTimes(times.hostFolder, times.hostFolderTimes) && QueryTimes(location.userPath, times.userTimes) &&
+           QueryTimes(location.seedPath, times.seedTimes);
+}
+
+// The user's file is refreshed when the host folder was made, or the seed written, after the
+// user's file was last written.
+bool SeedIsNewer(const RefreshTimes& times) {
+    return platform::CompareFileTimes(times.hostFolderTimes.creation, times.userTimes.lastWrite) == 1 ||
+           platform::CompareFileTimes(times.seedTimes.lastWrite, times.userTimes.lastWrite) == 1;
+}
+
 ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     ProvisionPlan plan;
     const Path& userPath = location.userPath;
@@ -131,7 +133,9 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     if (plan.user == PathState::InvalidPath) {
         plan.step = ProvisionStep::Unavailable;
     } else if (seedFound && plan.user == PathState::Present) {
-        if (SeedIsNewer(location.seedPath, userPath, plan)) plan.step = ProvisionStep::Reseed;
+        // A time that could not be read decides nothing.
+        RefreshTimes times;
+        if (ReadRefreshTimes(location, times) && SeedIsNewer(times)) plan.step = ProvisionStep::Reseed;
     } else if (seedFound) {
         plan.step = ProvisionStep::CopySeed;
     } else if (plan.user == PathState::Absent) {

@@ -39,13 +39,17 @@ enum class ProvisionStep {
 struct ProvisionPlan {
     ProvisionStep step = ProvisionStep::Nothing;
     PathState user = PathState::Absent;
-    // With a seed and a user's file: the three times that decide a refresh. The host folder is
-    // the seed's parent, whose creation time decides a refresh.
-    Path hostFolder;
-    bool timesRead = false;
-    platform::FileTimes hostFolderTimes, seedTimes, userTimes;
 };
 ProvisionPlan PlanProvisioning(const SettingsLocation& location);
+
+// With a seed and a user's file: the three times that decide a refresh. The host folder is the
+// seed's parent, whose creation time counts. False when one of them can't be read.
+struct RefreshTimes {
+    Path hostFolder;
+    platform::FileTimes hostFolderTimes, seedTimes, userTimes;
+};
+bool ReadRefreshTimes(const SettingsLocation& location, RefreshTimes& times);
+bool SeedIsNewer(const RefreshTimes& times);
 
 // Makes sure the per-user file exists (a copy of the seed, or the defaults) and refreshes it from
 // a newer seed, deciding from the files as they are now. Its callers hold the settings lock of

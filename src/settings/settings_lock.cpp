@@ -52,12 +52,6 @@ WideString SettingsLockName(const Path& settingsPath) {
     return name;
 }
 
-platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError) {
-    const WideString name = SettingsLockName(settingsPath);
-    if (name.empty()) return platform::NamedLockState::Unknown;
-    return platform::ProbeNamedLock(name.c_str(), lastError);
-}
-
 SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
     auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);

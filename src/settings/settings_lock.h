@@ -23,10 +23,6 @@ std::uint64_t Fnv1a64(std::string_view bytes);
 // every such path, and the lock of none.
 WideString SettingsLockName(const Path& settingsPath);
 
-// Whether another process holds the lock of the settings file at `settingsPath` now, asked with a
-// wait of zero and without making the mutex; taken, it is released at once.
-platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError);
-
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
 

@@ -164,7 +164,7 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         if (*c.changeable != '\0') sim::SetUnelevatedAccess(c.changeable, kReadAndExecute | c.right);
         sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(c.value));
 
-        const AgentSearch search = SearchAgent(u"C:\\Program Files\\Host\\host.exe", false);
+        const AgentSearch search = SearchAgent(Path(u"C:\\Program Files\\Host\\host.exe"));
         ASSERT_TRUE(search.registered && search.registered->unelevated);
         const UnelevatedChange& answer = *search.registered->unelevated;
         EXPECT_EQ(answer.verdict, c.verdict);

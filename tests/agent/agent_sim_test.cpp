@@ -11,6 +11,7 @@
 
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
+#include "diagnosis/diagnosis.h"
 #include "agent/agent_path_cache.h"
 #include "build_config.h"
 #include "quorvel/quorvel.h"
@@ -392,7 +393,7 @@ TEST_F(AgentSim, GetAgentPathSearchesOnlyWhileTheCacheIsEmpty) {
 namespace quorvel::test {
 namespace {
 
-// The search that diagnosis asks for is the locator's own decision: whatever the stage, it
+// The search that diagnosis makes is the locator's own decision: whatever the stage, it
 // changes nothing, and then LocateAgent returns what it predicted, holds the candidate it
 // picked, and removes the registry value exactly when it said so.
 TEST_F(AgentSim, SearchPredictsTheLocatorAndChangesNothing) {
@@ -437,7 +438,7 @@ TEST_F(AgentSim, SearchPredictsTheLocatorAndChangesNothing) {
         SetUp();
         c.stage();
         const std::string before = MachineSnapshot();
-        const AgentSearch search = SearchAgent(u"C:\\Program Files\\Host\\host.exe", true);
+        const AgentSearch search = diagnosis::DiagnoseAgent(Path(u"C:\\Program Files\\Host\\host.exe"));
         EXPECT_EQ(MachineSnapshot(), before);
         EXPECT_EQ(Held(), "");
         ExpectNothingLeftOpen();
@@ -456,18 +457,17 @@ TEST_F(AgentSim, SearchPredictsTheLocatorAndChangesNothing) {
     }
 }
 
-TEST_F(AgentSim, SearchShowsTheValueRawWithItsTypeAndTheTagFound) {
+TEST_F(AgentSim, SearchShowsTheValueWithItsTypeAndTheTagFound) {
     const std::string registeredExe = kRegistered + "Quorvel.exe";
     PlaceGenuine(registeredExe);
     sim::SetStringResource(registeredExe, 103, u"Some Other Agent");
     sim::SetRegistryValue(kUsageKey, "Agent", {'C', 0, ':', 0, '\\', 0, 'T', 0, 'o', 0, 'o', 0, 'l', 0, 's', 0, '\\', 0,
                                                'A', 0, 'g', 0, 'e', 0, 'n', 0, 't', 0, '\\', 0, 0, 0, 'x'},
                           2);
-    const AgentSearch search = SearchAgent(u"C:\\Program Files\\Host\\host.exe", true);
+    const AgentSearch search = diagnosis::DiagnoseAgent(Path(u"C:\\Program Files\\Host\\host.exe"));
     EXPECT_TRUE(search.value.Read());
     EXPECT_EQ(search.value.type, 2u);
     EXPECT_EQ(search.value.size, 33u);
-    EXPECT_EQ(search.value.data.size(), 33u);
     EXPECT_EQ(search.value.folder, u"C:\\Tools\\Agent\\");
     ASSERT_TRUE(search.registered.has_value());
     EXPECT_EQ(search.registered->makerText, u"Some Other Agent");

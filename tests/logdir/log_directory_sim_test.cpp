@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "diagnosis/diagnosis.h"
 #include "logdir/log_directory.h"
 #include "quorvel/quorvel.h"
 #include "support/sim_fixture.h"
@@ -180,24 +181,24 @@ TEST_F(LogDirectorySim, InspectionForetellsTheResultAndMakesNothing) {
     struct Case {
         const char* name;
         std::function<void()> stage;
-        LogDirectoryView::State state;
+        diagnosis::LogsFindings::State state;
         ResultCode result;
         std::string blocking;
     };
     const std::vector<Case> cases = {
-        {"NewUser", [] {}, LogDirectoryView::State::Absent, Success, ""},
+        {"NewUser", [] {}, diagnosis::LogsFindings::State::Absent, Success, ""},
         {"Present", [] { sim::WriteFile(kLogs + "\\a.log", "12345"); sim::WriteFile(kLogs + "\\b.log", "12"); sim::MakeFolder(kLogs + "\\old"); },
-         LogDirectoryView::State::Present, Success, ""},
-        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }, LogDirectoryView::State::Blocked, LogsFolderUnavailable, kLogs},
+         diagnosis::LogsFindings::State::Present, Success, ""},
+        {"PlainFileNamedLogs", [] { sim::WriteFile(kLogs, "x"); }, diagnosis::LogsFindings::State::Blocked, LogsFolderUnavailable, kLogs},
         {"PlainFileNamedQuorvel", [] { sim::WriteFile(kRoaming + "\\Norvane\\Quorvel", "x"); },
-         LogDirectoryView::State::Blocked, LogsFolderUnavailable, kRoaming + "\\Norvane\\Quorvel"},
+         diagnosis::LogsFindings::State::Blocked, LogsFolderUnavailable, kRoaming + "\\Norvane\\Quorvel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         c.stage();
         const std::string before = MachineSnapshot();
-        const LogDirectoryView view = InspectLogDirectory();
+        const diagnosis::LogsFindings view = diagnosis::DiagnoseLogs();
         EXPECT_EQ(MachineSnapshot(), before);
         EXPECT_EQ(view.path.Utf8(), kLogs);
         EXPECT_EQ(view.state, c.state);
@@ -209,7 +210,7 @@ TEST_F(LogDirectorySim, InspectionForetellsTheResultAndMakesNothing) {
     sim::Reset();
     sim::WriteFile(kLogs + "\\a.log", "12345");
     sim::WriteFile(kLogs + "\\b.log", "12");
-    const LogDirectoryView view = InspectLogDirectory();
+    const diagnosis::LogsFindings view = diagnosis::DiagnoseLogs();
     EXPECT_TRUE(view.listed);
     EXPECT_EQ(view.files.count, 2u);
     EXPECT_EQ(view.files.bytes, 7u);

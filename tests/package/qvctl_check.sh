@@ -30,6 +30,36 @@ release() {
   holding=""
 }
 
+# The lock's name as the README derives it from the settings file's Windows path.
+lock_name() {
+  python3 -c '
+import sys
+h = 0xcbf29ce484222325
+for b in sys.argv[1].encode().lower():
+    h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+print("Local\\Quorvel.cfg.%016x" % h)' "$1"
+}
+# set_pe_field FILE OFFSET-FROM-PE-SIGNATURE FORMAT VALUE|or:MASK: rewrites one field of the image's file header.
+set_pe_field() {
+  python3 - "$@" <<'PY'
+import struct, sys
+path, offset, fmt, value = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+data = bytearray(open(path, "rb").read())
+at = struct.unpack_from("<I", data, 0x3C)[0] + 4 + offset
+old = struct.unpack_from(fmt, data, at)[0]
+new = old | int(value[3:], 0) if value.startswith("or:") else int(value, 0)
+struct.pack_into(fmt, data, at, new)
+open(path, "wb").write(data)
+PY
+}
+# A copy of an image that claims the other architecture in its file header (Machine).
+other_architecture() {
+  local machine
+  machine=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 0x3C)[0] + 4)[0])' "$1")
+  cp "$1" "$2"
+  set_pe_field "$2" 0 "<H" $([ "$machine" = 34404 ] && echo 0x14c || echo 0x8664)
+}
+
 case $check in
 Help)
   run "$qvctl" --help
@@ -100,6 +130,9 @@ RefusesBadArguments)
     "set ulog hibernate soon"
     "set ulog hibernate 2147483648"
     "set ulog active 3"
+    "set crlog hibernate 7 extra"
+    "doctor --host C:\\no\\such\\host.exe"
+    "doctor --host C:\\windows"
     "agent extra"
     "logdir extra"
     "--version extra"
@@ -208,15 +241,6 @@ DoctorStagedCases)
     done
     "$wine_run" reg query "$usage_key" 2>&1 | tr -d '\r' || true
   }
-  # The lock's name as the README derives it from the settings file's Windows path.
-  lock_name() {
-    python3 -c '
-import sys
-h = 0xcbf29ce484222325
-for b in sys.argv[1].encode().lower():
-    h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-print("Local\\Quorvel.cfg.%016x" % h)' "$1"
-  }
   genuine_beside() { cp "$genuine_agent" "$host/Quorvel.exe"; }
   user_file() { mkdir -p "$settings_folder"; printf "$1" >"$settings"; }
   register() { "$wine_run" reg add "$usage_key" /v Agent /t REG_SZ /d "$1" /f >/dev/null; }
@@ -236,26 +260,29 @@ PY
   # The staging may set doctor's further words (doctor_args) and its working folder (workdir).
   cases=(
     'genuine agent beside the host|genuine_beside|0|beside the host: .*Quorvel.exe: genuine|o["agent"]["agentExists"] == 1 and o["agent"]["candidates"][0]["state"] == "genuine" and o["settings"]["provisioning"] == "write defaults" and o["process"]["dll"]["sameVersion"] is True and o["hostLibrary"] is None'
-    'registry agent with the wrong tag|mkdir -p "$agents" && cp "$wrong_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|string 103 is "n.*" but the build expects "N.*"|o["agent"]["candidates"][1]["state"] == "wrong maker tag" and o["agent"]["candidates"][1]["makerTag"].lower() == o["agent"]["candidates"][1]["expectedMakerTag"].lower() and o["agent"]["removesValue"] is False'
+    'registry agent with the wrong tag|mkdir -p "$agents" && cp "$wrong_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|string 103 is "n.*" but the build expects "N.*"|o["agent"]["candidates"][1]["state"] == "wrong maker tag" and o["agent"]["picked"] is None and o["agent"]["examined"].endswith("agents\\Quorvel.exe") and o["agent"]["candidates"][1]["makerTag"].lower() == o["agent"]["candidates"][1]["expectedMakerTag"].lower() and o["agent"]["removesValue"] is False'
     'registry value without its trailing backslash|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")"|4|no trailing backslash|o["agent"]["registry"]["type"] == "REG_SZ" and o["agent"]["registry"]["trailingSeparator"] is False and o["agent"]["candidates"][1]["path"].endswith("agentsQuorvel.exe") and o["agent"]["removesValue"] is True'
     # qvctl runs elevated under Wine (TokenElevationTypeFull), and Wine lets the unelevated half change any file: the agent itself is named.
-    'genuine registry agent refused by an elevated host|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|elevated host: the file .*agents.Quorvel.exe can be changed by the user.s unelevated programs, so the candidate is refused|o["agent"]["candidates"][1]["state"] == "genuine" and o["agent"]["candidates"][1]["elevatedCheck"]["verdict"] == "changeable" and o["agent"]["candidates"][1]["elevatedCheck"]["objectKind"] == "file" and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True and o["agent"]["locatorResult"] == 9 and o["agent"]["removesValue"] is False'
+    'genuine registry agent refused by an elevated host|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|elevated host: the file .*agents.Quorvel.exe can be changed by the user.s unelevated programs, so the candidate is refused|o["agent"]["candidates"][1]["state"] == "genuine" and o["agent"]["candidates"][1]["elevatedCheck"]["verdict"] == "changeable" and o["agent"]["candidates"][1]["elevatedCheck"]["objectKind"] == "file" and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True and "write data" in o["agent"]["candidates"][1]["elevatedCheck"]["rights"] and o["agent"]["picked"] is None and o["agent"]["locatorResult"] == 9 and o["agent"]["removesValue"] is False'
     'genuine agent beside an elevated host|genuine_beside && mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|0|AgentExists would return 1, picking .*host.Quorvel.exe$|o["agent"]["agentExists"] == 1 and "elevatedCheck" not in o["agent"]["candidates"][0] and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True'
     'registry agent beyond the path limit|long="$agents/$(printf "d%.0s" $(seq 100))/$(printf "e%.0s" $(seq 100))/$(printf "f%.0s" $(seq 100))" && mkdir -p "$long" && cp "$genuine_agent" "$long/Quorvel.exe" && register "$(winpath "$long")\\"|4|Quorvel.exe: beyond the path limit \([0-9]+ characters; Windows takes paths of at most 259 here\): not found|o["agent"]["candidates"][1]["state"] == "beyond the path limit" and o["agent"]["candidates"][1]["pathLength"] >= 260 and o["agent"]["removesValue"] is False and o["agent"]["locatorResult"] == 4'
     'agent held open without sharing|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\" && hold file "$(winpath "$agents/Quorvel.exe")"|4|Quorvel.exe: cannot open \(Windows error 32\)|o["agent"]["candidates"][1]["openError"] == 32 and o["agent"]["removesValue"] is False'
     'seed newer than the user file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Active\r\n" >"$host/Quorvel.cfg"|0|provisioning on the next call: reseed \(host folder made .* UTC, seed written .* UTC, user.s file written 2020-01-0.* UTC\)|o["settings"]["provisioning"] == "reseed" and o["settings"]["times"]["userWritten"].startswith("20") and o["settings"]["kinds"][0]["status"] == "Active"'
-    'UTF-8 byte-order mark|genuine_beside && user_file "\xef\xbb\xbf[crlog]\r\nstatus=Disabled\r\n"|0|finding: a UTF-8 byte-order mark|o["settings"]["findings"][0]["kind"] == "utf8-bom" and o["settings"]["kinds"][0]["kind"] == "crlog" and o["settings"]["kinds"][0]["status"] == "Disabled"'
+    'UTF-8 byte-order mark|genuine_beside && user_file "\xef\xbb\xbf[crlog]\r\nstatus=Disabled\r\n"|0|finding: a UTF-8 byte-order mark|o["settings"]["findings"][0]["kind"] == "utf8-bom" and o["settings"]["kinds"][0]["kind"] == "crlog" and o["settings"]["kinds"][0]["status"] == "Disabled" and o["settings"]["kinds"][0]["finding"] is None'
     'UTF-16 file|genuine_beside && user_file "\xff\xfe[\0c\0]\0"|5|finding: a UTF-16 byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "utf16-bom"'
     'a new user with a seed in UTF-16|genuine_beside && printf "\xff\xfe[\0c\0]\0" >"$host/Quorvel.cfg"|5|provisioning on the next call: copy the seed|o["settings"]["provisioning"] == "copy the seed" and o["settings"]["readable"] is False and o["settings"]["kinds"] == []'
     'a user file in UTF-16 and a newer seed|genuine_beside && user_file "\xff\xfe[\0c\0]\0" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Disabled\r\n" >"$host/Quorvel.cfg"|0|unreadable: the refresh from the seed replaces it|o["settings"]["provisioning"] == "reseed" and o["settings"]["readable"] is True and o["settings"]["findings"][0]["kind"] == "utf16-bom" and o["settings"]["kinds"][0]["status"] == "Disabled"'
-    'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused"'
+    'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused" and o["settings"]["kinds"][0]["finding"].startswith("a status text")'
     'unparsable wake-up date|genuine_beside && user_file "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Foo-01\r\n"|0|ulog Active \(stored "Hibernate", wake-up "2031-Foo-01": a wake-up date that does not parse|o["settings"]["kinds"][0]["status"] == "Active" and o["settings"]["kinds"][0]["wakeupdate"] == "2031-Foo-01"'
     'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5|o["settings"]["readable"] is False and o["settings"]["present"] is True'
     'lock held by another process|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && hold lock "$(lock_name "$(winpath "$settings")")"|0|Local.Quorvel.cfg.[0-9a-f]{16}: held by another process now|o["lock"]["held"] is True and o["lock"]["name"] == "LOCKNAME"'
     'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|6|Logs: blocked: a plain file stands where a folder belongs (.*); GetLogDirectory returns 6|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 6'
     'a loaded DLL of another version|genuine_beside && other_version "$host/Quorvel.dll"|0|^  warning: this Quorvel.dll \(9\.8\.7\.6\) is another version than the library built into qvctl \([0-9.]+\)|o["process"]["dll"]["version"] == "9.8.7.6" and o["process"]["dll"]["sameVersion"] is False'
-    'the DLL beside the --host host|mkdir -p "$host/other" && cp "$genuine_agent" "$host/other/Quorvel.exe" && other_version "$host/other/Quorvel.dll" && doctor_args=(--host "$(winpath "$host/other")\\other.exe")|0|^  Quorvel\.dll 9\.8\.7\.6 \(x[0-9]+\) .*\\other\\Quorvel\.dll$|o["hostLibrary"]["present"] is True and o["hostLibrary"]["version"] == "9.8.7.6" and o["hostLibrary"]["architecture"] == o["process"]["dll"]["architecture"] and o["hostLibrary"]["sameVersion"] is False and o["process"]["dll"]["sameVersion"] is True'
-    'a relative --host names a file in the working folder|mkdir -p "$host/app" && cp "$genuine_agent" "$host/app/Quorvel.exe" && printf "[ulog]\r\nstatus=Disabled\r\n" >"$host/app/Quorvel.cfg" && workdir=$host/app && doctor_args=(--host app.exe)|0|^  .*\\app\\Quorvel\.dll: absent \(Windows error 2\)$|o["host"].endswith("\\host\\app\\app.exe") and o["agent"]["picked"].endswith("\\app\\Quorvel.exe") and o["settings"]["seed"].endswith("\\app\\Quorvel.cfg") and o["settings"]["kinds"][0]["status"] == "Disabled" and o["hostLibrary"]["present"] is False'
+    'the DLL beside the --host host|mkdir -p "$host/other" && cp "$qvctl" "$host/other/other.exe" && cp "$genuine_agent" "$host/other/Quorvel.exe" && other_version "$host/other/Quorvel.dll" && doctor_args=(--host "$(winpath "$host/other")\\other.exe")|0|^  Quorvel\.dll 9\.8\.7\.6 \(x[0-9]+\) .*\\other\\Quorvel\.dll$|o["hostLibrary"]["present"] is True and o["hostLibrary"]["version"] == "9.8.7.6" and o["hostLibrary"]["architecture"] == o["process"]["dll"]["architecture"] and o["hostLibrary"]["sameVersion"] is False and o["process"]["dll"]["sameVersion"] is True'
+    # A host beside which no Quorvel.dll stands can't load the library: exit 10 before all else.
+    'a relative --host names a file in the working folder|mkdir -p "$host/app" && cp "$qvctl" "$host/app/app.exe" && cp "$genuine_agent" "$host/app/Quorvel.exe" && printf "[ulog]\r\nstatus=Disabled\r\n" >"$host/app/Quorvel.cfg" && workdir=$host/app && doctor_args=(--host app.exe)|10|^  .*\\app\\Quorvel\.dll: absent \(Windows error 2\)$|o["host"].endswith("\\host\\app\\app.exe") and o["agent"]["picked"].endswith("\\app\\Quorvel.exe") and o["settings"]["seed"].endswith("\\app\\Quorvel.cfg") and o["settings"]["kinds"][0]["status"] == "Disabled" and o["hostLibrary"]["present"] is False and "no Quorvel.dll beside the host" in o["hostLibrary"]["finding"] and o["error"] == "library unavailable"'
+    'a DLL of the other architecture beside the --host host|mkdir -p "$host/app" && cp "$qvctl" "$host/app/app.exe" && genuine_beside && other_architecture "$(dirname "$qvctl")/Quorvel.dll" "$host/app/Quorvel.dll" && doctor_args=(--host "$(winpath "$host/app")\\app.exe")|10|^  finding: the Quorvel.dll beside the host is for x[0-9]+ and the host is for x[0-9]+: the host can.t load it$|o["hostLibrary"]["architecture"] != o["hostLibrary"]["hostArchitecture"] and o["hostLibrary"]["finding"] is not None'
+    'a DLL of the host architecture beside the --host host|mkdir -p "$host/app" && cp "$qvctl" "$host/app/app.exe" && cp "$(dirname "$qvctl")/Quorvel.dll" "$host/app/" && genuine_beside && doctor_args=(--host "$(winpath "$host/app")\\app.exe")|4|^verdict: agent not found \(4\)|o["hostLibrary"]["finding"] is None and o["hostLibrary"]["architecture"] == o["hostLibrary"]["hostArchitecture"]'
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r name staging code line check <<<"$row"
@@ -281,6 +308,54 @@ PY
     [ "$(json_field "$out" "o['result'] == $code and ($check)" 2>&1)" = True ] ||
       fail "$name: JSON check failed: $check"$'\n'"$out"
   done
+  ;;
+
+ExplainsFailures)
+  # What qvctl says when a call fails, or changes what the user did not mean to.
+  use_fresh_roaming_folder "$scratch"
+  settings=$roaming/Norvane/Quorvel/Quorvel.cfg
+  host=$scratch/host
+  mkdir -p "$host" "$(dirname "$settings")"
+  cp "$qvctl" "$(dirname "$qvctl")/Quorvel.dll" "$host/"
+  printf '[crlog]\r\nstatus=Active\r\n[ulog]\r\nstatus=Disabled\r\n' >"$settings"
+  run "$host/qvctl.exe" set crlog hibernate 7 extra
+  expect_line "$err" '^qvctl: too many operands'
+  expect_line "$err" 'set KIND hibernate DAYS$'
+  # A held settings lock: said before the wait, and named as the reason for a 5.
+  hold lock "$(lock_name "$(winpath "$settings")")"
+  run "$host/qvctl.exe" status ulog
+  status_rc=$rc status_err=$err status_out=$out
+  run "$host/qvctl.exe" set ulog active
+  release
+  [ "$status_rc" -eq 0 ] && [ "$status_out" = "ulog Disabled" ] || fail "status under a held lock: $status_rc $status_out"
+  expect_line "$status_err" '^qvctl: ulog: another process holds the settings lock Local.Quorvel\.cfg\.[0-9a-f]{16}: waiting for it'
+  [ "$rc" -eq 5 ] || fail "set under a held lock exited $rc"
+  expect_line "$err" 'waiting for it, up to ten seconds'
+  expect_line "$err" 'settings file unavailable \(5\): .*: another process holds the settings lock Local.Quorvel\.cfg\.'
+  # A kind with no status yet: GetStatus stores it, and qvctl says so once.
+  run "$host/qvctl.exe" status typo
+  [ "$rc" -eq 0 ] || fail "status typo exited $rc"
+  expect_line "$err" '^qvctl: note: typo had no status in the settings file: GetStatus stored it Active'
+  run "$host/qvctl.exe" --json status typo
+  [ "$(json_field "$out" 'o["kinds"][0]["added"]')" = False ] || fail "a second status typo: $out"
+  run "$host/qvctl.exe" status crlog
+  [ -z "$err" ] || fail "status of a kind the file holds: $err"
+  # A plain file where the logs folder belongs.
+  printf x >"$roaming/Norvane/Quorvel/Logs"
+  run "$host/qvctl.exe" logdir
+  [ "$rc" -eq 6 ] || fail "logdir with a file named Logs exited $rc"
+  expect_line "$err" 'a plain file stands where a folder belongs: .*\\Norvane\\Quorvel\\Logs \(it is left alone\)$'
+  # A wrong-tag agent beside the host, and one that passes the check but can't be started (the
+  # image says it is a DLL).
+  cp "$wrong_agent" "$host/Quorvel.exe"
+  run "$host/qvctl.exe" agent
+  [ "$rc" -eq 4 ] || fail "agent with a wrong tag exited $rc"
+  expect_line "$err" 'Quorvel.exe: wrong maker tag: string 103 is "n.*" but the build expects "N.*"'
+  cp "$genuine_agent" "$host/Quorvel.exe"
+  set_pe_field "$host/Quorvel.exe" 18 "<H" or:0x2000
+  run "$host/qvctl.exe" upload
+  [ "$rc" -eq 3 ] || fail "upload of an agent that can't start exited $rc: $err"
+  expect_line "$err" 'agent not started \(3\): .*: Windows refused to start .*\\host\\Quorvel\.exe \(x(86|64), qvctl is x(86|64)\)'
   ;;
 
 AgentBesideIt)

@@ -104,10 +104,11 @@ TEST_F(ProvisioningSim, DecisionTable) {
                                                                  : ProvisionStep::Nothing;
         EXPECT_EQ(plan.step, expected);
         if (c.seed && c.user) {
-            EXPECT_TRUE(plan.timesRead);
-            EXPECT_EQ(plan.hostFolderTimes.creation, at(c.hostCreated));
-            EXPECT_EQ(plan.seedTimes.lastWrite, at(c.seedWritten));
-            EXPECT_EQ(plan.userTimes.lastWrite, at(c.userWritten));
+            RefreshTimes times;
+            EXPECT_TRUE(ReadRefreshTimes(location, times));
+            EXPECT_EQ(times.hostFolderTimes.creation, at(c.hostCreated));
+            EXPECT_EQ(times.seedTimes.lastWrite, at(c.seedWritten));
+            EXPECT_EQ(times.userTimes.lastWrite, at(c.userWritten));
         }
 
         EXPECT_EQ(Resolve(), Success);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "diagnosis/diagnosis.h"
 #include "quorvel/quorvel.h"
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
@@ -587,10 +588,9 @@ namespace quorvel {
 namespace {
 
 TEST_F(StatusSim, LockProbeAsksByTheLocksNameAndTakesNothing) {
-    std::uint32_t error = 0;
-    EXPECT_EQ(ProbeSettingsLock(Path::FromUtf8(kSettingsPath), error), platform::NamedLockState::NotOpen);
+    EXPECT_EQ(diagnosis::DiagnoseLock(Path::FromUtf8(kSettingsPath)).state, platform::NamedLockState::NotOpen);
     sim::HoldNamedLockElsewhere(SettingsLockName(Path::FromUtf8(kSettingsPath)));
-    EXPECT_EQ(ProbeSettingsLock(Path::FromUtf8(kSettingsPath), error), platform::NamedLockState::Held);
+    EXPECT_EQ(diagnosis::DiagnoseLock(Path::FromUtf8(kSettingsPath)).state, platform::NamedLockState::Held);
     EXPECT_EQ(sim::HeldLockCount(), 0);
     EXPECT_EQ(sim::OpenLockCount(), 0);
 }

@@ -63,7 +63,10 @@ ParsedArguments ParseSet(const std::vector<std::string>& operands, Arguments arg
     } else {
         return Refuse("unknown status \"" + operands[2] + "\" (active, disabled or hibernate)");
     }
-    if (hibernate && operands.size() != 4) return Refuse("set KIND hibernate needs DAYS");
+    if (hibernate && operands.size() < 4) return Refuse("set KIND hibernate needs DAYS");
+    if (operands.size() > (hibernate ? 4u : 3u) && (hibernate || !IsNumber(operands[3]))) {
+        return Refuse("too many operands: set takes KIND, a status and, for hibernate, DAYS");
+    }
     if (!hibernate && operands.size() != 3) return Refuse("DAYS goes only with hibernate");
     if (hibernate && !ParseDays(operands[3], arguments.days)) {
         return Refuse("DAYS must be a whole number of days from -2147483648 to 2147483647");

@@ -2,61 +2,56 @@
 
 #include <optional>
 
-#include "build_config.h"
+#include "diagnosis/diagnosis.h"
 #include "quorvel/quorvel.h"
+#include "qvctl/agent_words.h"
 #include "qvctl/doctor.h"
 #include "qvctl/help.h"
 #include "qvctl/json.h"
 #include "qvctl/result_names.h"
-#include "qvctl/settings_reason.h"
-#include "qvctl/wakeup_date.h"
-#include "status/calendar.h"
-#include "status/status.h"
 
 namespace quorvel::qvctl {
 
 namespace {
 
 std::string StatusName(std::int32_t value) {
-    const std::string_view text = StatusText(value);
+    const std::string_view text = diagnosis::StatusName(value);
     if (!text.empty()) return std::string(text);
     return "unknown status " + std::to_string(value);
 }
 
-// The members that say what went wrong, for a result that is not 0.
-void AddFailure(JsonMembers& members, std::int32_t result) {
-    const ResultName name = NameOf(result);
-    members.emplace_back("error", JsonString(name.name));
-    members.emplace_back("meaning", JsonString(name.meaning));
+Json Head(const char* command, std::int32_t result) {
+    Json json = {{"command", command}, {"result", result}};
+    if (result != 0) {
+        json["error"] = NameOf(result).name;
+        json["meaning"] = NameOf(result).meaning;
+    }
+    return json;
 }
 
-std::string FailureLine(const std::string& subject, std::int32_t result) {
-    return "qvctl: " + subject + ": " + Describe(result) + ": " + NameOf(result).meaning;
+// A result's meaning, followed by why when that can be told.
+std::string Because(std::int32_t result, const std::string& reason) {
+    return std::string(NameOf(result).meaning) + (reason.empty() ? "" : ": " + reason);
 }
 
 // Result 1 for a kind says which argument was refused; result 5 why the file is unavailable,
 // when that can be told.
 std::string RefusalMeaning(const std::string& kind, std::int32_t result) {
     if (result == QuorvelSettingsFileUnavailable) {
-        const std::string reason = SettingsUnavailableReason();
-        return std::string(NameOf(result).meaning) + (reason.empty() ? "" : ": " + reason) +
-               " (qvctl doctor tells more)";
+        return Because(result, diagnosis::SettingsUnavailableReason()) + " (qvctl doctor tells more)";
     }
     if (result != QuorvelInvalidArgument) return NameOf(result).meaning;
-    if (!FileCanHoldKind(kind)) {
+    if (!diagnosis::KindCanBeHeld(kind)) {
         return "the kind \"" + kind + "\" can't be held by the settings file: a kind may not be empty or only "
                "blanks, nor hold \"/\", a line break, \"]\" or control-Z";
     }
     return "DAYS put the wake-up date outside the years 1400 to 10000";
 }
 
-void AddKindFailure(JsonMembers& members, const std::string& kind, std::int32_t result) {
-    members.emplace_back("error", JsonString(NameOf(result).name));
-    members.emplace_back("meaning", JsonString(RefusalMeaning(kind, result)));
-}
-
-std::string KindFailureLine(const std::string& kind, std::int32_t result) {
-    return "qvctl: " + kind + ": " + Describe(result) + ": " + RefusalMeaning(kind, result);
+void NoteFailure(Report& report, Json& json, const std::string& subject, std::int32_t result, const std::string& meaning) {
+    json["error"] = NameOf(result).name;
+    json["meaning"] = meaning;
+    report.errors.push_back("qvctl: " + subject + ": " + Describe(result) + ": " + meaning);
 }
 
 // The first result that is not 0 decides the exit code.
@@ -64,117 +59,162 @@ void Note(Report& report, std::int32_t result) {
     if (report.result == 0) report.result = result;
 }
 
-JsonMembers Head(const char* command, std::int32_t result) {
-    JsonMembers members = {{"command", JsonString(command)}, {"result", JsonNumber(result)}};
-    if (result != 0) AddFailure(members, result);
-    return members;
+// Before a call that takes the settings lock: a lock that another process holds makes it wait,
+// which is said at once rather than after the wait.
+void SayWhenTheLockIsHeld(const Notify& notify, const std::string& kind, const char* then) {
+    const diagnosis::LockFindings lock = diagnosis::UserSettingsLock();
+    if (lock.state != platform::NamedLockState::Held) return;
+    notify("qvctl: " + kind + ": another process holds the settings lock " + lock.name +
+           ": waiting for it, up to ten seconds (" + then + ")");
 }
 
-// AgentExists answers yes or no; no is reported as agent not found. GetAgentPath is asked
-// only after a yes: with nothing held it would search a second time.
-std::int32_t LocateAgent(const Library& library, std::string& path) {
-    if (library.AgentExists() != 1) return QuorvelAgentNotFound;
+// agent, upload and logdir: a path, or what went wrong and why.
+Report PathReport(const char* command, std::int32_t result, const std::string& path, const std::string& line,
+                  const std::string& reason) {
+    Report report;
+    report.result = result;
+    Json json = Head(command, result);
+    json["path"] = path;
+    if (result == 0) {
+        report.lines.push_back(line);
+    } else {
+        NoteFailure(report, json, command, result, Because(result, reason));
+    }
+    report.json = Dump(json);
+    return report;
+}
+
+// AgentExists answers yes or no; no is reported as agent not found, with the locator's reason.
+// GetAgentPath is asked only after a yes: with nothing held it would search a second time.
+std::int32_t LocateAgent(const Library& library, std::string& path, std::string& reason) {
+    if (library.AgentExists() != 1) {
+        reason = AgentRefusal(diagnosis::DiagnoseAgent(std::nullopt));
+        return QuorvelAgentNotFound;
+    }
     path = library.GetAgentPath();
     return QuorvelSuccess;
 }
 
-// agent, upload and logdir: a path, or what went wrong.
-Report PathReport(const char* command, std::int32_t result, const std::string& path,
-                  const std::string& line) {
-    Report report;
-    report.result = result;
-    JsonMembers members = Head(command, result);
-    members.emplace_back("path", JsonString(path));
-    report.json = JsonObject(members);
-    if (result == 0) {
-        report.lines.push_back(line);
-    } else {
-        report.errors.push_back(FailureLine(command, result));
-    }
-    return report;
-}
-
 Report Agent(const Library& library) {
-    std::string path;
-    const std::int32_t result = LocateAgent(library, path);
-    return PathReport("agent", result, path, "agent " + path);
+    std::string path, reason;
+    const std::int32_t result = LocateAgent(library, path, reason);
+    return PathReport("agent", result, path, "agent " + path, reason);
 }
 
 Report Upload(const Library& library) {
-    std::string path;
-    std::int32_t result = LocateAgent(library, path);
-    if (result == 0) result = library.UploadLog();
-    return PathReport("upload", result, path, "agent started: " + path);
+    std::string path, reason;
+    std::int32_t result = LocateAgent(library, path, reason);
+    if (result == 0) {
+        result = library.UploadLog();
+        if (result == QuorvelAgentNotStarted) {
+            const WideString wide = WideFromUtf8(path);
+            const LibraryFile agent = InspectLibraryFile(std::wstring(wide.begin(), wide.end()));
+            reason = "Windows refused to start " + path + " (" +
+                     (agent.present ? agent.architecture : std::string("no longer there")) + ", qvctl is " +
+                     OwnArchitecture() + "): an agent for an architecture this Windows can't run, one that lacks a DLL it "
+                     "imports, or one that a policy blocks";
+        }
+    }
+    return PathReport("upload", result, path, "agent started: " + path, reason);
 }
 
 // "ulog Hibernate until 2030-Mar-07", with the date as the file holds it.
-void DescribeStatus(const std::string& kind, std::int32_t value, JsonMembers& members,
-                    std::string& line) {
-    members.emplace_back("status", JsonString(StatusName(value)));
-    members.emplace_back("value", JsonNumber(value));
+void DescribeStatus(const std::string& kind, std::int32_t value, Json& json, std::string& line) {
+    json["status"] = StatusName(value);
+    json["value"] = value;
     line = kind + " " + StatusName(value);
     if (value != QuorvelStatusHibernate) return;
-    const std::optional<std::string> date = ReadWakeUpDate(kind);
-    members.emplace_back("wakeupdate", date ? JsonString(*date) : "null");
-    line += date ? " until " + *date : " (no wake-up date in the settings file)";
+    const diagnosis::StoredKind stored = diagnosis::ReadStoredKind(kind);
+    json["wakeupdate"] = stored.wakeUp.empty() ? Json(nullptr) : Json(stored.wakeUp);
+    if (!stored.wakeUp.empty()) {
+        line += " until " + stored.wakeUp;
+    } else {
+        line += stored.lockHeld   ? " (the wake-up date can't be read now: another process holds the settings lock)"
+                : stored.readable ? " (no wake-up date in the settings file)"
+                                  : " (the wake-up date can't be read now)";
+    }
 }
 
-Report Status(const Library& library, const std::vector<std::string>& kinds) {
+Report Status(const Library& library, const std::vector<std::string>& kinds, const Notify& notify) {
     Report report;
-    std::vector<std::string> entries;
+    Json entries = Json::array();
     for (const std::string& kind : kinds) {
+        // GetStatus stores Active for a kind that has no status yet: said, as a typing error
+        // would otherwise leave a section in the user's file unnoticed.
+        const diagnosis::StoredKind before = diagnosis::KindCanBeHeld(kind) ? diagnosis::ReadStoredKind(kind)
+                                                                             : diagnosis::StoredKind{};
+        SayWhenTheLockIsHeld(notify, kind, "then GetStatus reads the file as it stands");
         std::int32_t value = -1;
         const std::int32_t result = library.GetStatus(kind.c_str(), &value);
         Note(report, result);
-        JsonMembers members = {{"kind", JsonString(kind)}, {"result", JsonNumber(result)}};
+        Json entry = {{"kind", kind}, {"result", result}};
         if (result != 0) {
-            AddKindFailure(members, kind, result);
-            report.errors.push_back(KindFailureLine(kind, result));
+            NoteFailure(report, entry, kind, result, RefusalMeaning(kind, result));
         } else {
             std::string line;
-            DescribeStatus(kind, value, members, line);
+            DescribeStatus(kind, value, entry, line);
             report.lines.push_back(line);
+            const bool added = before.readable && before.status.empty() && !diagnosis::ReadStoredKind(kind).status.empty();
+            entry["added"] = added;
+            if (added) {
+                report.errors.push_back("qvctl: note: " + kind + " had no status in the settings file: GetStatus stored it "
+                                        "Active, as it does for any kind a host asks for (a typing error leaves such a section)");
+            }
         }
-        entries.push_back(JsonObject(members));
+        entries.push_back(entry);
     }
-    JsonMembers members = Head("status", report.result);
-    members.emplace_back("kinds", JsonArray(entries));
-    report.json = JsonObject(members);
+    Json json = Head("status", report.result);
+    json["kinds"] = entries;
+    report.json = Dump(json);
     return report;
 }
 
 // The three counts of days that stand for special durations store a text that no reader takes
 // as a date: the kind is stored as hibernating, but reads Active at the next GetStatus.
 std::string SpecialDurationWarning(const std::string& kind, std::int32_t days) {
-    const std::optional<CalendarDate> wakeUp = AddDays(CalendarDate::Of(2000, 1, 1), days);
-    if (!wakeUp || wakeUp->kind == CalendarDate::Kind::Day) return {};
-    return "DAYS " + std::to_string(days) + " is a special duration: the wake-up date is stored as \"" +
-           FormatDate(*wakeUp) + "\", which is no date, so " + kind + " will read Active at the next status";
+    const std::optional<std::string> text = diagnosis::SpecialWakeUpText(days);
+    if (!text) return {};
+    return "DAYS " + std::to_string(days) + " is a special duration: the wake-up date is stored as \"" + *text +
+           "\", which is no date, so " + kind + " will read Active at the next status";
 }
 
-Report Set(const Library& library, const std::string& kind, std::int32_t status, std::int32_t days) {
+Report Set(const Library& library, const std::string& kind, std::int32_t status, std::int32_t days, const Notify& notify) {
     Report report;
+    if (diagnosis::KindCanBeHeld(kind)) SayWhenTheLockIsHeld(notify, kind, "SetStatus returns 5 if it stays held");
     report.result = library.SetStatus(kind.c_str(), status, days);
-    JsonMembers members = {{"command", JsonString("set")}, {"result", JsonNumber(report.result)}};
-    if (report.result != 0) AddKindFailure(members, kind, report.result);
-    members.emplace_back("kind", JsonString(kind));
+    Json json = {{"command", "set"}, {"result", report.result}};
     if (report.result != 0) {
-        report.errors.push_back(KindFailureLine(kind, report.result));
+        NoteFailure(report, json, kind, report.result, RefusalMeaning(kind, report.result));
+        json["kind"] = kind;
     } else {
-        if (status == QuorvelStatusHibernate) members.emplace_back("days", JsonNumber(days));
+        json["kind"] = kind;
+        if (status == QuorvelStatusHibernate) json["days"] = days;
         std::string line;
-        DescribeStatus(kind, status, members, line);
+        DescribeStatus(kind, status, json, line);
         report.lines.push_back(line);
         if (status == QuorvelStatusHibernate) {
             const std::string warning = SpecialDurationWarning(kind, days);
             if (!warning.empty()) {
-                members.emplace_back("warning", JsonString(warning));
+                json["warning"] = warning;
                 report.errors.push_back("qvctl: warning: " + warning);
             }
         }
     }
-    report.json = JsonObject(members);
+    report.json = Dump(json);
     return report;
+}
+
+// Why GetLogDirectory gave 6, as the diagnosis sees the folder now.
+std::string LogsFolderReason() {
+    const diagnosis::LogsFindings logs = diagnosis::DiagnoseLogs();
+    switch (logs.state) {
+        case diagnosis::LogsFindings::State::Blocked:
+            return "a plain file stands where a folder belongs: " + logs.blockingFile.Utf8() + " (it is left alone)";
+        case diagnosis::LogsFindings::State::Unknown:
+            return "the roaming application-data folder gives no valid path for it";
+        default:
+            return {};
+    }
 }
 
 // The two-call size protocol; a folder whose path grew between the calls is asked for again.
@@ -187,27 +227,25 @@ Report LogDir(const Library& library) {
         result = library.GetLogDirectory(buffer.data(), &size);
         if (result == 0) path.assign(buffer.data(), size - 1);
     }
-    return PathReport("logdir", result, path, path);
+    return PathReport("logdir", result, path, path, result == QuorvelLogsFolderUnavailable ? LogsFolderReason() : "");
 }
 
 // qvctl's version, and that of the DLL it loaded with the DLL's path.
 Report Version(const Library& library) {
     Report report;
     report.result = library.loaded ? 0 : kLibraryUnavailableExitCode;
-    report.lines.push_back(std::string("qvctl ") + QUORVEL_VERSION);
-    JsonMembers members = {{"command", JsonString("version")}, {"result", JsonNumber(report.result)},
-                           {"version", JsonString(QUORVEL_VERSION)}};
+    const std::string version(diagnosis::LibraryVersion());
+    report.lines.push_back("qvctl " + version);
+    Json json = {{"command", "version"}, {"result", report.result}, {"version", version}};
     if (library.loaded) {
         report.lines.push_back("Quorvel.dll " + library.version + " (" + library.architecture + ") " + library.path);
-        members.emplace_back("dll", JsonObject({{"path", JsonString(library.path)},
-                                                {"version", JsonString(library.version)},
-                                                {"architecture", JsonString(library.architecture)}}));
+        json["dll"] = {{"path", library.path}, {"version", library.version}, {"architecture", library.architecture}};
     } else {
         report.errors.push_back("qvctl: " + library.failure);
-        members.emplace_back("error", JsonString("library unavailable"));
-        members.emplace_back("meaning", JsonString(library.failure));
+        json["error"] = "library unavailable";
+        json["meaning"] = library.failure;
     }
-    report.json = JsonObject(members);
+    report.json = Dump(json);
     return report;
 }
 
@@ -215,25 +253,24 @@ Report LibraryUnavailable(const Library& library) {
     Report report;
     report.result = kLibraryUnavailableExitCode;
     report.errors.push_back("qvctl: " + library.failure);
-    report.json = JsonObject({{"command", JsonString("library")},
-                              {"result", JsonNumber(kLibraryUnavailableExitCode)},
-                              {"error", JsonString("library unavailable")},
-                              {"meaning", JsonString(library.failure)},
-                              {"path", JsonString(library.path)}});
+    report.json = Dump({{"command", "library"},
+                        {"result", kLibraryUnavailableExitCode},
+                        {"error", "library unavailable"},
+                        {"meaning", library.failure},
+                        {"path", library.path}});
     return report;
 }
 
 Report Help() {
     Report report;
     report.lines.push_back(HelpText());
-    report.json = JsonObject({{"command", JsonString("help")}, {"result", "0"},
-                              {"text", JsonString(HelpText())}});
+    report.json = Dump({{"command", "help"}, {"result", 0}, {"text", HelpText()}});
     return report;
 }
 
 }  // namespace
 
-Report RunCommand(const Arguments& arguments, const Library& library) {
+Report RunCommand(const Arguments& arguments, const Library& library, const Notify& notify) {
     switch (arguments.command) {
         case Command::Help: return Help();
         case Command::Version: return Version(library);
@@ -244,8 +281,8 @@ Report RunCommand(const Arguments& arguments, const Library& library) {
     switch (arguments.command) {
         case Command::Agent: return Agent(library);
         case Command::Upload: return Upload(library);
-        case Command::Status: return Status(library, arguments.kinds);
-        case Command::Set: return Set(library, arguments.kinds.at(0), arguments.status, arguments.days);
+        case Command::Status: return Status(library, arguments.kinds, notify);
+        case Command::Set: return Set(library, arguments.kinds.at(0), arguments.status, arguments.days, notify);
         case Command::LogDir: return LogDir(library);
         default: break;
     }
@@ -257,10 +294,7 @@ Report UsageReport(const std::string& error) {
     report.result = kUsageExitCode;
     report.errors.push_back("qvctl: " + error);
     report.errors.push_back(UsageText() + "Try qvctl --help.");
-    report.json = JsonObject({{"command", JsonString("usage")},
-                              {"result", JsonNumber(kUsageExitCode)},
-                              {"error", JsonString("usage")},
-                              {"meaning", JsonString(error)}});
+    report.json = Dump({{"command", "usage"}, {"result", kUsageExitCode}, {"error", "usage"}, {"meaning", error}});
     return report;
 }
 

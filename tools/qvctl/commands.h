@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ struct Report {
     std::string json;                 // one object for scripts, on standard output
 };
 
+// A line for people said at once, on standard error (before a wait, say), in both output forms.
+using Notify = std::function<void(const std::string&)>;
+
 // Help, version and doctor run also without the DLL; the others need it loaded.
-Report RunCommand(const Arguments& arguments, const Library& library);
+Report RunCommand(const Arguments& arguments, const Library& library, const Notify& notify);
 
 // A refused command line, in both forms.
 Report UsageReport(const std::string& error);

@@ -4,22 +4,13 @@
 
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <vector>
 
-#include "agent/agent_locator.h"
-#include "build_config.h"
-#include "logdir/log_directory.h"
+#include "diagnosis/diagnosis.h"
 #include "quorvel/quorvel.h"
+#include "qvctl/agent_words.h"
 #include "qvctl/json.h"
 #include "qvctl/result_names.h"
-#include "settings/provisioning.h"
-#include "settings/settings_file.h"
-#include "settings/settings_lock.h"
-#include "settings/settings_read.h"
-#include "status/status.h"
-#include "util/file_system.h"
-#include "util/text.h"
 
 namespace quorvel::qvctl {
 
@@ -29,17 +20,9 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string CandidateStateName(CandidateState state) {
-    switch (state) {
-        case CandidateState::Absent: return "absent";
-        case CandidateState::TooLong: return "beyond the path limit";
-        case CandidateState::CannotOpen: return "cannot open";
-        case CandidateState::NotAnImage: return "not an executable image";
-        case CandidateState::NoMakerString: return "no string 103";
-        case CandidateState::WrongMaker: return "wrong maker tag";
-        case CandidateState::Genuine: return "genuine";
-    }
-    return "unknown";
+// A JSON string, or null for an empty text.
+Json TextOrNull(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
 }
 
 std::string ValueTypeName(std::uint32_t type) {
@@ -53,16 +36,6 @@ std::string ValueTypeName(std::uint32_t type) {
         case REG_QWORD: return "REG_QWORD";
         default: return "type " + std::to_string(type);
     }
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 // "2026-03-10 12:00:00 UTC" of a FILETIME count.
@@ -81,22 +54,19 @@ std::string TimeText(std::uint64_t time) {
 // Whether a Quorvel.dll's file version is the one of the library code built into qvctl (its
 // first three numbers): doctor's answers are that code's.
 bool SameVersionAsCore(const std::string& version) {
-    return version.rfind(QUORVEL_VERSION ".", 0) == 0;
+    return version.rfind(std::string(diagnosis::LibraryVersion()) + ".", 0) == 0;
 }
 
 std::string OtherVersionWarning(const std::string& version) {
     return "warning: this Quorvel.dll (" + version + ") is another version than the library built into qvctl (" +
-           QUORVEL_VERSION + "): its exports may decide otherwise than this diagnosis";
+           std::string(diagnosis::LibraryVersion()) + "): its exports may decide otherwise than this diagnosis";
 }
 
 struct Section {
     std::vector<std::string> lines;
-    JsonMembers json;
+    Json json = Json::object();
+    std::int32_t result = 0;  // the exit code this section asks for
 };
-
-std::string Indented(const std::string& line) {
-    return "  " + line;
-}
 
 // --- Agent
 const char* VerdictName(UnelevatedChange::Verdict verdict) {
@@ -108,95 +78,54 @@ const char* VerdictName(UnelevatedChange::Verdict verdict) {
     return "unknown";
 }
 
-// What an elevated host found out about the registry's candidate, in one sentence.
-std::string UnelevatedLine(const UnelevatedChange& change) {
-    const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
-    switch (change.verdict) {
-        case UnelevatedChange::Verdict::Protected:
-            return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
-        case UnelevatedChange::Verdict::Changeable:
-            return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
-        case UnelevatedChange::Verdict::Unchecked:
-            return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
-                   std::to_string(change.error) + "), so the candidate is refused";
-    }
-    return {};
-}
-
-JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
-    JsonMembers members = {{"source", JsonString(source)},
-                           {"path", JsonString(candidate.path.Utf8())},
-                           {"state", JsonString(CandidateStateName(candidate.state))},
-                           {"openError", JsonNumber(candidate.openError)}};
+Json CandidateJson(const char* source, const AgentCandidate& candidate) {
+    Json json = {{"source", source},
+                 {"path", candidate.path.Utf8()},
+                 {"state", CandidateStateName(candidate.state)},
+                 {"openError", candidate.openError}};
     if (candidate.state == CandidateState::WrongMaker || candidate.state == CandidateState::Genuine) {
-        members.emplace_back("makerTag", JsonString(Utf8FromWide(candidate.makerText)));
+        json["makerTag"] = Utf8FromWide(candidate.makerText);
     }
-    if (candidate.state == CandidateState::WrongMaker) {
-        members.emplace_back("expectedMakerTag", JsonString(Utf8FromWide(QUORVEL_MAKER_TAG)));
-    }
-    if (candidate.state == CandidateState::TooLong) {
-        members.emplace_back("pathLength", JsonNumber(static_cast<std::int64_t>(candidate.path.Length())));
-    }
+    if (candidate.state == CandidateState::WrongMaker) json["expectedMakerTag"] = Utf8FromWide(diagnosis::ExpectedMakerTag());
+    if (candidate.state == CandidateState::TooLong) json["pathLength"] = candidate.path.Length();
     if (const auto& change = candidate.unelevated) {
-        members.emplace_back("elevatedCheck",
-                             JsonObject({{"verdict", JsonString(VerdictName(change->verdict))},
-                                         {"object", change->object.Empty() ? "null" : JsonString(change->object.Utf8())},
-                                         {"objectKind", change->object.Empty() ? "null" : JsonString(change->objectIsFolder ? "folder" : "file")},
-                                         {"rights", JsonNumber(change->rights)},
-                                         {"error", JsonNumber(change->error)},
-                                         {"refused", change->Trusted() ? "false" : "true"}}));
+        const bool named = !change->object.Empty();
+        json["elevatedCheck"] = {{"verdict", VerdictName(change->verdict)},
+                                 {"object", named ? Json(change->object.Utf8()) : Json(nullptr)},
+                                 {"objectKind", named ? Json(change->objectIsFolder ? "folder" : "file") : Json(nullptr)},
+                                 {"rights", diagnosis::RightNames(change->rights, change->objectIsFolder)},
+                                 {"rightsMask", change->rights},
+                                 {"error", change->error},
+                                 {"refused", !change->Trusted()}};
     }
-    return members;
-}
-
-std::string CandidateLine(const AgentCandidate& candidate) {
-    std::string line = candidate.path.Utf8() + ": " + CandidateStateName(candidate.state);
-    switch (candidate.state) {
-        case CandidateState::Absent:
-        case CandidateState::CannotOpen:
-            line += " (Windows error " + std::to_string(candidate.openError) + ")";
-            break;
-        case CandidateState::TooLong:
-            line += " (" + std::to_string(candidate.path.Length()) + " characters; Windows takes paths of at most " +
-                    std::to_string(platform::kMaxPath - 1) + " here): not found";
-            break;
-        case CandidateState::WrongMaker:
-            line += ": string 103 is " + Quoted(Utf8FromWide(candidate.makerText)) + " but the build expects " +
-                    Quoted(Utf8FromWide(QUORVEL_MAKER_TAG));
-            break;
-        default:
-            break;
-    }
-    return line;
+    return json;
 }
 
 Section AgentSection(const AgentSearch& search) {
     Section section;
-    std::vector<std::string> candidates;
+    Json candidates = Json::array();
     if (search.beside) {
         section.lines.push_back("beside the host: " + CandidateLine(*search.beside));
-        candidates.push_back(JsonObject(CandidateJson("beside host", *search.beside)));
+        candidates.push_back(CandidateJson("beside host", *search.beside));
     } else {
         section.lines.push_back("beside the host: the host's name can't be had");
     }
     const AgentValue& value = search.value;
-    JsonMembers registry = {{"status", JsonNumber(value.status)}, {"read", value.Read() ? "true" : "false"},
-                            {"consulted", search.valueConsulted ? "true" : "false"}};
+    Json registry = {{"status", value.status}, {"read", value.Read()}, {"consulted", search.valueConsulted}};
     std::string valueLine = "registry value \"Agent\": ";
     if (value.Read()) {
         const std::string text = Utf8FromWide(value.folder);
         const bool backslash = !value.folder.empty() && (value.folder.back() == u'\\' || value.folder.back() == u'/');
-        registry.emplace_back("type", JsonString(ValueTypeName(value.type)));
-        registry.emplace_back("length", JsonNumber(value.size));
-        registry.emplace_back("raw", JsonString(Hex(value.data)));
-        registry.emplace_back("text", JsonString(text));
-        registry.emplace_back("trailingSeparator", backslash ? "true" : "false");
+        registry["type"] = ValueTypeName(value.type);
+        registry["length"] = value.size;
+        registry["text"] = text;
+        registry["trailingSeparator"] = backslash;
         valueLine += ValueTypeName(value.type) + ", " + std::to_string(value.size) + " bytes, " + Quoted(text);
         if (!backslash) valueLine += " (no trailing backslash: \"Quorvel.exe\" is joined straight on)";
         if (!IsAbsoluteFolder(value.folder)) valueLine += " (no absolute folder)";
     } else if (value.status == 234) {
         valueLine += std::to_string(value.size) + " bytes, more than 1,024: ignored";
-        registry.emplace_back("length", JsonNumber(value.size));
+        registry["length"] = value.size;
     } else {
         valueLine += "not set (status " + std::to_string(value.status) + ")";
     }
@@ -205,13 +134,14 @@ Section AgentSection(const AgentSearch& search) {
     if (search.registered) {
         section.lines.push_back("  in its folder: " + CandidateLine(*search.registered));
         if (search.registered->unelevated) section.lines.push_back("  " + UnelevatedLine(*search.registered->unelevated));
-        candidates.push_back(JsonObject(CandidateJson("registry", *search.registered)));
+        candidates.push_back(CandidateJson("registry", *search.registered));
     }
     const AgentCandidate* picked = search.Picked();
-    std::string verdict = "AgentExists would return " + std::string(search.result == Success ? "1" : "0");
+    const bool found = search.result == Success;
+    std::string verdict = "AgentExists would return " + std::string(found ? "1" : "0");
     if (picked != nullptr) {
         verdict += ", picking " + picked->path.Utf8() +
-                   (search.result == Success                          ? ""
+                   (found                                      ? ""
                     : picked->state != CandidateState::Genuine ? ", which fails the maker check"
                                                                : ", which an elevated host refuses");
     } else {
@@ -223,13 +153,17 @@ Section AgentSection(const AgentSearch& search) {
                                                                           : nullptr;
     section.lines.push_back(forget ? std::string("it would remove the registry value: ") + forget
                                    : "it would keep the registry value");
-    section.json = {{"candidates", JsonArray(candidates)},
-                    {"registry", JsonObject(registry)},
-                    {"picked", picked ? JsonString(picked->path.Utf8()) : "null"},
-                    {"agentExists", JsonNumber(search.result == Success ? 1 : 0)},
-                    {"locatorResult", JsonNumber(search.result)},
-                    {"removesValue", forget ? "true" : "false"},
-                    {"removeReason", forget ? JsonString(forget) : "null"}};
+    // "picked" is the agent AgentExists answers 1 for; the candidate that was examined and refused
+    // is "examined".
+    section.json = {{"candidates", candidates},
+                    {"registry", registry},
+                    {"picked", found ? Json(picked->path.Utf8()) : Json(nullptr)},
+                    {"examined", picked ? Json(picked->path.Utf8()) : Json(nullptr)},
+                    {"agentExists", found ? 1 : 0},
+                    {"locatorResult", search.result},
+                    {"removesValue", forget != nullptr},
+                    {"removeReason", forget ? Json(forget) : Json(nullptr)}};
+    section.result = found ? Success : AgentNotFound;
     return section;
 }
 
@@ -255,317 +189,326 @@ const char* RepairName(StatusRepair repair) {
     return nullptr;
 }
 
-struct SettingsFacts {
-    Section section;
-    ResultCode result = SettingsFileUnavailable;  // what GetStatus would return
-    Path userPath;
-};
-
-void AddFinding(SettingsFacts& facts, std::vector<std::string>& findings, const std::string& kind, const std::string& text) {
-    facts.section.lines.push_back("finding: " + text);
-    findings.push_back(JsonObject({{"kind", JsonString(kind)}, {"text", JsonString(text)}}));
+void AddFinding(Section& section, Json& findings, const std::string& kind, const std::string& text) {
+    section.lines.push_back("finding: " + text);
+    findings.push_back({{"kind", kind}, {"text", text}});
 }
 
-SettingsFacts SettingsSection(const Path& host) {
-    SettingsFacts facts;
-    Section& section = facts.section;
-    SettingsLocation location;
-    Path folder;
-    if (FindSettingsLocation(host, location, folder) != Success) {
+Section SettingsSection(const diagnosis::SettingsFindings& found) {
+    Section section;
+    section.result = SettingsFileUnavailable;
+    if (!found.located) {
         section.lines.push_back("the settings file's path can't be had (no roaming folder, or a path too long)");
-        section.json = {{"path", "null"}, {"result", JsonNumber(SettingsFileUnavailable)}};
-        return facts;
+        section.json = {{"path", nullptr}, {"result", SettingsFileUnavailable}};
+        return section;
     }
-    facts.userPath = location.userPath;
-    // What GetStatus would read, as the library foresees it; the findings are the user's file's.
-    const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
-    const ProvisionPlan& plan = read.plan;
-    const std::string blocking = BlockingFile(folder).Utf8();
-    const std::string userPath = location.userPath.Utf8();
-    const std::string seedPath = location.seedPath.Utf8();
-    const bool present = plan.user == PathState::Present;
+    const std::string userPath = found.location.userPath.Utf8();
+    const std::string seedPath = found.location.seedPath.Utf8();
+    const std::string blocking = found.blockingFile.Utf8();
+    const bool present = found.plan.user == PathState::Present;
     section.lines.push_back("path: " + userPath + ": " + (present ? "present" : "absent"));
     section.lines.push_back("seed: " + (seedPath.empty() ? std::string("none beside the host") : seedPath));
-    std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
-    JsonMembers times;
-    if (plan.timesRead) {
-        step += " (host folder made " + TimeText(plan.hostFolderTimes.creation) + ", seed written " +
-                TimeText(plan.seedTimes.lastWrite) + ", user's file written " + TimeText(plan.userTimes.lastWrite) + ")";
-        times = {{"hostFolderCreated", JsonString(TimeText(plan.hostFolderTimes.creation))},
-                 {"seedWritten", JsonString(TimeText(plan.seedTimes.lastWrite))},
-                 {"userWritten", JsonString(TimeText(plan.userTimes.lastWrite))}};
+    std::string step = std::string("provisioning on the next call: ") + StepName(found.plan.step);
+    Json times = nullptr;
+    if (const auto& t = found.times) {
+        step += " (host folder made " + TimeText(t->hostFolderTimes.creation) + ", seed written " +
+                TimeText(t->seedTimes.lastWrite) + ", user's file written " + TimeText(t->userTimes.lastWrite) + ")";
+        times = {{"hostFolderCreated", TimeText(t->hostFolderTimes.creation)},
+                 {"seedWritten", TimeText(t->seedTimes.lastWrite)},
+                 {"userWritten", TimeText(t->userTimes.lastWrite)}};
     }
     section.lines.push_back(step);
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
 
-    std::vector<std::string> findings;
-    SettingsTextFindings found;
-    std::size_t size = 0;
+    const SettingsTextFindings& text = found.text;
     if (present) {
-        const SettingsFileBytes* own = &read.file;
-        LoadOutcome loaded = read.loaded;
-        SettingsFileBytes reread;
-        if (read.source != location.userPath) {  // a refresh from the seed: the user's file unread so far
-            SettingsStore unused;
-            loaded = Load(unused, location.userPath, reread);
-            own = &reread;
-        }
-        found = InspectSettingsText(own->bytes);
-        size = own->bytes.size();
         std::string line;
-        if (loaded == LoadOutcome::Loaded) {
-            line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
+        if (found.userLoaded == LoadOutcome::Loaded) {
+            line = "readable: " + std::to_string(found.size) + " bytes, " + std::to_string(text.lines) + " lines";
         } else {
-            line = read.source.Empty() ? "unreadable: the refresh from the seed replaces it"
+            line = found.storeFromStep ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (own->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+            if (found.userRead != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
         }
         section.lines.push_back(line);
     }
-    const SettingsStore& store = read.store;
-    // Without its folder no call gets as far as the file.
-    const bool readable = read.result == Success && blocking.empty();
-    if (found.utf8ByteOrderMark) AddFinding(facts, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
-    if (found.utf16ByteOrderMark) AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
-    if (found.controlZ) {
-        AddFinding(facts, findings, "control-z",
-                   "a control-Z at byte " + std::to_string(found.controlZOffset) + " ends the file early: " +
-                       std::to_string(found.bytesAfterControlZ) + " bytes after it are never read");
+    Json findings = Json::array();
+    if (text.utf8ByteOrderMark) AddFinding(section, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
+    if (text.utf16ByteOrderMark) AddFinding(section, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+    if (text.controlZ) {
+        AddFinding(section, findings, "control-z",
+                   "a control-Z at byte " + std::to_string(text.controlZOffset) + " ends the file early: " +
+                       std::to_string(text.bytesAfterControlZ) + " bytes after it are never read");
     }
-    for (const auto& line : found.plainLines) {
-        AddFinding(facts, findings, "plain-line", "line " + std::to_string(line.number) + " is neither a section nor a key: " + Quoted(line.text));
+    for (const auto& line : text.plainLines) {
+        AddFinding(section, findings, "plain-line", "line " + std::to_string(line.number) + " is neither a section nor a key: " + Quoted(line.text));
     }
-    for (const auto& line : found.unstorableSections) {
-        AddFinding(facts, findings, "unstorable-section", "line " + std::to_string(line.number) + ": a section whose name can't be written back: " + Quoted(line.text));
+    for (const auto& line : text.unstorableSections) {
+        AddFinding(section, findings, "unstorable-section", "line " + std::to_string(line.number) + ": a section whose name can't be written back: " + Quoted(line.text));
     }
 
     // Every kind, as GetStatus would report it today.
-    std::vector<std::string> kinds;
-    std::set<std::string> seen;
-    for (const auto& [composite, value] : store.Entries()) {
-        const std::string kind = composite.substr(0, composite.find('/'));
-        if (kind == "settings" || !seen.insert(kind).second) continue;
-        const StatusReading reading = PeekStatus(store, kind);
-        std::string line = kind + " " + std::string(StatusText(reading.status));
+    Json kinds = Json::array();
+    for (const diagnosis::KindReading& kind : found.kinds) {
+        const StatusReading& reading = kind.reading;
+        const std::string status(diagnosis::StatusName(reading.status));
+        std::string line = kind.kind + " " + status;
         if (reading.status == Hibernate) line += " until " + reading.wakeUpText;
-        JsonMembers entry = {{"kind", JsonString(kind)},
-                             {"status", JsonString(StatusText(reading.status))},
-                             {"value", JsonNumber(reading.status)},
-                             {"text", JsonString(reading.text)},
-                             {"wakeupdate", reading.wakeUpText.empty() ? "null" : JsonString(reading.wakeUpText)},
-                             {"rewrite", reading.repair != StatusRepair::None ? "true" : "false"}};
-        if (const char* repair = RepairName(reading.repair)) {
+        const char* repair = RepairName(reading.repair);
+        if (repair != nullptr) {
             line += " (stored " + Quoted(reading.text) + (reading.wakeUpText.empty() ? "" : ", wake-up " + Quoted(reading.wakeUpText)) + ": " + repair + ")";
-            entry.emplace_back("finding", JsonString(repair));
         }
         section.lines.push_back(line);
-        kinds.push_back(JsonObject(entry));
+        kinds.push_back({{"kind", kind.kind},
+                         {"status", status},
+                         {"value", reading.status},
+                         {"text", reading.text},
+                         {"wakeupdate", TextOrNull(reading.wakeUpText)},
+                         {"rewrite", repair != nullptr},
+                         {"finding", repair ? Json(repair) : Json(nullptr)}});
     }
-    facts.result = readable ? Success : SettingsFileUnavailable;
-    section.json = {{"path", JsonString(userPath)},
-                    {"folder", JsonString(folder.Utf8())},
-                    {"present", present ? "true" : "false"},
-                    {"seed", seedPath.empty() ? "null" : JsonString(seedPath)},
-                    {"provisioning", JsonString(StepName(plan.step))},
-                    {"times", plan.timesRead ? JsonObject(times) : "null"},
-                    {"blockingFile", blocking.empty() ? "null" : JsonString(blocking)},
-                    {"readable", readable ? "true" : "false"},
-                    {"size", present ? JsonNumber(static_cast<std::int64_t>(size)) : "null"},
-                    {"lines", present ? JsonNumber(static_cast<std::int64_t>(found.lines)) : "null"},
-                    {"findings", JsonArray(findings)},
-                    {"kinds", JsonArray(kinds)},
-                    {"result", JsonNumber(facts.result)}};
-    return facts;
+    const bool readable = found.result == Success;
+    section.result = found.result;
+    section.json = {{"path", userPath},
+                    {"folder", found.folder.Utf8()},
+                    {"present", present},
+                    {"seed", TextOrNull(seedPath)},
+                    {"provisioning", StepName(found.plan.step)},
+                    {"times", times},
+                    {"blockingFile", TextOrNull(blocking)},
+                    {"readable", readable},
+                    {"size", present ? Json(found.size) : Json(nullptr)},
+                    {"lines", present ? Json(text.lines) : Json(nullptr)},
+                    {"findings", findings},
+                    {"kinds", kinds},
+                    {"result", found.result}};
+    return section;
 }
 
 // --- Lock
 Section LockSection(const Path& userPath) {
     Section section;
-    if (userPath.Empty()) {
+    const diagnosis::LockFindings lock = diagnosis::DiagnoseLock(userPath);
+    if (lock.name.empty()) {
         section.lines.push_back("no settings path, so no lock name");
-        section.json = {{"name", "null"}, {"state", JsonString("unknown")}};
+        section.json = {{"name", nullptr}, {"state", "unknown"}, {"held", false}};
         return section;
     }
-    const std::string name = Utf8FromWide(SettingsLockName(userPath));
-    std::uint32_t error = 0;
-    const platform::NamedLockState state = ProbeSettingsLock(userPath, error);
-    const char* text = "unknown";
-    switch (state) {
-        case platform::NamedLockState::NotOpen: text = "free"; break;
-        case platform::NamedLockState::Free: text = "free"; break;
-        case platform::NamedLockState::Abandoned: text = "abandoned"; break;
-        case platform::NamedLockState::Held: text = "held"; break;
-        case platform::NamedLockState::Unknown: text = "unknown"; break;
-    }
-    std::string line = name + ": ";
-    if (state == platform::NamedLockState::Held) {
-        line += "held by another process now: GetStatus and SetStatus wait for it, up to ten seconds (then SetStatus returns 5 and GetStatus only reads)";
-    } else if (state == platform::NamedLockState::Abandoned) {
-        line += "abandoned by a process that ended while holding it: the next call takes it";
-    } else if (state == platform::NamedLockState::Unknown) {
-        line += "can't be asked about (Windows error " + std::to_string(error) + ")";
-    } else {
-        line += "free";
+    const char* state = "unknown";
+    std::string line = lock.name + ": ";
+    switch (lock.state) {
+        case platform::NamedLockState::NotOpen:
+        case platform::NamedLockState::Free:
+            state = "free";
+            line += "free";
+            break;
+        case platform::NamedLockState::Abandoned:
+            state = "abandoned";
+            line += "abandoned by a process that ended while holding it: the next call takes it";
+            break;
+        case platform::NamedLockState::Held:
+            state = "held";
+            line += "held by another process now: GetStatus and SetStatus wait for it, up to ten seconds (then SetStatus returns 5 and GetStatus only reads)";
+            break;
+        case platform::NamedLockState::Unknown:
+            line += "can't be asked about (Windows error " + std::to_string(lock.error) + ")";
+            break;
     }
     section.lines.push_back(line);
-    section.json = {{"name", JsonString(name)},
-                    {"state", JsonString(text)},
-                    {"held", state == platform::NamedLockState::Held ? "true" : "false"}};
+    section.json = {{"name", lock.name}, {"state", state}, {"held", lock.state == platform::NamedLockState::Held}};
     return section;
 }
 
 // --- Logs folder
-struct LogsFacts {
+Section LogsSection() {
+    using State = diagnosis::LogsFindings::State;
     Section section;
-    ResultCode result = LogsFolderUnavailable;
-};
-
-LogsFacts LogsSection() {
-    LogsFacts facts;
-    const LogDirectoryView view = InspectLogDirectory();
-    facts.result = view.result;
+    const diagnosis::LogsFindings logs = diagnosis::DiagnoseLogs();
+    section.result = logs.result;
     const char* state = "unknown";
-    const std::string path = view.path.Utf8();
-    const std::string blockingFile = view.blockingFile.Utf8();
+    const std::string path = logs.path.Utf8();
+    const std::string blockingFile = logs.blockingFile.Utf8();
     std::string line = (path.empty() ? std::string("(no path)") : path) + ": ";
-    switch (view.state) {
-        case LogDirectoryView::State::Present:
+    switch (logs.state) {
+        case State::Present:
             state = "present";
-            line += "present, " + std::to_string(view.files.count) + " files, " + std::to_string(view.files.bytes) + " bytes";
+            line += "present, " + std::to_string(logs.files.count) + " files, " + std::to_string(logs.files.bytes) + " bytes";
             break;
-        case LogDirectoryView::State::Absent:
+        case State::Absent:
             state = "absent";
             line += "absent: GetLogDirectory would make it";
             break;
-        case LogDirectoryView::State::Blocked:
+        case State::Blocked:
             state = "blocked";
             line += "blocked: a plain file stands where a folder belongs (" + blockingFile + ")";
-            line += view.result == Success ? "; GetLogDirectory still reports this path, but no log can be written into it"
+            line += logs.result == Success ? "; GetLogDirectory still reports this path, but no log can be written into it"
                                            : "; GetLogDirectory returns 6";
             break;
-        case LogDirectoryView::State::Unknown:
+        case State::Unknown:
             line += "the path can't be had: GetLogDirectory returns 6";
             break;
     }
-    facts.section.lines.push_back(line);
-    facts.section.json = {{"path", path.empty() ? "null" : JsonString(path)},
-                          {"state", JsonString(state)},
-                          {"blockingFile", blockingFile.empty() ? "null" : JsonString(blockingFile)},
-                          {"files", view.listed ? JsonNumber(static_cast<std::int64_t>(view.files.count)) : "null"},
-                          {"bytes", view.listed ? JsonNumber(static_cast<std::int64_t>(view.files.bytes)) : "null"},
-                          {"result", JsonNumber(view.result)}};
-    return facts;
+    section.lines.push_back(line);
+    section.json = {{"path", TextOrNull(path)},
+                    {"state", state},
+                    {"blockingFile", TextOrNull(blockingFile)},
+                    {"files", logs.listed ? Json(logs.files.count) : Json(nullptr)},
+                    {"bytes", logs.listed ? Json(logs.files.bytes) : Json(nullptr)},
+                    {"result", logs.result}};
+    return section;
 }
 
 // --- Process
 Section ProcessSection(const Library& library) {
     Section section;
     const bool elevated = RunsElevated();
-    section.lines.push_back("qvctl " + std::string(QUORVEL_VERSION) + " (" + OwnArchitecture() + ") " + OwnPath());
-    JsonMembers dll = {{"path", JsonString(library.path)}, {"loaded", library.loaded ? "true" : "false"}};
+    const std::string version(diagnosis::LibraryVersion());
+    section.lines.push_back("qvctl " + version + " (" + OwnArchitecture() + ") " + OwnPath());
+    Json dll = {{"path", library.path}, {"loaded", library.loaded}};
     if (library.loaded) {
         section.lines.push_back("Quorvel.dll " + library.version + " (" + library.architecture + ") " + library.path);
-        dll.emplace_back("architecture", JsonString(library.architecture));
-        dll.emplace_back("version", JsonString(library.version));
+        dll["architecture"] = library.architecture;
+        dll["version"] = library.version;
         const bool same = SameVersionAsCore(library.version);
         if (!same) section.lines.push_back(OtherVersionWarning(library.version));
-        dll.emplace_back("sameVersion", same ? "true" : "false");
+        dll["sameVersion"] = same;
     } else {
         section.lines.push_back("Quorvel.dll not loaded: " + library.failure);
-        dll.emplace_back("error", JsonString(library.failure));
+        dll["error"] = library.failure;
     }
     section.lines.push_back(elevated ? "elevated: the registry value \"Agent\" that this process reads is writable by the "
                                        "user's unelevated processes"
                                      : "not elevated");
-    section.json = {{"qvctl", JsonObject({{"path", JsonString(OwnPath())},
-                                          {"architecture", JsonString(OwnArchitecture())},
-                                          {"version", JsonString(QUORVEL_VERSION)}})},
-                    {"dll", JsonObject(dll)},
-                    {"elevated", elevated ? "true" : "false"}};
+    section.json = {{"qvctl", {{"path", OwnPath()}, {"architecture", OwnArchitecture()}, {"version", version}}},
+                    {"dll", dll},
+                    {"elevated", elevated}};
     return section;
 }
 
-// --- The library beside the host that --host names
-Section HostLibrarySection(const WideString& host) {
-    const WideString path = host.substr(0, host.rfind(u'\\') + 1) + u"Quorvel.dll";
-    const LibraryFile file = InspectLibraryFile(std::wstring(path.begin(), path.end()));
+// --- The library beside the host that --host names: present, an image of the host's
+// architecture, or the host can't load it (exit 10, as for qvctl's own).
+std::wstring WindowsPath(const Path& path);
+
+Section HostLibrarySection(const Path& host, const LibraryFile& hostFile) {
+    const LibraryFile file = InspectLibraryFile(WindowsPath(host.Parent().Join(u"Quorvel.dll")));
     Section section;
-    JsonMembers json = {{"path", JsonString(file.path)}, {"present", file.present ? "true" : "false"},
-                        {"error", JsonNumber(file.error)}};
+    Json json = {{"path", file.path}, {"present", file.present}, {"error", file.error}};
+    std::string finding;
     if (!file.present) {
-        section.lines.push_back(file.path + ": " + (IsAbsenceError(file.error) ? "absent" : "can't be looked at") +
-                                " (Windows error " + std::to_string(file.error) + ")");
+        section.lines.push_back(file.path + ": " + (file.absent ? "absent" : "can't be looked at") + " (Windows error " +
+                                std::to_string(file.error) + ")");
+        finding = file.absent ? "no Quorvel.dll beside the host: the host can't load the library"
+                              : "the Quorvel.dll beside the host can't be looked at: the host may not load it";
+    } else if (file.folder) {
+        section.lines.push_back(file.path + ": a folder");
+        finding = "a folder named Quorvel.dll stands beside the host: the host can't load the library";
     } else {
         const bool same = SameVersionAsCore(file.version);
         section.lines.push_back("Quorvel.dll " + file.version + " (" + file.architecture + ") " + file.path);
         if (!same) section.lines.push_back(OtherVersionWarning(file.version));
-        json.emplace_back("architecture", JsonString(file.architecture));
-        json.emplace_back("version", JsonString(file.version));
-        json.emplace_back("sameVersion", same ? "true" : "false");
+        json["architecture"] = file.architecture;
+        json["version"] = file.version;
+        json["sameVersion"] = same;
+        if (!file.image) {
+            finding = "the Quorvel.dll beside the host is no executable image: the host can't load it";
+        } else if (file.architecture != hostFile.architecture) {
+            finding = "the Quorvel.dll beside the host is for " + file.architecture + " and the host is for " +
+                      hostFile.architecture + ": the host can't load it";
+        }
+    }
+    json["hostArchitecture"] = hostFile.architecture;
+    json["finding"] = TextOrNull(finding);
+    if (!finding.empty()) {
+        section.lines.push_back("finding: " + finding);
+        section.result = kLibraryUnavailableExitCode;
     }
     section.json = std::move(json);
     return section;
 }
 
 // A relative --host names a file against the working folder, as a shell starting it would.
-WideString HostPathOf(const std::string& host) {
+std::wstring FullPathOf(const std::string& host) {
     const WideString wide = WideFromUtf8(host);
-    std::vector<wchar_t> full(32768);
     const std::wstring given(wide.begin(), wide.end());
+    std::vector<wchar_t> full(32768);
     const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) return wide;
-    return WideString(full.begin(), full.begin() + length);
+    if (length == 0 || length >= full.size()) return given;
+    return std::wstring(full.data(), length);
+}
+
+std::wstring WindowsPath(const Path& path) {
+    return std::wstring(path.Wide().begin(), path.Wide().end());
 }
 
 void Append(Report& report, const char* title, const Section& section) {
     report.lines.push_back(title);
-    for (const std::string& line : section.lines) report.lines.push_back(Indented(line));
+    for (const std::string& line : section.lines) report.lines.push_back("  " + line);
 }
 
 }  // namespace
 
 Report Doctor(const std::string& host, const Library& library) {
-    const Path wideHost(HostPathOf(host.empty() ? OwnPath() : host));
-    const std::string hostPath = wideHost.Utf8();
+    const std::wstring hostPath = host.empty() ? WindowsPath(Path::FromUtf8(OwnPath())) : FullPathOf(host);
+    const Path wideHost(WideString(hostPath.begin(), hostPath.end()));
+    // A --host that names no executable file is refused: its folder would be diagnosed in its stead.
+    std::optional<LibraryFile> hostFile;
+    if (!host.empty()) {
+        hostFile = InspectLibraryFile(hostPath);
+        std::string refusal;
+        if (!hostFile->present) {
+            refusal = hostFile->absent ? "is not there" : "can't be looked at (Windows error " + std::to_string(hostFile->error) + ")";
+        } else if (hostFile->folder) {
+            refusal = "is a folder";
+        } else if (!hostFile->image) {
+            refusal = "is no executable image";
+        }
+        if (!refusal.empty()) {
+            return UsageReport("--host " + hostFile->path + " " + refusal + ": name the host's executable file");
+        }
+    }
 
-    const AgentSearch search = SearchAgent(wideHost, true);
+    const AgentSearch search = diagnosis::DiagnoseAgent(wideHost);
     const Section agent = AgentSection(search);
-    const SettingsFacts settings = SettingsSection(wideHost);
-    const Section lock = LockSection(settings.userPath);
-    const LogsFacts logs = LogsSection();
+    const diagnosis::SettingsFindings settingsFound = diagnosis::DiagnoseSettings(wideHost);
+    const Section settings = SettingsSection(settingsFound);
+    const Section lock = LockSection(settingsFound.location.userPath);
+    const Section logs = LogsSection();
     const Section process = ProcessSection(library);
-    const std::optional<Section> hostLibrary = host.empty() ? std::nullopt : std::optional(HostLibrarySection(wideHost.Wide()));
+    const std::optional<Section> hostLibrary = hostFile ? std::optional(HostLibrarySection(wideHost, *hostFile)) : std::nullopt;
 
     Report report;
-    if (search.result != Success) {
-        report.result = AgentNotFound;
-    } else if (settings.result != Success) {
-        report.result = SettingsFileUnavailable;
-    } else if (logs.result != Success) {
-        report.result = LogsFolderUnavailable;
+    // A host that can't load the library comes first; then the first export that would fail.
+    const std::int32_t ownLibrary = hostLibrary ? hostLibrary->result : library.loaded ? Success : kLibraryUnavailableExitCode;
+    for (const std::int32_t result : {ownLibrary, agent.result, settings.result, logs.result}) {
+        if (report.result == 0) report.result = result;
     }
-    report.lines.push_back("host: " + hostPath);
+    const std::string hostText = wideHost.Utf8();
+    report.lines.push_back("host: " + hostText);
     Append(report, "agent", agent);
-    Append(report, "settings file", settings.section);
+    Append(report, "settings file", settings);
     Append(report, "settings lock", lock);
-    Append(report, "logs folder", logs.section);
+    Append(report, "logs folder", logs);
     Append(report, "process", process);
     if (hostLibrary) Append(report, "library beside the host", *hostLibrary);
+    const ResultName name = report.result == kLibraryUnavailableExitCode
+                                ? ResultName{"library unavailable", "the host can't load the Quorvel.dll beside it"}
+                                : NameOf(report.result);
     report.lines.push_back(report.result == 0 ? "verdict: 0 (an agent would be found and the settings file is readable)"
-                                              : "verdict: " + Describe(report.result) + ": " + NameOf(report.result).meaning);
-    JsonMembers members = {{"command", JsonString("doctor")}, {"result", JsonNumber(report.result)}};
+                                              : "verdict: " + std::string(name.name) + " (" + std::to_string(report.result) +
+                                                    "): " + name.meaning);
+    Json json = {{"command", "doctor"}, {"result", report.result}};
     if (report.result != 0) {
-        members.emplace_back("error", JsonString(NameOf(report.result).name));
-        members.emplace_back("meaning", JsonString(NameOf(report.result).meaning));
+        json["error"] = name.name;
+        json["meaning"] = name.meaning;
     }
-    members.emplace_back("host", JsonString(hostPath));
-    members.emplace_back("agent", JsonObject(agent.json));
-    members.emplace_back("settings", JsonObject(settings.section.json));
-    members.emplace_back("lock", JsonObject(lock.json));
-    members.emplace_back("logs", JsonObject(logs.section.json));
-    members.emplace_back("process", JsonObject(process.json));
-    members.emplace_back("hostLibrary", hostLibrary ? JsonObject(hostLibrary->json) : "null");
-    report.json = JsonObject(members);
+    json["host"] = hostText;
+    json["agent"] = agent.json;
+    json["settings"] = settings.json;
+    json["lock"] = lock.json;
+    json["logs"] = logs.json;
+    json["process"] = process.json;
+    json["hostLibrary"] = hostLibrary ? hostLibrary->json : Json(nullptr);
+    report.json = Dump(json);
     return report;
 }
 

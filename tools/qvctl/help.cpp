@@ -4,7 +4,8 @@ namespace quorvel::qvctl {
 
 std::string UsageText() {
     return "usage: qvctl [--json] agent | upload | status [KIND...] | logdir\n"
-           "       qvctl [--json] set KIND active|disabled|hibernate [DAYS]\n"
+           "       qvctl [--json] set KIND active|disabled\n"
+           "       qvctl [--json] set KIND hibernate DAYS\n"
            "       qvctl [--json] doctor [--host PATH\\TO\\host.exe]\n"
            "       qvctl --help | /? | help | --version\n";
 }
@@ -27,8 +28,9 @@ std::string HelpText() {
            "  logdir            GetLogDirectory: the per-user logs folder, made when missing.\n"
            "  doctor            Why nothing is uploaded for a host (default: qvctl itself), changing\n"
            "                    nothing: the agent candidates, the settings file, the lock, the\n"
-           "                    logs folder, this process. Exit 0, or the first failing export's\n"
-           "                    result (4, 5, 6).\n"
+           "                    logs folder, this process, the Quorvel.dll beside --host's host.\n"
+           "                    Exit 0; 10 when the host can't load the Quorvel.dll beside it;\n"
+           "                    else the first failing export's result (4, 5, 6).\n"
            "\n"
            "  --json            one JSON object on standard output instead of text for people\n"
            "  --                ends the options, for a kind that begins with \"-\"\n"
@@ -39,10 +41,13 @@ std::string HelpText() {
            "  status, set       0, 1 invalid argument (the kind, or DAYS), 5 settings file unavailable\n"
            "  logdir            0, 6 logs folder unavailable (7 buffer too small only if the\n"
            "                    folder's path changed between its calls three times)\n"
-           "  doctor            0, or 4, 5, 6 as the first export that would fail\n"
+           "  doctor            0; 10 when the host can't load the Quorvel.dll beside it (none\n"
+           "                    there, one of another architecture than the host, no image);\n"
+           "                    else 4, 5, 6 as the first export that would fail; 2 when --host\n"
+           "                    names no executable file (missing, a folder)\n"
            "  --help, --version 0\n"
            "and for any command 2 (no result code of the library) for a refused command line,\n"
-           "and 10 (but for --help and doctor) when Quorvel.dll beside qvctl.exe is missing,\n"
+           "and 10 (for doctor: as above) when Quorvel.dll beside qvctl.exe is missing,\n"
            "can't be loaded or lacks an export.\n";
 }
 

@@ -1,22 +1,15 @@
-// The little JSON that qvctl writes for scripts.
+// The JSON that qvctl writes for scripts: objects keep their members in the order given.
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace quorvel::qvctl {
 
-// Text as a JSON string literal. Bytes that are not well-formed UTF-8 (a hand-edited settings
-// file may hold any) become U+FFFD, so the output always parses.
-std::string JsonString(std::string_view text);
-std::string JsonNumber(std::int64_t value);
+using Json = nlohmann::ordered_json;
 
-// Members whose values are JSON already, in the order given.
-using JsonMembers = std::vector<std::pair<std::string, std::string>>;
-std::string JsonObject(const JsonMembers& members);
-std::string JsonArray(const std::vector<std::string>& values);
+// One line of JSON. Bytes that are not well-formed UTF-8 (a hand-edited settings file may hold
+// any) become U+FFFD, so the output always parses.
+std::string Dump(const Json& value);
 
 }  // namespace quorvel::qvctl

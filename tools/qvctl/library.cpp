@@ -177,14 +177,21 @@ bool RunsElevated() {
 LibraryFile InspectLibraryFile(const std::wstring& path) {
     LibraryFile file;
     file.path = Utf8(path);
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         file.error = GetLastError();
+        file.absent = file.error == ERROR_FILE_NOT_FOUND || file.error == ERROR_PATH_NOT_FOUND ||
+                      file.error == ERROR_INVALID_NAME || file.error == ERROR_BAD_NETPATH ||
+                      file.error == ERROR_BAD_NET_NAME || file.error == ERROR_INVALID_DRIVE;
         return file;
     }
     file.present = true;
+    file.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (file.folder) return file;
     file.version = FileVersion(path);
     file.architecture = FileArchitecture(path);
-    if (file.architecture.empty()) file.architecture = "not an executable image";
+    file.image = !file.architecture.empty();
+    if (!file.image) file.architecture = "not an executable image";
     return file;
 }
 

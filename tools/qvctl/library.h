@@ -34,7 +34,10 @@ Library LoadLibraryBeside();
 struct LibraryFile {
     std::string path;          // UTF-8
     bool present = false;
+    bool absent = false;       // not present, and the error says nothing is there
     std::uint32_t error = 0;   // the Windows error that said nothing is there (or that it can't be asked)
+    bool folder = false;       // a folder of that name (no version, no architecture then)
+    bool image = false;        // an executable image, whose architecture is known
     std::string version;       // as Library::version
     std::string architecture;  // as Library::architecture, from the file's image header, or "not an executable image"
 };

@@ -70,7 +70,8 @@ int main() {
     const ParsedArguments parsed = ParseArguments(CommandLineWords());
     const bool needsLibrary = parsed.ok && parsed.arguments.command != Command::Help;
     const Library library = needsLibrary ? LoadLibraryBeside() : Library{};
-    const Report report = parsed.ok ? RunCommand(parsed.arguments, library) : UsageReport(parsed.error);
+    const Notify notify = [](const std::string& line) { Print(STD_ERROR_HANDLE, stderr, line); };
+    const Report report = parsed.ok ? RunCommand(parsed.arguments, library, notify) : UsageReport(parsed.error);
     if (parsed.arguments.json) {
         Print(STD_OUTPUT_HANDLE, stdout, report.json);
     } else {

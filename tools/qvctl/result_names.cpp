@@ -1,6 +1,6 @@
 #include "qvctl/result_names.h"
 
-#include "util/export_values.h"
+#include "quorvel/quorvel.h"
 
 namespace quorvel::qvctl {
 
@@ -12,18 +12,18 @@ struct Row {
 };
 
 constexpr Row kNames[] = {
-    {Success, {"success", "the operation did what was asked"}},
-    {InvalidArgument, {"invalid argument",
+    {QuorvelSuccess, {"success", "the operation did what was asked"}},
+    {QuorvelInvalidArgument, {"invalid argument",
          "an argument was refused: a null pointer, a kind that the settings file can't hold, or "
          "DAYS that put the wake-up date outside the years 1400 to 10000"}},
-    {AgentNotStarted, {"agent not started", "creating the agent process failed"}},
-    {AgentNotFound, {"agent not found",
+    {QuorvelAgentNotStarted, {"agent not started", "creating the agent process failed"}},
+    {QuorvelAgentNotFound, {"agent not found",
          "no genuine Quorvel.exe beside the host or in the folder named by the registry value "
          "\"Agent\""}},
-    {SettingsFileUnavailable, {"settings file unavailable", "the per-user settings file can't be found, made, read or written"}},
-    {LogsFolderUnavailable, {"logs folder unavailable", "the per-user logs folder could not be found or made"}},
-    {BufferTooSmall, {"buffer too small", "the buffer cannot hold the text and its NUL"}},
-    {AgentRejected, {"agent rejected", "an agent executable was found but is not genuine"}},
+    {QuorvelSettingsFileUnavailable, {"settings file unavailable", "the per-user settings file can't be found, made, read or written"}},
+    {QuorvelLogsFolderUnavailable, {"logs folder unavailable", "the per-user logs folder could not be found or made"}},
+    {QuorvelBufferTooSmall, {"buffer too small", "the buffer cannot hold the text and its NUL"}},
+    {QuorvelAgentRejected, {"agent rejected", "an agent executable was found but is not genuine"}},
 };
 
 }  // namespace

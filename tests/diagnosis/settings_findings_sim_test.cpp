@@ -1,13 +1,12 @@
-// What a diagnosis foresees the settings calls to read, on the simulated Windows: over staged
-// files, ReadSettings foreseeing gives the result and the status that GetStatus then gives, and
-// writes, copies, makes and locks nothing.
+// What the diagnosis foresees the settings calls to read, on the simulated Windows: over staged
+// files, it gives the result and the status that GetStatus then gives, and writes, copies, makes
+// and locks nothing.
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "quorvel/quorvel.h"
-#include "settings/provisioning.h"
-#include "settings/settings_read.h"
+#include "diagnosis/diagnosis.h"
 #include "status/local_zone.h"
 #include "status/status.h"
 #include "support/sim_fixture.h"
@@ -55,13 +54,13 @@ const Case kCases[] = {
      nullptr, {0, 1}},
 };
 
-class SettingsReadSim : public SimTest {
+class SettingsFindingsSim : public SimTest {
 protected:
     // Today on the simulated clock, 2026-03-10, is the same day in New York.
     LocalZone zone_{kEasternZone};
 };
 
-TEST_F(SettingsReadSim, ForeseenReadIsWhatGetStatusReads) {
+TEST_F(SettingsFindingsSim, ForeseenReadIsWhatGetStatusReads) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         for (const char* kind : {"ulog", "crlog", "newkind"}) {
@@ -75,15 +74,15 @@ TEST_F(SettingsReadSim, ForeseenReadIsWhatGetStatusReads) {
             if (c.stage) c.stage();
 
             const std::string before = MachineSnapshot();
-            SettingsLocation location;
-            Path folder;
-            ASSERT_EQ(FindSettingsLocation(kHost, location, folder), Success);
-            const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
+            const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
             EXPECT_EQ(MachineSnapshot(), before);
             EXPECT_EQ(sim::CallCount(sim::Op::WriteFile) + sim::CallCount(sim::Op::CopyFile), 0);
             EXPECT_EQ(sim::OpenLockCount(), 0);
-            const std::pair<int32_t, int32_t> foreseen = {
-                read.result, read.result == Success ? PeekStatus(read.store, kind).status : Active};
+            ASSERT_TRUE(found.located);
+            std::pair<int32_t, int32_t> foreseen = {found.result, Active};
+            for (const diagnosis::KindReading& reading : found.kinds) {
+                if (found.result == Success && reading.kind == kind) foreseen.second = reading.reading.status;
+            }
 
             int32_t status = -1;
             const int32_t result = GetStatus(kind, &status);

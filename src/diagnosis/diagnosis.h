@@ -1,0 +1,113 @@
+// Diagnosis: why a host gets the answers it gets, from the same decision functions the exports
+// use, changing nothing (qvctl doctor and qvctl's explanations ask here and nowhere else in the
+// library). Not part of Quorvel.dll.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/agent_locator.h"
+#include "settings/provisioning.h"
+#include "settings/settings_file.h"
+#include "status/status.h"
+#include "util/export_values.h"
+#include "util/path.h"
+#include "util/platform.h"
+
+namespace quorvel::diagnosis {
+
+// The library's version ("1.2.0") and the maker tag its agents must carry.
+std::string_view LibraryVersion();
+WideString ExpectedMakerTag();
+
+// --- The agent
+// The locator's decision for the host at `host` (none: this process), as LocateAgent makes it;
+// besides, the registry's candidate is read and examined also when an agent beside the host opened
+// first and the locator never reads the value (valueConsulted false then).
+AgentSearch DiagnoseAgent(const std::optional<Path>& host);
+
+// The names of the rights in an access mask that the trust check asks about ("write data",
+// "delete", ...), and "0x..." for any other bits.
+std::vector<std::string> RightNames(std::uint32_t rights, bool folder);
+
+// --- The settings file
+struct KindReading {
+    std::string kind;
+    StatusReading reading;  // what GetStatus reports and whether it rewrites the kind
+};
+struct SettingsFindings {
+    bool located = false;            // the paths could be had
+    SettingsLocation location;
+    Path folder;                     // the settings folder
+    Path blockingFile;               // a plain file where the settings folder or one above belongs
+    ProvisionPlan plan;              // the provisioning step the next call would carry out
+    std::optional<RefreshTimes> times;  // with a seed and a user's file, the times that decide a refresh
+    // What the next GetStatus would work on, foreseen from the files as they are now.
+    ResultCode result = SettingsFileUnavailable;
+    bool storeFromStep = false;      // the step makes the store itself (the defaults, a refresh)
+    std::vector<KindReading> kinds;  // every kind of that store, "settings" left out
+    // The user's file as it is now.
+    LoadOutcome userLoaded = LoadOutcome::Missing;
+    ReadResult userRead = ReadResult::Missing;
+    std::size_t size = 0;
+    SettingsTextFindings text;
+};
+SettingsFindings DiagnoseSettings(const Path& host);
+
+// --- The settings lock
+struct LockFindings {
+    std::string name;  // UTF-8; empty without a settings path
+    platform::NamedLockState state = platform::NamedLockState::Unknown;
+    std::uint32_t error = 0;  // for Unknown
+};
+// Whether another process holds the lock of the settings file at `settingsPath` now, asked with
+// a wait of zero and without making the mutex; taken, it is released at once.
+LockFindings DiagnoseLock(const Path& settingsPath);
+
+// --- The logs folder
+struct LogsFindings {
+    enum class State {
+        Present,  // a folder
+        Absent,   // GetLogDirectory would make it
+        Blocked,  // a plain file stands at its path or at a folder above it
+        Unknown,  // no path: the roaming folder is not reported, or the names don't fit
+    };
+    State state = State::Unknown;
+    Path path;
+    Path blockingFile;                          // for Blocked: the file in the way
+    ResultCode result = LogsFolderUnavailable;  // what GetLogDirectory would return
+    bool listed = false;                        // the files below could be counted
+    platform::FolderFiles files;                // the plain files directly in it
+};
+LogsFindings DiagnoseLogs();
+
+// --- The calls of this process (qvctl's own), explained
+// The settings lock of this user's file as it is now (for a caller about to wait for it).
+LockFindings UserSettingsLock();
+
+// Why GetStatus or SetStatus gave 5, as far as can be told now: the lock held by another process,
+// no valid path, a file that is missing, held or denied, or text of another format. Read under the
+// settings lock, never waiting for a held one. Empty when nothing explains it.
+std::string SettingsUnavailableReason();
+
+// A kind's stored texts read under the settings lock (never waiting for a held one, never
+// provisioning or rewriting): `readable` false when the lock is held or the file can't be read.
+struct StoredKind {
+    bool readable = false;
+    bool lockHeld = false;
+    std::string status;  // "status" as stored; empty when there is none
+    std::string wakeUp;  // "wakeupdate" as stored
+};
+StoredKind ReadStoredKind(std::string_view kind);
+
+// What the exports take: whether the settings file can hold the kind (else 1), the text stored for
+// a status, and, for a hibernation of `days`, the wake-up text stored when it is no date (the
+// special durations).
+bool KindCanBeHeld(std::string_view kind);
+std::string_view StatusName(std::int32_t status);
+std::optional<std::string> SpecialWakeUpText(std::int32_t days);
+
+}  // namespace quorvel::diagnosis

@@ -1,0 +1,85 @@
+#include "diagnosis/diagnosis.h"
+
+#include "settings/settings_lock.h"
+#include "settings/settings_store.h"
+#include "status/calendar.h"
+
+namespace quorvel::diagnosis {
+
+namespace {
+
+bool Held(const LockFindings& lock) {
+    return lock.state == platform::NamedLockState::Held;
+}
+
+std::string HeldLockText(const LockFindings& lock) {
+    return "another process holds the settings lock " + lock.name + " (qvctl doctor names the file)";
+}
+
+}  // namespace
+
+LockFindings UserSettingsLock() {
+    Path path;
+    if (FindUserSettingsPath(path) != Success) return {};
+    return DiagnoseLock(path);
+}
+
+std::string SettingsUnavailableReason() {
+    Path path;
+    if (FindUserSettingsPath(path) != Success) return "the roaming application-data folder gives no valid settings path";
+    const LockFindings probe = DiagnoseLock(path);
+    if (Held(probe)) return HeldLockText(probe);
+    const SettingsFileLock lock(path);
+    if (!lock.Held()) return HeldLockText(probe);
+    SettingsStore store;
+    SettingsFileBytes file;
+    const LoadOutcome loaded = Load(store, path, file);
+    const std::string name = path.Utf8();
+    switch (file.read) {
+        case ReadResult::Missing:
+            return name + " is not there and could not be made";
+        case ReadResult::Unreadable:
+            return name + " can't be read: another program holds it without read sharing, or access is denied";
+        case ReadResult::Read:
+            break;
+    }
+    if (loaded != LoadOutcome::Loaded && InspectSettingsText(file.bytes).utf16ByteOrderMark) {
+        return name + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+    }
+    return {};
+}
+
+StoredKind ReadStoredKind(std::string_view kind) {
+    StoredKind stored;
+    Path path;
+    if (FindUserSettingsPath(path) != Success) return stored;
+    stored.lockHeld = Held(DiagnoseLock(path));
+    if (stored.lockHeld) return stored;
+    const SettingsFileLock lock(path);
+    stored.lockHeld = !lock.Held();
+    if (stored.lockHeld) return stored;
+    SettingsStore store;
+    if (Load(store, path) != LoadOutcome::Loaded) return stored;
+    stored.readable = true;
+    const StatusReading reading = PeekStatus(store, kind);
+    stored.status = reading.text;
+    stored.wakeUp = reading.wakeUpText;
+    return stored;
+}
+
+bool KindCanBeHeld(std::string_view kind) {
+    return FileCanHoldKind(kind);
+}
+
+std::string_view StatusName(std::int32_t status) {
+    return StatusText(status);
+}
+
+std::optional<std::string> SpecialWakeUpText(std::int32_t days) {
+    // The special counts give the same text from any day.
+    const std::optional<CalendarDate> wakeUp = AddDays(CalendarDate::Of(2000, 1, 1), days);
+    if (!wakeUp || wakeUp->kind == CalendarDate::Kind::Day) return std::nullopt;
+    return FormatDate(*wakeUp);
+}
+
+}  // namespace quorvel::diagnosis

@@ -1,0 +1,88 @@
+#include "diagnosis/diagnosis.h"
+
+#include <set>
+
+#include "settings/settings_store.h"
+#include "util/file_system.h"
+
+namespace quorvel::diagnosis {
+
+namespace {
+
+// What the provisioning step would give, without carrying it out: the store when the step makes
+// it alone (storeFromStep), or the file whose bytes the user's file will hold. False when the
+// step gives no file.
+bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsStore& store, bool& storeFromStep,
+                 Path& source) {
+    source = location.userPath;
+    switch (step) {
+        case ProvisionStep::Unavailable:
+            return false;
+        case ProvisionStep::WriteDefaults:
+            store = DefaultSettingsStore();
+            storeFromStep = true;
+            return true;
+        case ProvisionStep::Reseed:
+            // A seed that can't be read whole refreshes nothing: the user's file is read as it is.
+            storeFromStep = ReseededStore(location.seedPath, store);
+            return true;
+        case ProvisionStep::CopySeed:
+            source = location.seedPath;  // the copy holds the seed's bytes
+            return true;
+        case ProvisionStep::Nothing:
+            return true;
+    }
+    return false;
+}
+
+std::vector<KindReading> KindsOf(const SettingsStore& store) {
+    std::vector<KindReading> kinds;
+    std::set<std::string> seen;
+    for (const auto& [composite, value] : store.Entries()) {
+        const std::string kind = composite.substr(0, composite.find('/'));
+        if (kind == "settings" || !seen.insert(kind).second) continue;
+        kinds.push_back({kind, PeekStatus(store, kind)});
+    }
+    return kinds;
+}
+
+}  // namespace
+
+SettingsFindings DiagnoseSettings(const Path& host) {
+    SettingsFindings found;
+    if (FindSettingsLocation(host, found.location, found.folder) != Success) return found;
+    found.located = true;
+    found.blockingFile = BlockingFile(found.folder);
+    found.plan = PlanProvisioning(found.location);
+    RefreshTimes times;
+    if (!found.location.seedPath.Empty() && found.plan.user == PathState::Present &&
+        ReadRefreshTimes(found.location, times)) {
+        found.times = std::move(times);
+    }
+
+    SettingsStore store;
+    Path source;
+    bool stepGivesFile = ForeseeStep(found.location, found.plan.step, store, found.storeFromStep, source);
+    SettingsStore userStore;
+    SettingsFileBytes userFile;
+    if (found.plan.user == PathState::Present) {
+        found.userLoaded = Load(userStore, found.location.userPath, userFile);
+        found.userRead = userFile.read;
+        found.size = userFile.bytes.size();
+        found.text = InspectSettingsText(userFile.bytes);
+    }
+    if (stepGivesFile && !found.storeFromStep) {
+        if (source == found.location.userPath) {
+            stepGivesFile = found.userLoaded == LoadOutcome::Loaded;
+            store = std::move(userStore);
+        } else {
+            stepGivesFile = Load(store, source) == LoadOutcome::Loaded;
+        }
+    }
+    // Without its folder no call gets as far as the file.
+    found.result = stepGivesFile && found.blockingFile.Empty() ? Success : SettingsFileUnavailable;
+    if (stepGivesFile) found.kinds = KindsOf(store);
+    return found;
+}
+
+}  // namespace quorvel::diagnosis

@@ -1,0 +1,75 @@
+#include "qvctl/agent_words.h"
+
+namespace quorvel::qvctl {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+std::string CandidateStateName(CandidateState state) {
+    switch (state) {
+        case CandidateState::Absent: return "absent";
+        case CandidateState::TooLong: return "beyond the path limit";
+        case CandidateState::CannotOpen: return "cannot open";
+        case CandidateState::NotAnImage: return "not an executable image";
+        case CandidateState::NoMakerString: return "no string 103";
+        case CandidateState::WrongMaker: return "wrong maker tag";
+        case CandidateState::Genuine: return "genuine";
+    }
+    return "unknown";
+}
+
+std::string CandidateLine(const AgentCandidate& candidate) {
+    std::string line = candidate.path.Utf8() + ": " + CandidateStateName(candidate.state);
+    switch (candidate.state) {
+        case CandidateState::Absent:
+        case CandidateState::CannotOpen:
+            line += " (Windows error " + std::to_string(candidate.openError) + ")";
+            break;
+        case CandidateState::TooLong:
+            line += " (" + std::to_string(candidate.path.Length()) + " characters; Windows takes paths of at most " +
+                    std::to_string(platform::kMaxPath - 1) + " here): not found";
+            break;
+        case CandidateState::WrongMaker:
+            line += ": string 103 is " + Quoted(Utf8FromWide(candidate.makerText)) + " but the build expects " +
+                    Quoted(Utf8FromWide(diagnosis::ExpectedMakerTag()));
+            break;
+        default:
+            break;
+    }
+    return line;
+}
+
+std::string UnelevatedLine(const UnelevatedChange& change) {
+    const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
+    switch (change.verdict) {
+        case UnelevatedChange::Verdict::Protected:
+            return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
+        case UnelevatedChange::Verdict::Changeable:
+            return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
+        case UnelevatedChange::Verdict::Unchecked:
+            return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
+                   std::to_string(change.error) + "), so the candidate is refused";
+    }
+    return {};
+}
+
+std::string AgentRefusal(const AgentSearch& search) {
+    const AgentCandidate* picked = search.Picked();
+    if (picked == nullptr) {
+        std::string text = "no candidate opens";
+        if (search.beside) text += ": " + CandidateLine(*search.beside);
+        if (search.registered) text += "; " + CandidateLine(*search.registered);
+        else if (!search.value.Read()) text += "; the registry value \"Agent\" is not set";
+        return text;
+    }
+    if (picked->state != CandidateState::Genuine) return CandidateLine(*picked);
+    if (picked->unelevated && !picked->unelevated->Trusted()) return picked->path.Utf8() + ": " + UnelevatedLine(*picked->unelevated);
+    return {};
+}
+
+}  // namespace quorvel::qvctl
