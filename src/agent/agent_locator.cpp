@@ -13,11 +13,8 @@ namespace {
 
 namespace pf = platform;
 
-constexpr const pf::WideChar* kUsageKey = u"Software\\Norvane\\CommonFiles\\Usage";
-constexpr const pf::WideChar* kAgentValue = u"Agent";
 constexpr const pf::WideChar* kAgentFileName = u"Quorvel.exe";
 constexpr std::uint32_t kMakerStringId = 103;
-constexpr std::uint32_t kAgentValueBytes = 1024;
 
 // Opens the candidate and, when it opened, makes the maker check.
 // The one path is what is opened, checked and, held, started.
@@ -126,14 +123,14 @@ AgentValue ReadAgentValue() {
     pf::RegistryKey root = nullptr;
     if ((value.status = pf::OpenCurrentUserKey(pf::kKeyQueryValue, root)) != 0) return value;
     pf::RegistryKey key = nullptr;
-    value.status = pf::OpenRegistryKey(root, kUsageKey, pf::kKeyQueryValue, key);
+    value.status = pf::OpenRegistryKey(root, kAgentUsageKey, pf::kKeyQueryValue, key);
     pf::CloseRegistryKey(root);
     if (value.status != 0) return value;
 
     // Aligned for reading as UTF-16.
     char16_t data[kAgentValueBytes / sizeof(char16_t)] = {};
     std::uint32_t size = kAgentValueBytes;
-    value.status = pf::QueryRegistryValue(key, kAgentValue, reinterpret_cast<std::uint8_t*>(data), size, &value.type);
+    value.status = pf::QueryRegistryValue(key, kAgentValueName, reinterpret_cast<std::uint8_t*>(data), size, &value.type);
     pf::CloseRegistryKey(key);
     value.size = size;
     if (value.status != 0) return value;
@@ -157,13 +154,13 @@ bool ForgetAgentFolder() {
     pf::RegistryKey root = nullptr;
     if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;
     pf::RegistryKey key = nullptr;
-    if (pf::OpenRegistryKey(root, kUsageKey, pf::kKeyAllAccess, key) != 0 &&
-        pf::CreateRegistryKey(root, kUsageKey, key) != 0) {
+    if (pf::OpenRegistryKey(root, kAgentUsageKey, pf::kKeyAllAccess, key) != 0 &&
+        pf::CreateRegistryKey(root, kAgentUsageKey, key) != 0) {
         pf::CloseRegistryKey(root);
         return false;
     }
     pf::CloseRegistryKey(root);
-    pf::DeleteRegistryValue(key, kAgentValue);
+    pf::DeleteRegistryValue(key, kAgentValueName);
     pf::CloseRegistryKey(key);
     return true;
 }

@@ -41,6 +41,12 @@ struct AgentCandidate {
     bool Usable() const;           // genuine, and not refused by an elevated host
 };
 
+// The registry value "Agent": its key under HKEY_CURRENT_USER, its name, and the most of it that
+// is read.
+inline constexpr const char16_t* kAgentUsageKey = u"Software\\Norvane\\CommonFiles\\Usage";
+inline constexpr const char16_t* kAgentValueName = u"Agent";
+inline constexpr std::uint32_t kAgentValueBytes = 1024;
+
 // The registry value "Agent" as read.
 struct AgentValue {
     long status = 2;                 // of the query: 0 read, 2 no such key or value, 234 too long

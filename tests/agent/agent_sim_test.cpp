@@ -469,6 +469,9 @@ TEST_F(AgentSim, SearchShowsTheValueWithItsTypeAndTheTagFound) {
     EXPECT_EQ(search.value.type, 2u);
     EXPECT_EQ(search.value.size, 33u);
     EXPECT_EQ(search.value.folder, u"C:\\Tools\\Agent\\");
+    const std::vector<std::uint8_t> raw = diagnosis::AgentValueBytes();
+    ASSERT_EQ(raw.size(), 33u);
+    EXPECT_EQ(raw.back(), 'x');
     ASSERT_TRUE(search.registered.has_value());
     EXPECT_EQ(search.registered->makerText, u"Some Other Agent");
 }

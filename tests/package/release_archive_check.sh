@@ -76,7 +76,8 @@ for binary in x86/bin/Quorvel.dll x86/bin/qvctl.exe x64/bin/Quorvel.dll x64/bin/
   expect_line "$(cat "$notices")" "^$binary contains$"
 done
 expect_line "$(sed -n '/^x64\/bin\/qvctl.exe contains$/,/^$/p' "$notices")" '^- winpthreads'
-for package in gcc-mingw-w64-x86-64-win32 mingw-w64-i686-dev; do
+expect_line "$(sed -n '/^x86\/bin\/qvctl.exe contains$/,/^$/p' "$notices")" '^- nlohmann-json'
+for package in gcc-mingw-w64-x86-64-win32 mingw-w64-i686-dev nlohmann-json3-dev; do
   python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' \
     "$notices" "/usr/share/doc/$package/copyright" || fail "the notices lack the copyright text of $package"
 done

@@ -38,6 +38,16 @@ std::string ValueTypeName(std::uint32_t type) {
     }
 }
 
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 // "2026-03-10 12:00:00 UTC" of a FILETIME count.
 std::string TimeText(std::uint64_t time) {
     FILETIME file;
@@ -118,6 +128,7 @@ Section AgentSection(const AgentSearch& search) {
         const bool backslash = !value.folder.empty() && (value.folder.back() == u'\\' || value.folder.back() == u'/');
         registry["type"] = ValueTypeName(value.type);
         registry["length"] = value.size;
+        registry["raw"] = Hex(diagnosis::AgentValueBytes());
         registry["text"] = text;
         registry["trailingSeparator"] = backslash;
         valueLine += ValueTypeName(value.type) + ", " + std::to_string(value.size) + " bytes, " + Quoted(text);
