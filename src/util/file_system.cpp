@@ -33,8 +33,7 @@ bool IsValidNativeName(std::string_view name) {
 
 // Where the root name ends: a drive or device ("C:", "prn:") up to its first colon, or a
 // network host (its share is checked as a folder's name is). Root names are never checked.
-std::size_t RootNameEnd(std::string_view path) {
-    const PathRoot root = ParsePathRoot(path);
+std::size_t RootNameEnd(std::string_view path, const PathRoot& root) {
     const bool unprefixedDrive = root.kind == PathRoot::Kind::Drive && root.prefix == 0;
     if (unprefixedDrive || (path.size() >= 2 && path.back() == ':')) return path.find(':') + 1;
     return root.kind == PathRoot::Kind::Network ? root.hostEnd : root.end;
@@ -43,8 +42,14 @@ std::size_t RootNameEnd(std::string_view path) {
 }  // namespace
 
 bool ValidateNativePath(std::string_view path) {
-    std::size_t at = RootNameEnd(path);
-    if (at < path.size() && IsSeparator(path[at])) ++at;  // the root folder
+    const PathRoot root = ParsePathRoot(path);
+    // Past "\\?\" (written with backslashes only) Windows passes the path on unchanged: a "/"
+    // there is no separator but a character of some name, and no name may hold one.
+    if (path.substr(0, 4) == "\\\\?\\" && path.find('/', 4) != std::string_view::npos) return false;
+    std::size_t at = RootNameEnd(path, root);
+    // The root folder; a device's prefix ends in its own separator, so one more right after it
+    // would be the second in a row.
+    if ((root.prefix == 0 || at > root.prefix) && at < path.size() && IsSeparator(path[at])) ++at;
     while (at < path.size()) {
         // An element starting at a separator is the second of two in a row: never valid.
         if (IsSeparator(path[at])) return false;

@@ -19,7 +19,8 @@ bool HostExecutablePath(std::u16string& path);
 // a folder belongs), as UTF-8; empty when there is none. Reads only.
 std::string BlockingFile(std::string_view path);
 
-// True when every element of the path is a valid native name (root names are not checked).
+// True when every element of the path is a valid native name (root names are not checked). "\"
+// and "/" separate, except past a "\\?\" written with backslashes, where only "\" does.
 bool ValidateNativePath(std::string_view path);
 
 // The errors that say nothing is at a path: no such file, no such folder, drive or share on its
