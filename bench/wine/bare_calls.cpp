@@ -24,11 +24,11 @@ bool IsAbsent(const wchar_t* path) {
 }
 
 bool ReadWhole(const wchar_t* path, std::string& bytes) {
-    return ReadWholeFile(Wide(path), bytes) == ReadResult::Read;
+    return ReadWholeFile(Path(Wide(path)), bytes) == ReadResult::Read;
 }
 
 bool SaveAsTheLibrary(const std::wstring& target, const std::string& bytes) {
-    return WriteWholeFile(Wide(target.c_str()), bytes) == WriteResult::Replaced;
+    return WriteWholeFile(Path(Wide(target.c_str())), bytes) == WriteResult::Replaced;
 }
 
 bool RoamingFolder(wchar_t* path) {
