@@ -1,0 +1,93 @@
+// What the diagnosis module tells qvctl about its own calls, on the simulated Windows: why the
+// settings file gave 5, and a kind as stored, read under the settings lock without waiting for a
+// held one and without writing anything.
+#include <functional>
+#include <string>
+
+#include "diagnosis/diagnosis.h"
+#include "settings/settings_lock.h"
+#include "support/sim_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kUserFile = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
+
+void HoldTheLockElsewhere() {
+    sim::HoldNamedLockElsewhere(SettingsLockName(Path::FromUtf8(kUserFile)));
+}
+
+using OwnCallsSim = SimTest;
+
+TEST_F(OwnCallsSim, SettingsUnavailableReasonSaysWhyAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        const char* reason;  // a part of the reason; empty: none
+    };
+    const Case cases[] = {
+        {"readable", [] { sim::WriteFile(kUserFile, "[ulog]\r\nstatus=Disabled\r\n"); }, ""},
+        {"missing", [] {}, "Quorvel.cfg is not there and could not be made"},
+        {"held without sharing",
+         [] {
+             sim::WriteFile(kUserFile, "[ulog]\r\n");
+             sim::HoldOpenWithoutSharing(kUserFile);
+         },
+         "Quorvel.cfg can't be read: another program holds it"},
+        {"UTF-16", [] { sim::WriteFile(kUserFile, std::string("\xFF\xFE[\0u\0]\0", 8)); }, "is in UTF-16"},
+        {"the lock held by another process",
+         [] {
+             sim::WriteFile(kUserFile, "[ulog]\r\n");
+             HoldTheLockElsewhere();
+         },
+         "another process holds the settings lock Local\\Quorvel.cfg."},
+        {"no roaming folder", [] { sim::Fail(sim::Op::RoamingAppDataFolder, 0, -1); }, "gives no valid settings path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseIdleSettingsLock();
+        sim::Reset();
+        c.stage();
+        const std::string before = MachineSnapshot();
+        const std::string reason = diagnosis::SettingsUnavailableReason();
+        EXPECT_EQ(MachineSnapshot(), before);
+        EXPECT_EQ(sim::HeldLockCount(), 0);
+        EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock) > 0, std::string(c.name) != "the lock held by another process" &&
+                                                                std::string(c.name) != "no roaming folder");
+        if (*c.reason == '\0') {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+}
+
+TEST_F(OwnCallsSim, StoredKindIsReadUnderTheLockAndNothingIsWritten) {
+    sim::WriteFile(kUserFile, "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2030-Mar-07\r\n");
+    std::vector<int> heldAtRead;
+    sim::Before(sim::Op::ReadFile, [&] { heldAtRead.push_back(sim::HeldLockCount()); });
+    const std::string before = MachineSnapshot();
+    const diagnosis::StoredKind ulog = diagnosis::ReadStoredKind("ULog");
+    EXPECT_EQ(MachineSnapshot(), before);
+    EXPECT_EQ(heldAtRead, std::vector<int>{1});
+    EXPECT_TRUE(ulog.readable);
+    EXPECT_EQ(ulog.status, "Hibernate");
+    EXPECT_EQ(ulog.wakeUp, "2030-Mar-07");
+    // A kind without a section: readable, with nothing stored (GetStatus would store Active).
+    const diagnosis::StoredKind typo = diagnosis::ReadStoredKind("typo");
+    EXPECT_TRUE(typo.readable);
+    EXPECT_EQ(typo.status, "");
+    EXPECT_EQ(sim::HeldLockCount(), 0);
+
+    // Another process holding the lock: no wait, no read.
+    HoldTheLockElsewhere();
+    const int reads = sim::CallCount(sim::Op::ReadFile);
+    const diagnosis::StoredKind held = diagnosis::ReadStoredKind("ulog");
+    EXPECT_TRUE(held.lockHeld);
+    EXPECT_FALSE(held.readable);
+    EXPECT_EQ(sim::CallCount(sim::Op::ReadFile), reads);
+    EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock), 2);
+}
+
+}  // namespace
+}  // namespace quorvel::test
