@@ -149,7 +149,7 @@ void CloseFile(FileHandle file);
 // its handle's close, or with its process's end.
 bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError);
 // UnlockFileEx(file, 0, length, &{offset}): the lock of exactly that range through this handle;
-// 158 (ERROR_NOT_LOCKED) when there is none.
+// 158 (ERROR_NOT_LOCKED) when there is none (Wine: 33).
 bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError);
 // DeleteFileW(path).
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError);

@@ -465,7 +465,7 @@ TEST_F(PlatformFiles, ByteRangeLockMeetsEveryOtherHandle) {
     }
     ASSERT_TRUE(platform::UnlockFileRange(first, 0, 1, error)) << error;
     EXPECT_FALSE(platform::UnlockFileRange(first, 0, 1, error));
-    EXPECT_EQ(error, platform::kErrorNotLocked);
+    EXPECT_TRUE(error == platform::kErrorNotLocked || error == platform::kErrorLockViolation) << error;  // Wine: 33
     ASSERT_TRUE(platform::LockFileRange(second, 0, 1, error)) << error;
     Close(second);  // lets go of both its locks
     EXPECT_TRUE(platform::LockFileRange(first, 0, 2, error)) << error;
