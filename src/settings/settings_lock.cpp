@@ -41,9 +41,12 @@ std::uint64_t Fnv1a64(std::string_view bytes) {
     return hash;
 }
 
-WideString SettingsLockName(std::string_view settingsPath) {
+WideString SettingsLockName(const Path& settingsPath) {
     WideString name = u"Local\\Quorvel.cfg.";
-    const std::uint64_t hash = Fnv1a64(Lowercase(settingsPath));
+    // The name hashes the path's UTF-8, as every process that takes part spells it.
+    const std::string text = settingsPath.Utf8();
+    if (text.empty()) return {};
+    const std::uint64_t hash = Fnv1a64(Lowercase(text));
     for (int shift = 60; shift >= 0; shift -= 4) {
         name += u"0123456789abcdef"[(hash >> shift) & 0xF];
     }
@@ -57,15 +60,14 @@ WideString SettingsMutexSddl(std::u16string_view userSid) {
     return sddl;
 }
 
-std::string SettingsLockFilePath(std::string_view settingsPath) {
-    const std::size_t slash = settingsPath.rfind('\\');
-    std::string path(settingsPath.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
-    path += "Quorvel.lck";
-    return path;
+Path SettingsLockFilePath(const Path& settingsPath) {
+    return settingsPath.Parent().Join(u"Quorvel.lck");
 }
 
-platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::uint32_t& lastError) {
-    return platform::ProbeNamedLock(SettingsLockName(settingsPath).c_str(), lastError);
+platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError) {
+    const WideString name = SettingsLockName(settingsPath);
+    if (name.empty()) return platform::NamedLockState::Unknown;
+    return platform::ProbeNamedLock(name.c_str(), lastError);
 }
 
 namespace {
@@ -87,7 +89,7 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
 // Tries the lock file's lock until the wait that began at `start` has run out: another
 // process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
 // other failure gives up at once. The open handle that holds the lock, or null.
-platform::FileHandle TakeLockFile(const WideString& path, std::uint64_t start) {
+platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start) {
     platform::FileHandle file = nullptr;
     std::uint32_t pause = kFirstLockFilePauseMs;
     for (;;) {
@@ -118,12 +120,13 @@ platform::FileHandle TakeLockFile(const WideString& path, std::uint64_t start) {
 
 }  // namespace
 
-SettingsFileLock::SettingsFileLock(std::string_view settingsPath) {
+SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
     const std::uint64_t start = platform::MillisecondsSinceStart();
     // Everything that allocates comes before the first lock: nothing held is lost to a throw.
-    const WideString lockFilePath = WideFromUtf8(SettingsLockFilePath(settingsPath));
+    const Path lockFilePath = SettingsLockFilePath(settingsPath);
     auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);
+    if (fresh->name.empty()) return;  // no name, no lock: nothing is written
     std::unique_ptr<OpenSettingsMutex, void (*)(OpenSettingsMutex*)> kept(idleMutex.exchange(nullptr), Close);
     if (kept && kept->name == fresh->name) {
         mutex_ = kept.release();

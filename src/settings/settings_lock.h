@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/path.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -22,8 +23,9 @@ std::uint64_t Fnv1a64(std::string_view bytes);
 
 // "Local\Quorvel.cfg." and 16 hex digits of the hash of the lowercased UTF-8 path: one mutex per
 // settings file, whatever letter case the path was spelt in, and no backslash after the
-// namespace.
-WideString SettingsLockName(std::string_view settingsPath);
+// namespace. Empty when the path's UTF-8 can't be had: a hash of nothing would be one mutex for
+// every such path, and the lock of none.
+WideString SettingsLockName(const Path& settingsPath);
 
 // The mutex's descriptor: the user's own SID may do anything to it (CreateMutexW, as agents
 // built for 1.2 call it, asks for every right), nobody else anything, and its medium integrity
@@ -33,14 +35,14 @@ WideString SettingsMutexSddl(std::u16string_view userSid);
 // The lock file: "Quorvel.lck" in the settings file's folder, a name as long as the settings
 // file's, so that every settings path that fits the path limit fits it too. Never written,
 // never removed.
-std::string SettingsLockFilePath(std::string_view settingsPath);
+Path SettingsLockFilePath(const Path& settingsPath);
 // The range locked in it: its first byte.
 constexpr std::uint64_t kLockFileOffset = 0;
 constexpr std::uint64_t kLockFileLength = 1;
 
 // Whether another process holds the mutex of the settings file at `settingsPath` now, asked with
 // a wait of zero and without making the mutex; taken, it is released at once.
-platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::uint32_t& lastError);
+platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError);
 
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
@@ -59,7 +61,7 @@ constexpr std::uint32_t kLongestLockFilePauseMs = 8;
 // The lock file is opened for each call and closed after it.
 class SettingsFileLock {
 public:
-    explicit SettingsFileLock(std::string_view settingsPath);
+    explicit SettingsFileLock(const Path& settingsPath);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;

@@ -5,13 +5,18 @@
 #include "quorvel/quorvel.h"
 #include "settings/settings_lock.h"
 #include "support/sim_fixture.h"
+#include "util/path.h"
 #include "util/platform.h"
 
 namespace quorvel {
 namespace {
 
 const std::string kSettingsPath = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
-const std::string kLockFile = SettingsLockFilePath(kSettingsPath);
+const std::string kLockFile = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.lck";
+
+Path Settings() {
+    return Path::FromUtf8(kSettingsPath);
+}
 
 class SettingsLockSim : public test::SimTest {
 protected:
@@ -28,7 +33,7 @@ TEST_F(SettingsLockSim, TakesTheMutexThenTheLockFileAndLetsGoInTheOtherOrder) {
     sim::Before(sim::Op::LockRange, [&] { mutexHeldAtTheFileLock = sim::HeldLockCount(); });
     sim::Before(sim::Op::UnlockRange, [&] { mutexHeldAtTheFileUnlock = sim::HeldLockCount(); });
     {
-        const SettingsFileLock lock(kSettingsPath);
+        const SettingsFileLock lock(Settings());
         ASSERT_TRUE(lock.Held());
         EXPECT_EQ(sim::HeldLockCount(), 1);
         EXPECT_EQ(sim::HeldFileRangeCount(), 1);
@@ -39,7 +44,7 @@ TEST_F(SettingsLockSim, TakesTheMutexThenTheLockFileAndLetsGoInTheOtherOrder) {
     EXPECT_EQ(sim::HeldFileRangeCount(), 0);
     EXPECT_EQ(sim::OpenFileCount(), 0);
     EXPECT_EQ(sim::ReadFile(kLockFile), "");
-    EXPECT_EQ(kLockFile, "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.lck");
+    EXPECT_EQ(SettingsLockFilePath(Settings()).Utf8(), kLockFile);
 }
 
 // One wait of kSettingsLockTimeoutMs for both: a mutex that another process keeps uses it up, so
@@ -47,9 +52,9 @@ TEST_F(SettingsLockSim, TakesTheMutexThenTheLockFileAndLetsGoInTheOtherOrder) {
 // that grow to kLongestLockFilePauseMs, until the same wait is over. Either way nothing is held
 // afterwards.
 TEST_F(SettingsLockSim, BothPartsShareOneWait) {
-    sim::HoldNamedLockElsewhere(SettingsLockName(kSettingsPath));
+    sim::HoldNamedLockElsewhere(SettingsLockName(Settings()));
     {
-        const SettingsFileLock lock(kSettingsPath);
+        const SettingsFileLock lock(Settings());
         EXPECT_FALSE(lock.Held());
     }
     EXPECT_EQ(sim::SleptMilliseconds(), kSettingsLockTimeoutMs);
@@ -60,7 +65,7 @@ TEST_F(SettingsLockSim, BothPartsShareOneWait) {
     sim::WriteFile(kLockFile, "");
     sim::HoldFileRangeElsewhere(kLockFile, kLockFileOffset, kLockFileLength);
     {
-        const SettingsFileLock lock(kSettingsPath);
+        const SettingsFileLock lock(Settings());
         EXPECT_FALSE(lock.Held());
     }
     EXPECT_EQ(sim::SleptMilliseconds(), kSettingsLockTimeoutMs);
@@ -115,7 +120,7 @@ TEST_F(SettingsLockSim, AKilledHoldersLocksGoWithIt) {
 // CreateMutexW. A mutex made with the elevated token's default descriptor would not: standard
 // hosts get 5 from SetStatus and write nothing, as when the lock can't be had.
 TEST_F(SettingsLockSim, AMutexAnElevatedHostMadeOpensForTheUsersOtherHosts) {
-    const WideString name = SettingsLockName(kSettingsPath);
+    const WideString name = SettingsLockName(Settings());
     sim::SetElevation(sim::Elevation::Full, true);
     ASSERT_EQ(SetStatus("ulog", 1, 0), 0);
     sim::HandOverNamedLocks();  // the elevated host lives on
@@ -151,7 +156,7 @@ TEST_F(SettingsLockSim, WithoutItsDescriptorTheMutexStillLocks) {
         sim::Fail(failing, 0, -1);
         EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
         EXPECT_EQ(sim::OpenDescriptorCount(), 0);
-        EXPECT_TRUE(sim::NamedLockOpensFor(SettingsLockName(kSettingsPath), sim::Elevation::Default,
+        EXPECT_TRUE(sim::NamedLockOpensFor(SettingsLockName(Settings()), sim::Elevation::Default,
                                            platform::kMutexAllAccess));
     }
 }

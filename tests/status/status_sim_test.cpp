@@ -489,7 +489,7 @@ TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
         {"a new user with a seed, no copy", std::nullopt, true, {5, 0}},
         {"a new user, no defaults", std::nullopt, false, {5, 0}},
     };
-    const std::string lockFile = SettingsLockFilePath(kSettingsPath);
+    const std::string lockFile = SettingsLockFilePath(Path::FromUtf8(kSettingsPath)).Utf8();
     const std::pair<const char*, std::function<void()>> withoutTheLock[] = {
         {"the mutex's wait runs out", [] { sim::Fail(sim::Op::AcquireLock, 0, -1); }},
         {"the mutex does not open", [] { sim::Fail(sim::Op::OpenLock, 0, -1); }},
@@ -586,9 +586,9 @@ namespace {
 
 TEST_F(StatusSim, LockProbeAsksByTheLocksNameAndTakesNothing) {
     std::uint32_t error = 0;
-    EXPECT_EQ(ProbeSettingsLock(kSettingsPath, error), platform::NamedLockState::NotOpen);
-    sim::HoldNamedLockElsewhere(SettingsLockName(kSettingsPath));
-    EXPECT_EQ(ProbeSettingsLock(kSettingsPath, error), platform::NamedLockState::Held);
+    EXPECT_EQ(ProbeSettingsLock(Path::FromUtf8(kSettingsPath), error), platform::NamedLockState::NotOpen);
+    sim::HoldNamedLockElsewhere(SettingsLockName(Path::FromUtf8(kSettingsPath)));
+    EXPECT_EQ(ProbeSettingsLock(Path::FromUtf8(kSettingsPath), error), platform::NamedLockState::Held);
     EXPECT_EQ(sim::HeldLockCount(), 0);
     EXPECT_EQ(sim::OpenLockCount(), 0);
 }
