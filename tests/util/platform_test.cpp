@@ -533,6 +533,14 @@ TEST(PlatformClock, TimesBeyond2038AndFileTimeOrder) {
     EXPECT_EQ(platform::CompareFileTimes(high + 5, high + 5), 0);
 }
 
+// The settings lock measures its wait by the tick count: a sleep moves it on by at least its
+// length, less the tick's granularity on Windows (up to 16 ms). Load only makes it more.
+TEST(PlatformClock, TickCountMovesOnWithASleep) {
+    const std::uint64_t before = platform::MillisecondsSinceStart();
+    platform::Sleep(40);
+    EXPECT_GE(platform::MillisecondsSinceStart() - before, 24u);
+}
+
 }  // namespace
 }  // namespace quorvel
 
