@@ -24,7 +24,7 @@ install(TARGETS qvctl RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Quorvel.dll.debug ${CMAKE_BINARY_DIR}/bin/qvctl.exe.debug
               ${CMAKE_BINARY_DIR}/bin/Quorvel.pdb ${CMAKE_BINARY_DIR}/bin/qvctl.pdb
         DESTINATION symbols)
-find_program(QUORVEL_PDBUTIL NAMES llvm-pdbutil llvm-pdbutil-14 REQUIRED
+find_program(QUORVEL_PDBUTIL NAMES llvm-pdbutil-${QUORVEL_LLVM_VERSION} llvm-pdbutil REQUIRED
              DOC "llvm-pdbutil, which reads the GUID and age of the PDBs for the symbol store")
 foreach(pdb Quorvel.pdb qvctl.pdb)
     install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -DPDB=${CMAKE_BINARY_DIR}/bin/${pdb}

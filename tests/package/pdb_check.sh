@@ -23,15 +23,10 @@ for case in "Quorvel.dll:GetStatus:/quorvel/src/api/exports.cpp" "qvctl.exe:main
   pdb=$prefix/symbols/$name
   [ -f "$pdb" ] || { fail "no symbols/$name"; continue; }
 
-  # The binary stores the GUID's first three fields little-endian; the PDB prints it canonical.
+  # llvm-readobj prints the binary's GUID canonical, as the PDB's summary does.
   entry=$("$readobj" --coff-debug-directory "$prefix/bin/$file")
-  read -r -a bytes <<<"$(sed -n 's/.*PDBGUID: (\(.*\))/\1/p' <<<"$entry")"
-  if [ "${#bytes[@]}" -ne 16 ]; then fail "$file has no CodeView entry:"$'\n'"$entry"; continue; fi
-  order=(3 2 1 0 - 5 4 - 7 6 - 8 9 - 10 11 12 13 14 15)
-  guid=
-  for at in "${order[@]}"; do
-    if [ "$at" = - ]; then guid+=-; else guid+=${bytes[at]}; fi
-  done
+  guid=$(sed -n 's/.*PDBGUID: {\([0-9A-F-]*\)}/\1/p' <<<"$entry")
+  if [ ${#guid} -ne 36 ]; then fail "$file has no CodeView entry:"$'\n'"$entry"; continue; fi
   age=$(sed -n 's/.*PDBAge: //p' <<<"$entry")
   named=$(sed -n 's/.*PDBFileName: //p' <<<"$entry")
   summary=$("$pdbutil" dump --summary "$pdb")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed Quorvel.dll and qvctl.exe carry no debug information, only a GNU debug link
 # naming their symbol files in symbols/; the DLL's symbol file resolves the address of an export
-# to the export's function and its source file.
+# to the export's function and its source file, and each symbol file has a symbol table, with the
+# demangled names of the library's code and of the runtime's, which has no DWARF of its own.
 #   symbols_check.sh BUILD_DIR CMAKE SCRATCH OBJDUMP ADDR2LINE
 set -euo pipefail
 build=$1 cmake=$2 scratch=$3 objdump=$4 addr2line=$5
@@ -23,6 +24,10 @@ for file in Quorvel.dll qvctl.exe; do
     link+=$(printf "\\x${hex:i:2}")
   done
   [ "$link" = "$file.debug" ] || fail "$file's debug link names '$link'"
+  symbols=$("$objdump" -t -C "$prefix/symbols/$file.debug")
+  for name in 'quorvel::[A-Za-z]+\(' '__cxa_throw' '__stack_chk_fail'; do
+    grep -Eq " ${name}" <<<"$symbols" || fail "$file.debug's symbol table has no ${name//\\/}"
+  done
 done
 
 # GetStatus is ordinal 5; its address is the image base plus its export RVA.
