@@ -84,16 +84,14 @@ for binary in "$unzipped"/x*/bin/*; do
 done
 "$source_dir/scripts/pe-checksum" "$unzipped"/x*/bin/* || fail "a signed binary's PE checksum is wrong"
 
-# The notices name what each binary holds, and carry the packages' own copyright texts.
+# The notices name what each binary holds (their contents: tests/package/notices_check.sh).
 notices=$unzipped/THIRD-PARTY-NOTICES
 for binary in x86/bin/Quorvel.dll x86/bin/qvctl.exe x64/bin/Quorvel.dll x64/bin/qvctl.exe; do
   expect_line "$(cat "$notices")" "^$binary contains$"
 done
 expect_line "$(sed -n '/^x64\/bin\/qvctl.exe contains$/,/^$/p' "$notices")" '^- winpthreads'
-for package in gcc-mingw-w64-x86-64-win32 mingw-w64-i686-dev; do
-  python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' \
-    "$notices" "/usr/share/doc/$package/copyright" || fail "the notices lack the copyright text of $package"
-done
+"$source_dir/scripts/third-party-notices" | cmp -s - "$notices" ||
+  fail "the archive's notices are not what scripts/third-party-notices writes"
 
 use_fresh_roaming_folder "$scratch"
 for pair in x86:i686 x64:x86_64; do
