@@ -18,7 +18,8 @@
 #   standard exceptions, the TLS callback): gas makes those pointers relative to their section,
 #   which lld does not count as taking the function's address. A Windows that enforces the guard
 #   would end the process at such a call; tests/api/guard_targets_check.py lists them.
-# - A COFF symbol table in the DWARF file (nm, and addr2line for code without DWARF: the runtime).
+# - A COFF symbol table in the DWARF file (nm; llvm-symbolizer for code without DWARF: the
+#   runtime), and on x86 linkage names that binutils demangle.
 # - The PE header names the oldest Windows supported, Windows 7 (6.1), as its OS and subsystem
 #   version, and the project's major.minor as its image version.
 # - Reproducible: the link time stamp and the PDB's GUID are hashes of the output (lld's
@@ -117,9 +118,17 @@ function(quorvel_release_binary target file description)
     # addr2line needs them (it stamps the time into the PE header it writes, unless
     # SOURCE_DATE_EPOCH names one: 0). The shipped file is stripped by llvm-objcopy, which keeps
     # the link's time stamp and the debug directory as they are.
+    # On x86 the DWARF file's linkage names get the "_" that the symbols carry, without which
+    # binutils demangle none (cmake/dwarf_linkage_names.py).
+    set(linkage_names)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(linkage_names COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dwarf_linkage_names.py
+                                  ${CMAKE_OBJCOPY} ${file}.debug)
+    endif()
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
                 ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
+        ${linkage_names}
         COMMAND ${QUORVEL_LLVM_OBJCOPY} --strip-all ${file}
         COMMAND ${QUORVEL_LLVM_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
         # Last: an even length, so that every tool computes the same PE checksum, and that checksum.
