@@ -50,15 +50,22 @@ class Image:
         return None if at is None else struct.unpack_from(
             "<Q" if self.wide else "<I", self.data, at)[0]
 
+    def section_of(self, rva):
+        for name, start, size, _, _, _ in self.sections:
+            if start <= rva < start + size:
+                return name
+        return None
+
     def stored_pointers(self):
-        """The RVAs that the base-relocated slots of the image hold."""
+        """The RVAs that the base-relocated slots of the image hold, but for the unwinder's
+        tables (.eh_frame, ".eh_fram" in an image), whose pointers to the functions it describes no code calls."""
         rva, size = self.directories[5]
         at, end = self.offset(rva), self.offset(rva) + size
         while at < end:
             page, block = struct.unpack_from("<II", self.data, at)
             for n in range((block - 8) // 2):
                 (entry,) = struct.unpack_from("<H", self.data, at + 8 + 2 * n)
-                if entry >> 12 in (3, 10):
+                if entry >> 12 in (3, 10) and not self.section_of(page + (entry & 0xFFF)).startswith(b".eh_fram"):
                     value = self.pointer(page + (entry & 0xFFF))
                     if value is not None:
                         yield value - self.base
@@ -66,6 +73,8 @@ class Image:
 
     def exports(self):
         rva, _ = self.directories[0]
+        if rva == 0:
+            return []
         at = self.offset(rva)
         count, _, functions = struct.unpack_from("<III", self.data, at + 20)
         return [struct.unpack_from("<I", self.data, self.offset(functions) + 4 * n)[0]
