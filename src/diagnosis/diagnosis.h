@@ -62,13 +62,25 @@ struct SettingsFindings {
 SettingsFindings DiagnoseSettings(const Path& host);
 
 // --- The settings lock
+// The lock has two parts: the session's named mutex, then a byte-range lock on the lock file beside
+// the settings file, which holds across sessions and machines.
 struct LockFindings {
-    std::string name;  // UTF-8; empty without a settings path
+    std::string name;  // the mutex's, UTF-8; empty without a settings path
     platform::NamedLockState state = platform::NamedLockState::Unknown;
     std::uint32_t error = 0;  // for Unknown
+    enum class FileState {
+        Absent,   // no lock file yet: nobody has taken the lock from this folder
+        Free,
+        Held,     // another process, of this session or another, holds its range
+        Unknown,  // it can't be opened or asked (fileError)
+    };
+    Path file;
+    FileState fileState = FileState::Unknown;
+    std::uint32_t fileError = 0;
+    bool Held() const { return state == platform::NamedLockState::Held || fileState == FileState::Held; }
 };
 // Whether another process holds the lock of the settings file at `settingsPath` now, asked with
-// a wait of zero and without making the mutex; taken, it is released at once.
+// a wait of zero, without making the mutex or the lock file; a part taken is released at once.
 LockFindings DiagnoseLock(const Path& settingsPath);
 
 // --- The logs folder

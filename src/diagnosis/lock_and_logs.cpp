@@ -13,6 +13,25 @@ LockFindings DiagnoseLock(const Path& settingsPath) {
     if (name.empty()) return found;
     found.name = Utf8FromWide(name);
     found.state = platform::ProbeNamedLock(name.c_str(), found.error);
+    found.file = SettingsLockFilePath(settingsPath);
+    if (found.file.Empty() || found.file.Broken()) return found;
+    // Opened as the lock opens it, but only when it is there.
+    platform::FileHandle file = nullptr;
+    std::uint32_t error = 0;
+    if (!platform::OpenFileHandle(found.file.c_str(), platform::kGenericRead | platform::kGenericWrite,
+                                  platform::kShareRead | platform::kShareWrite, platform::kOpenExisting, file, error)) {
+        found.fileState = IsAbsenceError(error) ? LockFindings::FileState::Absent : LockFindings::FileState::Unknown;
+        found.fileError = error;
+        return found;
+    }
+    if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) {
+        found.fileState = LockFindings::FileState::Free;
+        platform::UnlockFileRange(file, kLockFileOffset, kLockFileLength, error);
+    } else {
+        found.fileState = error == platform::kErrorLockViolation ? LockFindings::FileState::Held : LockFindings::FileState::Unknown;
+        found.fileError = error;
+    }
+    platform::CloseFile(file);
     return found;
 }
 

@@ -3,14 +3,11 @@
 #include "settings/settings_lock.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"
+#include "util/file_system.h"
 
 namespace quorvel::diagnosis {
 
 namespace {
-
-bool Held(const LockFindings& lock) {
-    return lock.state == platform::NamedLockState::Held;
-}
 
 std::string HeldLockText(const LockFindings& lock) {
     return "another process holds the settings lock " + lock.name + " (qvctl doctor names the file)";
@@ -27,14 +24,19 @@ LockFindings UserSettingsLock() {
 std::string SettingsUnavailableReason() {
     Path path;
     if (FindUserSettingsPath(path) != Success) return "the roaming application-data folder gives no valid settings path";
+    const std::string name = path.Utf8();
     const LockFindings probe = DiagnoseLock(path);
-    if (Held(probe)) return HeldLockText(probe);
+    if (probe.Held()) return HeldLockText(probe);
+    if (PathExists(path) == PathState::Absent) return name + " is not there and could not be made";
     const SettingsFileLock lock(path);
-    if (!lock.Held()) return HeldLockText(probe);
+    if (!lock.Held()) {
+        const LockFindings again = DiagnoseLock(path);
+        if (again.Held()) return HeldLockText(again);
+        return "the settings lock can't be taken: its lock file " + again.file.Utf8() + " can't be opened or locked";
+    }
     SettingsStore store;
     SettingsFileBytes file;
     const LoadOutcome loaded = Load(store, path, file);
-    const std::string name = path.Utf8();
     switch (file.read) {
         case ReadResult::Missing:
             return name + " is not there and could not be made";
@@ -53,7 +55,7 @@ StoredKind ReadStoredKind(std::string_view kind) {
     StoredKind stored;
     Path path;
     if (FindUserSettingsPath(path) != Success) return stored;
-    stored.lockHeld = Held(DiagnoseLock(path));
+    stored.lockHeld = DiagnoseLock(path).Held();
     if (stored.lockHeld) return stored;
     const SettingsFileLock lock(path);
     stored.lockHeld = !lock.Held();

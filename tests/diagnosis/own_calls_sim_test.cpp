@@ -13,6 +13,11 @@ namespace {
 
 const std::string kUserFile = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
 
+// The lock file that the library's first call made beside the settings file.
+void PlaceTheLockFile() {
+    sim::WriteFile(SettingsLockFilePath(Path::FromUtf8(kUserFile)).Utf8(), "");
+}
+
 void HoldTheLockElsewhere() {
     sim::HoldNamedLockElsewhere(SettingsLockName(Path::FromUtf8(kUserFile)));
 }
@@ -47,13 +52,15 @@ TEST_F(OwnCallsSim, SettingsUnavailableReasonSaysWhyAndChangesNothing) {
         SCOPED_TRACE(c.name);
         CloseIdleSettingsLock();
         sim::Reset();
+        PlaceTheLockFile();
         c.stage();
         const std::string before = MachineSnapshot();
         const std::string reason = diagnosis::SettingsUnavailableReason();
         EXPECT_EQ(MachineSnapshot(), before);
         EXPECT_EQ(sim::HeldLockCount(), 0);
-        EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock) > 0, std::string(c.name) != "the lock held by another process" &&
-                                                                std::string(c.name) != "no roaming folder");
+        const std::string name = c.name;
+        EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock) > 0,
+                  name != "the lock held by another process" && name != "no roaming folder" && name != "missing");
         if (*c.reason == '\0') {
             EXPECT_EQ(reason, "");
         } else {
@@ -63,6 +70,7 @@ TEST_F(OwnCallsSim, SettingsUnavailableReasonSaysWhyAndChangesNothing) {
 }
 
 TEST_F(OwnCallsSim, StoredKindIsReadUnderTheLockAndNothingIsWritten) {
+    PlaceTheLockFile();
     sim::WriteFile(kUserFile, "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2030-Mar-07\r\n");
     std::vector<int> heldAtRead;
     sim::Before(sim::Op::ReadFile, [&] { heldAtRead.push_back(sim::HeldLockCount()); });
@@ -87,6 +95,34 @@ TEST_F(OwnCallsSim, StoredKindIsReadUnderTheLockAndNothingIsWritten) {
     EXPECT_FALSE(held.readable);
     EXPECT_EQ(sim::CallCount(sim::Op::ReadFile), reads);
     EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock), 2);
+}
+
+// Both parts of the lock, asked without making either and without keeping one.
+TEST_F(OwnCallsSim, LockStateCoversTheMutexAndTheLockFile) {
+    using FileState = diagnosis::LockFindings::FileState;
+    const Path settings = Path::FromUtf8(kUserFile);
+    const std::string lockFile = SettingsLockFilePath(settings).Utf8();
+    sim::WriteFile(kUserFile, "[ulog]\r\n");
+    std::string before = MachineSnapshot();
+    diagnosis::LockFindings found = diagnosis::DiagnoseLock(settings);
+    EXPECT_EQ(MachineSnapshot(), before);
+    EXPECT_EQ(found.fileState, FileState::Absent);
+    EXPECT_FALSE(found.Held());
+
+    sim::WriteFile(lockFile, "");
+    found = diagnosis::DiagnoseLock(settings);
+    EXPECT_EQ(found.fileState, FileState::Free);
+    EXPECT_EQ(sim::HeldFileRangeCount(), 0);
+    EXPECT_EQ(sim::OpenFileCount(), 0);
+
+    sim::HoldFileRangeElsewhere(lockFile, kLockFileOffset, kLockFileLength);
+    before = MachineSnapshot();
+    found = diagnosis::DiagnoseLock(settings);
+    EXPECT_EQ(MachineSnapshot(), before);
+    EXPECT_EQ(found.fileState, FileState::Held);
+    EXPECT_EQ(found.state, platform::NamedLockState::NotOpen);
+    EXPECT_TRUE(found.Held());
+    EXPECT_NE(diagnosis::SettingsUnavailableReason().find("another process holds the settings lock"), std::string::npos);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void Note(Report& report, std::int32_t result) {
 // which is said at once rather than after the wait.
 void SayWhenTheLockIsHeld(const Notify& notify, const std::string& kind, const char* then) {
     const diagnosis::LockFindings lock = diagnosis::UserSettingsLock();
-    if (lock.state != platform::NamedLockState::Held) return;
+    if (!lock.Held()) return;
     notify("qvctl: " + kind + ": another process holds the settings lock " + lock.name +
            ": waiting for it, up to ten seconds (" + then + ")");
 }

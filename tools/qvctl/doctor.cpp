@@ -326,7 +326,32 @@ Section LockSection(const Path& userPath) {
             break;
     }
     section.lines.push_back(line);
-    section.json = {{"name", lock.name}, {"state", state}, {"held", lock.state == platform::NamedLockState::Held}};
+    using FileState = diagnosis::LockFindings::FileState;
+    const char* fileState = "unknown";
+    std::string fileLine = lock.file.Utf8() + ": ";
+    switch (lock.fileState) {
+        case FileState::Absent:
+            fileState = "absent";
+            fileLine += "not there yet (the first call makes it)";
+            break;
+        case FileState::Free:
+            fileState = "free";
+            fileLine += "free";
+            break;
+        case FileState::Held:
+            fileState = "held";
+            fileLine += "its range is locked by another process, of this or another session: GetStatus and SetStatus wait for it, up to ten seconds";
+            break;
+        case FileState::Unknown:
+            fileLine += "can't be asked about (Windows error " + std::to_string(lock.fileError) + ")";
+            break;
+    }
+    if (!lock.file.Empty()) section.lines.push_back(fileLine);
+    section.json = {{"name", lock.name},
+                    {"state", state},
+                    {"file", TextOrNull(lock.file.Utf8())},
+                    {"fileState", fileState},
+                    {"held", lock.Held()}};
     return section;
 }
 
