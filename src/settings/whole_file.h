@@ -37,13 +37,15 @@ enum class ReadResult {
     Read,        // the file's bytes are in `bytes`
     Missing,     // no file there (the file or a folder on its path is missing)
     Unreadable,  // something is there but could not be read (a folder, access denied, held, ...)
+    TooLarge,    // a file of more than the bytes asked for: nothing of it is read
 };
+constexpr std::uint64_t kAnyFileSize = ~std::uint64_t{0};
 // Opens for reading, shared for reading, writing and deleting, and reads the whole file. A
 // sharing or lock violation (32, 33) of the open or the read is tried again as above; a file
 // still held after the last attempt is Unreadable. On a read error part-way, the bytes read so
-// far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable with
-// `bytes` untouched.
-ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes);
+// far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable, and one
+// larger than `largest` bytes TooLarge, both with `bytes` untouched.
+ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes, std::uint64_t largest = kAnyFileSize);
 
 enum class WriteResult {
     Replaced,          // a temporary file beside the target was written and moved over it
@@ -57,7 +59,9 @@ enum class WriteResult {
 // over it. Where that file can't be made (the longer name exceeds MAX_PATH, or the folder lets
 // the user write the file but not create files), or the move stays refused, the target itself
 // is rewritten: its old bytes are read first and written back if the new ones can't all be
-// written, and a missing target is made delete-pending until whole.
+// written, the bytes written into a longer file are followed by a control-Z until it is cut to
+// their length (a process killed before the cut leaves a file that reads as them), and a missing
+// target is made delete-pending until whole.
 WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& bytes);
 
 // Copies the file at `source` (CopyFileW: the copy keeps its last-write time) to `target`, where

@@ -302,6 +302,15 @@ std::vector<Scenario> Scenarios() {
         all.push_back({name, [before] { sim::WriteFile(kSettings, before); },
                        [set] { return CallSetStatus(set, 3); }, SettingsCheck(false, -1)});
     }
+    // A program holds the file open without delete sharing, so that no save can move a new file
+    // over it: the change is written into the file itself, shorter than what it replaces.
+    const std::string hibernating = Store("status=Hibernate\r\nwakeupdate=2031-Jan-01\r\n", "Disabled");
+    all.push_back({"SetStatus rewriting in place",
+                   [hibernating] {
+                       sim::WriteFile(kSettings, hibernating);
+                       sim::HoldOpenWithoutDeleteSharing(kSettings);
+                   },
+                   [] { return CallSetStatus(QuorvelStatusActive, 0); }, SettingsCheck(false, -1)});
     all.push_back({"GetLogDirectory with a missing folder", [] {}, CallGetLogDirectory, CheckLogDirectory});
     all.push_back({"agent from the registry",
                    [] {

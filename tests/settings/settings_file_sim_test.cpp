@@ -42,6 +42,9 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
     sim::WriteFile(kFolder + "\\empty.cfg", "");
     sim::WriteFile(kFolder + "\\denied.cfg", kOldBytes);
     sim::DenyAccess(kFolder + "\\denied.cfg");
+    const std::string largest = kOldBytes + std::string(kLargestSettingsFile - kOldBytes.size(), ';');
+    sim::WriteFile(kFolder + "\\largest.cfg", largest);
+    sim::WriteFile(kFolder + "\\larger.cfg", largest + ";");
     const Case cases[] = {
         {"present", kFile, LoadOutcome::Loaded, 1},
         {"letter case of the path differs", "c:/users/USER/appdata/roaming/norvane/quorvel/quorvel.CFG",
@@ -52,6 +55,8 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
         {"empty path", "", LoadOutcome::Missing, 0},
         {"access denied", kFolder + "\\denied.cfg", LoadOutcome::Unreadable, 0},
         {"a folder", kFolder, LoadOutcome::Unreadable, 0},
+        {"as large as a settings file may be", kFolder + "\\largest.cfg", LoadOutcome::Loaded, 1},
+        {"one byte larger", kFolder + "\\larger.cfg", LoadOutcome::Unreadable, 0},
     };
     for (const Case& c : cases) {
         SettingsStore store;

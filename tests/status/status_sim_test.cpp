@@ -248,6 +248,10 @@ TEST_F(StatusSim, UnreadableFileIsReportedAndNeverReplaced) {
          [] { sim::HoldOpenWithoutSharing(kSettingsPath); }},
         {"UTF-16, little-endian", std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12), nullptr},
         {"UTF-16, big-endian", std::string("\xFE\xFF\0[\0u\0l\0o\0g\0]", 12), nullptr},
+        {"UTF-16 without a byte-order mark", std::string("[\0u\0l\0o\0g\0]\0\r\0\n\0", 16), nullptr},
+        {"lines ended by CR alone", "[crlog]\rstatus=Disabled\r[settings]\rurl=https://x.invalid/pellora\r[ulog]\rstatus=Hibernate\r",
+         nullptr},
+        {"larger than a settings file may be", disabled + std::string(kLargestSettingsFile, ';'), nullptr},
     };
     for (const UnreadableCase& c : cases) {
         SCOPED_TRACE(c.name);

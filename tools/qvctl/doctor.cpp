@@ -305,6 +305,7 @@ SettingsFacts SettingsSection(const WideString& host) {
     std::vector<std::string> findings;
     SettingsTextFindings found;
     std::size_t size = 0;
+    bool sizeKnown = false;
     if (present) {
         const SettingsFileBytes* own = &read.file;
         LoadOutcome loaded = read.loaded;
@@ -316,13 +317,18 @@ SettingsFacts SettingsSection(const WideString& host) {
         }
         found = InspectSettingsText(own->bytes);
         size = own->bytes.size();
+        sizeKnown = own->read != ReadResult::TooLarge;
         std::string line;
         if (loaded == LoadOutcome::Loaded) {
             line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
         } else {
             line = read.source.empty() ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (own->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+            if (own->read == ReadResult::TooLarge) {
+                line += " (larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold)";
+            } else if (own->read != ReadResult::Read) {
+                line += " (it can't be read now: another program holds it, or access is denied)";
+            }
         }
         section.lines.push_back(line);
     }
@@ -330,7 +336,23 @@ SettingsFacts SettingsSection(const WideString& host) {
     // Without its folder no call gets as far as the file.
     const bool readable = read.result == Success && blocking.empty();
     if (found.utf8ByteOrderMark) AddFinding(facts, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
-    if (found.utf16ByteOrderMark) AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+    switch (found.problem.problem) {
+        case TextProblem::None: break;
+        case TextProblem::Utf16ByteOrderMark:
+            AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+            break;
+        case TextProblem::NulByte:
+            AddFinding(facts, findings, "nul-byte",
+                       "a NUL byte at byte " + std::to_string(found.problem.offset) +
+                           ": UTF-16 without a byte-order mark, or no text at all; the file can't be read as this format (save it as UTF-8)");
+            break;
+        case TextProblem::LoneCarriageReturn:
+            AddFinding(facts, findings, "lone-cr",
+                       "line " + std::to_string(found.problemLine) + " holds a carriage return not followed by a line feed (byte " +
+                           std::to_string(found.problem.offset) +
+                           "): lines ended by CR alone read as one line, so the file can't be read as this format (save it with CR LF line ends)");
+            break;
+    }
     if (found.controlZ) {
         AddFinding(facts, findings, "control-z",
                    "a control-Z at byte " + std::to_string(found.controlZOffset) + " ends the file early: " +
@@ -374,7 +396,7 @@ SettingsFacts SettingsSection(const WideString& host) {
                     {"times", plan.timesRead ? JsonObject(times) : "null"},
                     {"blockingFile", blocking.empty() ? "null" : JsonString(blocking)},
                     {"readable", readable ? "true" : "false"},
-                    {"size", present ? JsonNumber(static_cast<std::int64_t>(size)) : "null"},
+                    {"size", sizeKnown ? JsonNumber(static_cast<std::int64_t>(size)) : "null"},
                     {"lines", present ? JsonNumber(static_cast<std::int64_t>(found.lines)) : "null"},
                     {"findings", JsonArray(findings)},
                     {"kinds", JsonArray(kinds)},

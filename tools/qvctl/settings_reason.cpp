@@ -19,15 +19,24 @@ std::string SettingsUnavailableReason() {
     }
     const WideString path = WideFromUtf8(location.userPath);
     std::string bytes;
-    switch (ReadWholeFile(path.c_str(), bytes)) {
+    switch (ReadWholeFile(path.c_str(), bytes, kLargestSettingsFile)) {
         case ReadResult::Missing:
             return location.userPath + " is not there and could not be made";
         case ReadResult::Unreadable:
             return location.userPath + " can't be read: another program holds it without read sharing, or access is denied";
+        case ReadResult::TooLarge:
+            return location.userPath + " is larger than " + std::to_string(kLargestSettingsFile) +
+                   " bytes, the most a settings file may hold";
         case ReadResult::Read: break;
     }
-    if (InspectSettingsText(bytes).utf16ByteOrderMark) {
-        return location.userPath + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+    switch (FindTextProblem(bytes).problem) {
+        case TextProblem::None: break;
+        case TextProblem::Utf16ByteOrderMark:
+            return location.userPath + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+        case TextProblem::NulByte:
+            return location.userPath + " holds a NUL byte (UTF-16 without a byte-order mark, or no text): save it as UTF-8";
+        case TextProblem::LoneCarriageReturn:
+            return location.userPath + " has lines ended by a carriage return alone: save it with CR LF line ends";
     }
     return {};
 }
