@@ -1,9 +1,12 @@
 // Where the per-user settings file lives, and how it is seeded, refreshed or made with defaults.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "settings/seed_record.h"
+#include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "util/export_values.h"
 #include "util/file_system.h"
@@ -42,10 +45,18 @@ enum class ProvisionStep {
 struct ProvisionPlan {
     ProvisionStep step = ProvisionStep::Nothing;
     PathState user = PathState::Absent;
-    // With a seed and a user's file: the three times that decide a refresh.
+    // With a seed: the times that decide a refresh (the user's file's only when it is there), read
+    // before the seed itself.
     std::string hostFolder;
     bool timesRead = false;
     platform::FileTimes hostFolderTimes, seedTimes, userTimes;
+    // What the user's file was last copied or refreshed from, when that is known for this seed:
+    // a refresh is then due when either time differs from it.
+    std::optional<SeedRecord> record;
+    // A seed that was to be copied or refreshed from but can't serve (it can't be read, is no
+    // file, or is no text of this format): it counts as no seed. The read and what it met.
+    bool seedRefused = false;
+    SettingsFileBytes seedFile;
 };
 ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 
@@ -56,7 +67,7 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 // be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
 // The same for a step decided already, under the same lock.
-ResultCode CarryOutProvisionStep(const SettingsLocation& location, ProvisionStep step);
+ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.

@@ -196,12 +196,13 @@ LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileByte
         file.read = path.empty() ? ReadResult::Missing : ReadResult::Unreadable;
         return path.empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
     }
-    file.read = ReadWholeFile(wide.c_str(), file.bytes, kLargestSettingsFile);
+    file.read = ReadWholeFile(wide.c_str(), file.bytes, kLargestSettingsFile, &file.error);
     LoadOutcome met = LoadOutcome::Missing;
     switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;
         case ReadResult::Missing: met = LoadOutcome::Missing; break;
         case ReadResult::Unreadable:
+        case ReadResult::Held:
         case ReadResult::TooLarge: met = LoadOutcome::Unreadable; break;
     }
     if (FindTextProblem(file.bytes).problem != TextProblem::None) return LoadOutcome::Unreadable;

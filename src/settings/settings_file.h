@@ -40,9 +40,11 @@ TextProblemAt FindTextProblem(std::string_view bytes);
 // read as this format: Unreadable, store empty.
 LoadOutcome Load(SettingsStore& store, const std::string& path);
 // The same, keeping the bytes read and the read's own result (Unreadable also for a file that
-// another program holds or that access is denied to, TooLarge past kLargestSettingsFile).
+// access is denied to, Held for one that another program holds, TooLarge past
+// kLargestSettingsFile).
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
+    std::uint32_t error = 0;  // of the read's last failed call
     std::string bytes;
 };
 LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file);

@@ -261,15 +261,16 @@ std::u16string Text(const platform::WideChar* path) {
 
 }  // namespace
 
-ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes, std::uint64_t largest) {
+ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes, std::uint64_t largest,
+                         std::uint32_t* lastError) {
     try {
         const std::u16string name = Text(path);
         for (int attempt = 1;; ++attempt) {
             std::uint32_t error = 0;
             const ReadResult result = ReadOnce(name, bytes, largest, error);
-            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
-                return result;
-            }
+            if (lastError != nullptr) *lastError = result == ReadResult::Read ? 0 : error;
+            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error)) return result;
+            if (attempt == kHeldFileAttempts) return ReadResult::Held;
             platform::Sleep(HeldFilePauseMs(attempt - 1));
         }
     } catch (...) {
@@ -285,7 +286,23 @@ WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& by
     }
 }
 
-bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* target) {
+namespace {
+
+// The copy at `copy` is of the source as it was at `sourceLastWrite`, and is no read-only file.
+bool CopyServes(const platform::WideChar* source, const std::u16string& copy,
+                std::optional<std::uint64_t> sourceLastWrite) {
+    std::uint32_t error = 0;
+    if (!platform::ClearReadOnlyAttribute(copy.c_str(), error)) return false;
+    if (!sourceLastWrite) return true;
+    platform::FileTimes copied, after;
+    return platform::QueryFileTimes(copy.c_str(), copied) && copied.lastWrite == *sourceLastWrite &&
+           platform::QueryFileTimes(source, after) && after.lastWrite == *sourceLastWrite;
+}
+
+}  // namespace
+
+bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* target,
+                   std::optional<std::uint64_t> sourceLastWrite) {
     try {
         const std::u16string to = Text(target);
         RemoveLeftoverTemporaries(to);
@@ -293,17 +310,25 @@ bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* t
         std::uint32_t error = 0;
         if (!platform::CopyFileFailIfExists(source, temporary.c_str(), error)) {
             const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;
-            return nameTooLong && platform::CopyFileFailIfExists(source, target, error);
+            if (!nameTooLong || !platform::CopyFileFailIfExists(source, target, error)) return false;
+            if (CopyServes(source, to, sourceLastWrite)) return true;
+            platform::ClearReadOnlyAttribute(target, error);
+            platform::DeleteFileAt(target, error);
+            return false;
         }
         bool moved = false;
         {
             OpenFile file;
-            if (file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
+            if (CopyServes(source, temporary, sourceLastWrite) &&
+                file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
                 !platform::QueryFileAttributes(target, error) && error == platform::kErrorFileNotFound) {
                 moved = platform::RenameFileOver(file.Get(), target, error);
             }
         }
-        if (!moved) platform::DeleteFileAt(temporary.c_str(), error);
+        if (!moved) {
+            platform::ClearReadOnlyAttribute(temporary.c_str(), error);
+            platform::DeleteFileAt(temporary.c_str(), error);
+        }
         return moved;
     } catch (...) {
         return false;

@@ -349,8 +349,10 @@ bool MayKeepOldFile(sim::Op op) {
     return op == sim::Op::AcquireLock || op == sim::Op::OpenLock;
 }
 
-// Calls whose failure takes the host's name or the seed's path away: no seed is seen.
-bool MayHideTheSeed(sim::Op op) {
+// Calls whose failure takes the host's name or the seed's path away, or refuses the seed's open
+// for good (access denied, a folder on its way gone): no seed is seen, or it counts as none.
+bool MayHideTheSeed(sim::Op op, std::uint32_t error) {
+    if (op == sim::Op::CreateFile) return error == platform::kErrorAccessDenied || error == platform::kErrorPathNotFound;
     return op == sim::Op::HostModuleFileName || op == sim::Op::WideToUtf8 || op == sim::Op::Utf8ToWide;
 }
 
@@ -463,9 +465,12 @@ Sweep RunScenario(const Scenario& scenario) {
         if (!CanFail(op)) continue;
         p.fault = Fault::FailingCall;
         p.exempt = scenario.refreshMayWait || MayKeepOldFile(op);
-        if (scenario.seedMayGoUnseen && MayHideTheSeed(op)) p.alsoMeant = FormatSettingsText(DefaultSettingsStore());
         for (const std::uint32_t error : ErrorsAt(op)) {
             p.error = error;
+            p.alsoMeant.reset();
+            if (scenario.seedMayGoUnseen && MayHideTheSeed(op, error)) {
+                p.alsoMeant = FormatSettingsText(DefaultSettingsStore());
+            }
             RunPoint(sweep, scenario, p);
         }
     }

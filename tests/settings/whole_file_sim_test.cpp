@@ -75,8 +75,8 @@ TEST_F(WholeFileSim, WholeFileReadWaitsForAHolderToLetGo) {
     const Case cases[] = {
         {"NotHeld", 0, ReadResult::Read},
         {"LetsGoBeforeTheLastAttempt", kWindow - 1, ReadResult::Read},
-        {"HoldsThroughEveryAttempt", kWindow, ReadResult::Unreadable},
-        {"NeverLetsGo", -1, ReadResult::Unreadable},
+        {"HoldsThroughEveryAttempt", kWindow, ReadResult::Held},
+        {"NeverLetsGo", -1, ReadResult::Held},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

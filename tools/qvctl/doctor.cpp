@@ -261,6 +261,24 @@ const char* RepairName(StatusRepair repair) {
     return nullptr;
 }
 
+// Why a seed beside the host can't serve, which makes it count as none.
+std::string SeedRefusal(const SettingsFileBytes& seed) {
+    switch (seed.read) {
+        case ReadResult::Missing: return "it is gone";
+        case ReadResult::Unreadable: return "it can't be opened (a folder, or access is denied)";
+        case ReadResult::Held: return "another program holds it";
+        case ReadResult::TooLarge: return "it is larger than " + std::to_string(kLargestSettingsFile) + " bytes";
+        case ReadResult::Read: break;
+    }
+    switch (FindTextProblem(seed.bytes).problem) {
+        case TextProblem::Utf16ByteOrderMark: return "it is in UTF-16 (a UTF-16 byte-order mark in front)";
+        case TextProblem::NulByte: return "it holds a NUL byte (UTF-16 without a byte-order mark, or no text)";
+        case TextProblem::LoneCarriageReturn: return "its lines end in a carriage return alone";
+        case TextProblem::None: break;
+    }
+    return "it can't be read";
+}
+
 struct SettingsFacts {
     Section section;
     ResultCode result = SettingsFileUnavailable;  // what GetStatus would return
@@ -290,6 +308,8 @@ SettingsFacts SettingsSection(const WideString& host) {
     const bool present = plan.user == PathState::Present;
     section.lines.push_back("path: " + location.userPath + ": " + (present ? "present" : "absent"));
     section.lines.push_back("seed: " + (location.seedPath.empty() ? std::string("none beside the host") : location.seedPath));
+    const std::string refusal = plan.seedRefused ? SeedRefusal(plan.seedFile) : std::string();
+    if (plan.seedRefused) section.lines.push_back("the seed can't serve, so it counts as none: " + refusal);
     std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
     JsonMembers times;
     if (plan.timesRead) {
@@ -298,6 +318,16 @@ SettingsFacts SettingsSection(const WideString& host) {
         times = {{"hostFolderCreated", JsonString(TimeText(plan.hostFolderTimes.creation))},
                  {"seedWritten", JsonString(TimeText(plan.seedTimes.lastWrite))},
                  {"userWritten", JsonString(TimeText(plan.userTimes.lastWrite))}};
+        if (plan.record) {
+            const std::string made = plan.record->hostFolderCreated == 0 ? std::string("unknown")
+                                                                          : TimeText(plan.record->hostFolderCreated);
+            step += "; the user's file was last copied or refreshed from the seed written " +
+                    TimeText(plan.record->seedWritten) + ", its folder made " + made +
+                    ": a refresh is due when either time differs";
+            times.emplace_back("recordedSeedWritten", JsonString(TimeText(plan.record->seedWritten)));
+            times.emplace_back("recordedHostFolderCreated",
+                               plan.record->hostFolderCreated == 0 ? "null" : JsonString(made));
+        }
     }
     section.lines.push_back(step);
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
@@ -392,6 +422,7 @@ SettingsFacts SettingsSection(const WideString& host) {
                     {"folder", JsonString(folder)},
                     {"present", present ? "true" : "false"},
                     {"seed", location.seedPath.empty() ? "null" : JsonString(location.seedPath)},
+                    {"seedRefused", plan.seedRefused ? JsonString(refusal) : "null"},
                     {"provisioning", JsonString(StepName(plan.step))},
                     {"times", plan.timesRead ? JsonObject(times) : "null"},
                     {"blockingFile", blocking.empty() ? "null" : JsonString(blocking)},

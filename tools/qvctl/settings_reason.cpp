@@ -23,7 +23,9 @@ std::string SettingsUnavailableReason() {
         case ReadResult::Missing:
             return location.userPath + " is not there and could not be made";
         case ReadResult::Unreadable:
-            return location.userPath + " can't be read: another program holds it without read sharing, or access is denied";
+            return location.userPath + " can't be read: access is denied, or it is no file";
+        case ReadResult::Held:
+            return location.userPath + " can't be read: another program holds it without read sharing";
         case ReadResult::TooLarge:
             return location.userPath + " is larger than " + std::to_string(kLargestSettingsFile) +
                    " bytes, the most a settings file may hold";
