@@ -75,10 +75,35 @@ TEST_F(AgentSim, ForgettingCreatesTheKeyWhenItCannotBeOpened) {
     EXPECT_EQ(LocateAgent(), AgentNotFound);
     EXPECT_TRUE(ValuePresent());
 
+    const AgentValue read = ReadAgentValue();
     sim::Fail(sim::Op::OpenKey, 5, 1);  // only the open for clearing fails now
-    EXPECT_TRUE(ForgetAgentFolder());
+    EXPECT_TRUE(ForgetAgentFolder(read));
     EXPECT_EQ(sim::CallCount(sim::Op::CreateKey), 1);
     EXPECT_FALSE(ValuePresent());
+    ExpectNothingLeftOpen();
+}
+
+// A value written after the search read it, while its candidate was being opened, is another
+// registration: it stays, and the next search finds the agent it names.
+TEST_F(AgentSim, ValueWrittenDuringTheSearchIsKept) {
+    Register("C:\\Nowhere\\");
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    // The candidate beside the host opens first, then the registered one.
+    sim::Before(sim::Op::OpenForReading, [this] { sim::Before(sim::Op::OpenForReading, [this] { Register(kRegistered); }); });
+    EXPECT_EQ(LocateAgent(), AgentNotFound);
+    EXPECT_TRUE(ValuePresent());
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(Held(), kRegistered + "Quorvel.exe");
+    // The same value, unchanged, goes; another value of the same text but another type is another.
+    Register("C:\\Nowhere\\");
+    AgentValue read = ReadAgentValue();
+    EXPECT_TRUE(ForgetAgentFolder(read));
+    EXPECT_FALSE(ValuePresent());
+    Register("C:\\Nowhere\\");
+    read = ReadAgentValue();
+    read.type = 2;
+    EXPECT_TRUE(ForgetAgentFolder(read));
+    EXPECT_TRUE(ValuePresent());
     ExpectNothingLeftOpen();
 }
 
