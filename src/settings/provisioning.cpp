@@ -5,9 +5,7 @@
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
 #include "util/file_system.h"
-#include "util/path_root.h"
 #include "util/platform.h"
-#include "util/text.h"
 #include "util/user_folder.h"
 
 namespace quorvel {
@@ -16,14 +14,13 @@ namespace {
 
 const platform::WideChar kSettingsFileName[] = u"Quorvel.cfg";
 
-bool QueryTimes(const std::string& path, platform::FileTimes& times) {
-    const WideString wide = WideFromUtf8(path);
-    return !wide.empty() && platform::QueryFileTimes(wide.c_str(), times);
+bool QueryTimes(const Path& path, platform::FileTimes& times) {
+    return !path.Empty() && !path.Broken() && platform::QueryFileTimes(path.c_str(), times);
 }
 
 // The host folder's, the user's file's (when `user`) and the seed's times, in that order.
 bool QuerySeedTimes(const SettingsLocation& location, bool user, ProvisionPlan& plan) {
-    plan.hostFolder = HostFolderOf(location.seedPath);
+    plan.hostFolder = location.seedPath.Parent();
     plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) &&
                      (!user || QueryTimes(location.userPath, plan.userTimes)) &&
                      QueryTimes(location.seedPath, plan.seedTimes);
@@ -37,7 +34,7 @@ bool QuerySeedTimes(const SettingsLocation& location, bool user, ProvisionPlan& 
 // A time that could not be read decides nothing.
 bool RefreshDue(const SettingsLocation& location, ProvisionPlan& plan) {
     if (!QuerySeedTimes(location, true, plan)) return false;
-    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath);
+    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8());
     if (plan.record) {
         return plan.seedTimes.lastWrite != plan.record->seedWritten ||
                plan.hostFolderTimes.creation != plan.record->hostFolderCreated;
@@ -47,10 +44,9 @@ bool RefreshDue(const SettingsLocation& location, ProvisionPlan& plan) {
 }
 
 // A folder, or a file the user may not read, refuses the open with access denied.
-bool OpensForReading(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
+bool OpensForReading(const Path& path) {
     std::uint32_t error = 0;
-    return wide.empty() || platform::CanOpenForReading(wide.c_str(), error) || error != platform::kErrorAccessDenied;
+    return platform::CanOpenForReading(path.c_str(), error) || error != platform::kErrorAccessDenied;
 }
 
 // Whether the seed can serve as what the user's file is copied or refreshed from: a file that
@@ -79,11 +75,11 @@ bool SeedUnchanged(const SettingsLocation& location, const ProvisionPlan& plan) 
     return plan.timesRead && QueryTimes(location.seedPath, now) && now.lastWrite == plan.seedTimes.lastWrite;
 }
 
-// The folder in `buffer` followed by the file's name, as UTF-8.
-bool SettingsFileInto(platform::WideChar* buffer, std::string& userPath) {
+// The folder in `buffer` followed by the file's name (PathAppendW: false when it does not fit).
+bool SettingsFileInto(platform::WideChar* buffer, Path& userPath) {
     if (!platform::AppendPath(buffer, kSettingsFileName)) return false;
-    userPath = Utf8FromWide(buffer);
-    return !userPath.empty();
+    userPath = Path(buffer);
+    return !userPath.Empty();
 }
 
 // A copy of the seed as the user's new file, never a part of one, nor of a seed that changed
@@ -91,15 +87,12 @@ bool SettingsFileInto(platform::WideChar* buffer, std::string& userPath) {
 // before its host folder was made records no folder time, so that the next call refreshes it
 // (the seed's time then is from before the installation).
 void CopySeed(const SettingsLocation& location, const ProvisionPlan& plan) {
-    const WideString seed = WideFromUtf8(location.seedPath);
-    const WideString user = WideFromUtf8(location.userPath);
-    if (seed.empty() || user.empty()) return;
     const std::optional<std::uint64_t> written =
         plan.timesRead ? std::optional(plan.seedTimes.lastWrite) : std::nullopt;
-    if (!CopyToNewFile(seed.c_str(), user.c_str(), written) || !written) return;
+    if (!CopyToNewFile(location.seedPath, location.userPath, written) || !written) return;
     const bool folderLater =
         platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.seedTimes.lastWrite) == 1;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath,
+    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
                     {plan.seedTimes.lastWrite, folderLater ? 0 : plan.hostFolderTimes.creation});
 }
 
@@ -109,36 +102,22 @@ ResultCode RefreshFromSeed(const SettingsLocation& location, const ProvisionPlan
     SettingsStore store;
     if (!ReseededStore(location.seedPath, store) || !SeedUnchanged(location, plan)) return Success;
     if (Save(store, location.userPath) == WriteResult::Failed) return SettingsFileUnavailable;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath,
+    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
                     {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
     return Success;
 }
 
 }  // namespace
 
-std::string HostFolderOf(std::string_view seedPath) {
-    const std::size_t lastBackslash = seedPath.rfind('\\');
-    if (lastBackslash == std::string_view::npos) return std::string(seedPath);
-    // The backslash that may follow the root name is the root folder itself.
-    const bool atRoot = ParsePathRoot(seedPath).end == lastBackslash;
-    return std::string(seedPath.substr(0, atRoot ? lastBackslash + 1 : lastBackslash));
+ResultCode FindSeedSettings(Path& path) {
+    const std::optional<Path> host = HostExecutable();
+    if (!host) return SettingsFileUnavailable;
+    return FindSeedBeside(*host, path);
 }
 
-ResultCode FindSeedSettings(std::string& path) {
-    WideString host;
-    if (!HostExecutablePath(host)) return SettingsFileUnavailable;
-    return FindSeedBeside(host, path);
-}
-
-ResultCode FindSeedBeside(const WideString& hostExecutable, std::string& path) {
-    std::string seed = Utf8FromWide(hostExecutable);
-    if (seed.empty()) return SettingsFileUnavailable;
-    const std::size_t lastBackslash = seed.rfind('\\');
-    if (lastBackslash != std::string::npos) seed.resize(lastBackslash);
-    const std::string name = Utf8FromWide(kSettingsFileName);
-    if (name.empty()) return SettingsFileUnavailable;  // the host's folder alone is no seed
-    seed += '\\';
-    seed += name;
+ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
+    if (hostExecutable.Empty() || hostExecutable.Broken()) return SettingsFileUnavailable;
+    Path seed = BesideExecutable(hostExecutable, kSettingsFileName);
     if (PathExists(seed) != PathState::Present) return SettingsFileUnavailable;
     path = std::move(seed);
     return Success;
@@ -156,19 +135,19 @@ SettingsStore DefaultSettingsStore() {
     return store;
 }
 
-bool ReseededStore(const std::string& seedPath, SettingsStore& store) {
+bool ReseededStore(const Path& seedPath, SettingsStore& store) {
     if (Load(store, seedPath) != LoadOutcome::Loaded) return false;
     store.SetValue("ulog", "status", "Active");
     store.SetValue("ulog", "wakeupdate", "");
     return true;
 }
 
-ResultCode WriteDefaultSettings(const std::string& path) {
-    if (path.empty()) return InvalidArgument;
+ResultCode WriteDefaultSettings(const Path& path) {
+    if (path.Empty()) return InvalidArgument;
     return Save(DefaultSettingsStore(), path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
-ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPath) {
+ResultCode ReseedSettings(const Path& seedPath, const Path& userPath) {
     SettingsStore store;
     // A seed that could not be read whole would replace the user's file with the two reseed
     // entries alone; the user's own file is the better copy then.
@@ -180,15 +159,14 @@ namespace {
 
 // The seed beside the host (none without a host path) and the user's file in the settings
 // folder. `make`: the roaming and settings folders are made when they are missing.
-ResultCode SettingsLocationBeside(const WideString* hostExecutable, bool make, SettingsLocation& location,
-                                  std::string& folder) {
-    std::string seedPath;
+ResultCode SettingsLocationBeside(const Path* hostExecutable, bool make, SettingsLocation& location, Path& folder) {
+    Path seedPath;
     if (hostExecutable != nullptr) FindSeedBeside(*hostExecutable, seedPath);  // stays empty without a seed
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!UserFolderInto(buffer, make)) return SettingsFileUnavailable;
-    std::string folderPath = Utf8FromWide(buffer);
-    if (make && !EnsureFolder(folderPath, buffer)) return SettingsFileUnavailable;
-    std::string userPath;
+    Path folderPath(buffer);
+    if (make && !EnsureFolder(folderPath)) return SettingsFileUnavailable;
+    Path userPath;
     if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
     folder = std::move(folderPath);
     location.userPath = std::move(userPath);
@@ -199,19 +177,18 @@ ResultCode SettingsLocationBeside(const WideString* hostExecutable, bool make, S
 }  // namespace
 
 ResultCode LocateSettings(SettingsLocation& location) {
-    WideString host;
-    const bool hostKnown = HostExecutablePath(host);
-    std::string folder;
-    return SettingsLocationBeside(hostKnown ? &host : nullptr, true, location, folder);
+    const std::optional<Path> host = HostExecutable();
+    Path folder;
+    return SettingsLocationBeside(host ? &*host : nullptr, true, location, folder);
 }
 
-ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location, std::string& folder) {
+ResultCode FindSettingsLocation(const Path& hostExecutable, SettingsLocation& location, Path& folder) {
     return SettingsLocationBeside(&hostExecutable, false, location, folder);
 }
 
-ResultCode FindUserSettingsPath(std::string& path) {
+ResultCode FindUserSettingsPath(Path& path) {
     SettingsLocation location;
-    std::string folder;
+    Path folder;
     const ResultCode result = SettingsLocationBeside(nullptr, false, location, folder);
     if (result == Success) path = std::move(location.userPath);
     return result;
@@ -219,8 +196,8 @@ ResultCode FindUserSettingsPath(std::string& path) {
 
 ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     ProvisionPlan plan;
-    const std::string& userPath = location.userPath;
-    const bool seedFound = !location.seedPath.empty();
+    const Path& userPath = location.userPath;
+    const bool seedFound = !location.seedPath.Empty();
     plan.user = PathExists(userPath);
     if (plan.user == PathState::InvalidPath) {
         plan.step = ProvisionStep::Unavailable;
@@ -238,15 +215,16 @@ ResultCode ProvisionSettings(const SettingsLocation& location) {
 }
 
 ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan) {
-    const std::string& userPath = location.userPath;
+    const Path& userPath = location.userPath;
     switch (plan.step) {
         case ProvisionStep::Unavailable:
             return SettingsFileUnavailable;
         case ProvisionStep::Reseed:
             return RefreshFromSeed(location, plan);
         case ProvisionStep::CopySeed:
-            // The copy may fail because a program outside the lock made the file meanwhile: what
-            // counts is that a file is there now.
+            // A copy of the seed as the user's new file, never a part of one. It may fail because
+            // a program outside the lock made the file meanwhile: what counts is that a file is
+            // there now.
             CopySeed(location, plan);
             if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
             break;
@@ -255,8 +233,8 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
         case ProvisionStep::Nothing:
             // What no refresh was due from is recorded, so that a seed or folder dated in the
             // future later refreshes only when it changes (failure: the times decide again).
-            if (plan.timesRead && !plan.record && !plan.seedRefused && !location.seedPath.empty()) {
-                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath,
+            if (plan.timesRead && !plan.record && !plan.seedRefused && !location.seedPath.Empty()) {
+                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath.Utf8(),
                                 {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
             }
             break;

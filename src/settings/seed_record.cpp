@@ -37,11 +37,12 @@ std::string Hex(std::uint64_t value) {
 }
 
 // The file's lines that parse; anything else is left out.
-std::vector<RecordLine> ReadRecords(const std::string& recordPath) {
+std::vector<RecordLine> ReadRecords(const Path& recordPath) {
     std::vector<RecordLine> lines;
-    const WideString wide = WideFromUtf8(recordPath);
     std::string bytes;
-    if (wide.empty() || ReadWholeFile(wide.c_str(), bytes, kLargestRecordFile) != ReadResult::Read) return lines;
+    if (recordPath.Empty() || recordPath.Broken() || ReadWholeFile(recordPath, bytes, kLargestRecordFile) != ReadResult::Read) {
+        return lines;
+    }
     std::string_view rest = bytes;
     while (!rest.empty()) {
         const std::size_t lf = rest.find('\n');
@@ -67,17 +68,15 @@ bool SamePath(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string SeedRecordPathFor(std::string_view userPath) {
-    const std::size_t slash = userPath.find_last_of("\\/");
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : userPath.substr(0, slash + 1);
-    return std::string(folder) + "Quorvel.seeds";
+Path SeedRecordPathFor(const Path& userPath) {
+    return userPath.Parent().Join(u"Quorvel.seeds");
 }
 
 std::string FormatSeedRecordLine(std::string_view seedPath, const SeedRecord& record) {
     return Hex(record.seedWritten) + " " + Hex(record.hostFolderCreated) + " " + std::string(seedPath) + "\r\n";
 }
 
-std::optional<SeedRecord> FindSeedRecord(const std::string& recordPath, std::string_view seedPath) {
+std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, std::string_view seedPath) {
     try {
         for (const RecordLine& line : ReadRecords(recordPath)) {
             if (SamePath(line.seedPath, seedPath)) return line.record;
@@ -87,10 +86,10 @@ std::optional<SeedRecord> FindSeedRecord(const std::string& recordPath, std::str
     return std::nullopt;
 }
 
-bool StoreSeedRecord(const std::string& recordPath, std::string_view seedPath, const SeedRecord& record) {
+bool StoreSeedRecord(const Path& recordPath, std::string_view seedPath, const SeedRecord& record) {
     try {
         // A path holding a line break could not be read back as one line.
-        if (seedPath.find_first_of("\r\n") != std::string_view::npos) return false;
+        if (seedPath.empty() || seedPath.find_first_of("\r\n") != std::string_view::npos) return false;
         std::string bytes = FormatSeedRecordLine(seedPath, record);
         std::size_t kept = 1;
         for (const RecordLine& line : ReadRecords(recordPath)) {
@@ -99,8 +98,7 @@ bool StoreSeedRecord(const std::string& recordPath, std::string_view seedPath, c
             bytes += FormatSeedRecordLine(line.seedPath, line.record);
             ++kept;
         }
-        const WideString wide = WideFromUtf8(recordPath);
-        return !wide.empty() && WriteWholeFile(wide.c_str(), bytes) != WriteResult::Failed;
+        return !recordPath.Empty() && WriteWholeFile(recordPath, bytes) != WriteResult::Failed;
     } catch (...) {
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
+#include "util/path.h"
 
 namespace quorvel {
 
@@ -34,11 +35,11 @@ struct TextProblemAt {
 };
 TextProblemAt FindTextProblem(std::string_view bytes);
 
-// Replaces the store's contents with the entries of the file at the UTF-8 path, and says what it
-// met. A file that is missing or can't be read leaves the store empty (or holding what was read
-// before a read error). A file larger than kLargestSettingsFile, or with a TextProblem, can't be
-// read as this format: Unreadable, store empty.
-LoadOutcome Load(SettingsStore& store, const std::string& path);
+// Replaces the store's contents with the entries of the file at `path`, and says what it met. A
+// file that is missing or can't be read leaves the store empty (or holding what was read before a
+// read error). A file larger than kLargestSettingsFile, or with a TextProblem, can't be read as
+// this format: Unreadable, store empty.
+LoadOutcome Load(SettingsStore& store, const Path& path);
 // The same, keeping the bytes read and the read's own result (Unreadable also for a file that
 // access is denied to, Held for one that another program holds, TooLarge past
 // kLargestSettingsFile).
@@ -47,12 +48,12 @@ struct SettingsFileBytes {
     std::uint32_t error = 0;  // of the read's last failed call
     std::string bytes;
 };
-LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file);
+LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file);
 
 // Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
-// file at the UTF-8 path, replacing its contents, and says how: Failed leaves the file as it was
-// (also for a path that can't be put into wide form).
-WriteResult Save(const SettingsStore& store, const std::string& path);
+// file at `path`, replacing its contents, and says how: Failed leaves the file as it was (also
+// for an empty or broken path).
+WriteResult Save(const SettingsStore& store, const Path& path);
 
 // One line of the file, without its line feed. May replace currentSection.
 void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);

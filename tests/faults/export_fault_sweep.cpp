@@ -332,7 +332,7 @@ std::vector<Scenario> Scenarios() {
 void NewMachine(const Scenario& scenario) {
     CloseIdleSettingsLock();
     sim::Reset();
-    HoldAgentPath("");
+    HoldAgentPath(Path());
     scenario.stage();
 }
 
@@ -340,20 +340,20 @@ void NewMachine(const Scenario& scenario) {
 void NewProcess() {
     sim::Revive();
     CloseIdleSettingsLock();
-    HoldAgentPath("");
+    HoldAgentPath(Path());
 }
 
 // Calls after which GetStatus may report the old file as it stands, unwritten: the settings lock
-// that can't be opened or waits in vain.
+// that can't be named (its name hashes the path's UTF-8), opened, or waits in vain.
 bool MayKeepOldFile(sim::Op op) {
-    return op == sim::Op::AcquireLock || op == sim::Op::OpenLock;
+    return op == sim::Op::AcquireLock || op == sim::Op::OpenLock || op == sim::Op::WideToUtf8;
 }
 
-// Calls whose failure takes the host's name or the seed's path away, or refuses the seed's open
-// for good (access denied, a folder on its way gone): no seed is seen, or it counts as none.
+// Calls whose failure takes the host's name away, or refuses the seed's open for good (access
+// denied, a folder on its way gone): no seed is seen, or it counts as none.
 bool MayHideTheSeed(sim::Op op, std::uint32_t error) {
     if (op == sim::Op::CreateFile) return error == platform::kErrorAccessDenied || error == platform::kErrorPathNotFound;
-    return op == sim::Op::HostModuleFileName || op == sim::Op::WideToUtf8 || op == sim::Op::Utf8ToWide;
+    return op == sim::Op::HostModuleFileName;
 }
 
 // Some calls fail in more than one way often: opens, renames and deletions with a sharing
@@ -500,6 +500,6 @@ int main() {
     }
     std::printf("fault sweep: %d points, %d violations\n", points, violations);
     NewProcess();
-    quorvel::HoldAgentPath("");
+    quorvel::HoldAgentPath(quorvel::Path());
     return violations == 0 ? 0 : 1;
 }

@@ -18,7 +18,8 @@ const std::string kHostFolder = "C:\\Program Files\\Host";
 const std::string kSeed = kHostFolder + "\\Quorvel.cfg";
 const std::string kSettingsFolder = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel";
 const std::string kUserFile = kSettingsFolder + "\\Quorvel.cfg";
-const std::string kRecordFile = kSettingsFolder + "\\Quorvel.seeds";
+const std::string kRecordText = kSettingsFolder + "\\Quorvel.seeds";
+const Path kRecordFile = Path::FromUtf8(kRecordText);
 const std::int64_t kDay = 24 * 3600;
 
 std::string Seed(const char* crlog) {
@@ -113,10 +114,10 @@ TEST_F(SeedRecordSim, RecordFileKeepsTheLastSeeds) {
     EXPECT_EQ(FindSeedRecord(kRecordFile, "C:\\Host3\\Quorvel.cfg"), (SeedRecord{3, 3}));
     EXPECT_FALSE(FindSeedRecord(kRecordFile, "C:\\Host2\\Quorvel.cfg"));
     ASSERT_TRUE(StoreSeedRecord(kRecordFile, "C:\\Host3\\Quorvel.cfg", {30, 31}));
-    const std::string bytes = *sim::ReadFile(kRecordFile);
+    const std::string bytes = *sim::ReadFile(kRecordText);
     EXPECT_EQ(bytes.substr(0, bytes.find('\n') + 1), FormatSeedRecordLine("C:\\Host3\\Quorvel.cfg", {30, 31}));
 
-    sim::WriteFile(kRecordFile, "junk\r\n00000000000000zz 0000000000000001 C:\\A\r\n" +
+    sim::WriteFile(kRecordText, "junk\r\n00000000000000zz 0000000000000001 C:\\A\r\n" +
                                     FormatSeedRecordLine("C:\\B", {5, 6}));
     EXPECT_FALSE(FindSeedRecord(kRecordFile, "C:\\A"));
     EXPECT_EQ(FindSeedRecord(kRecordFile, "C:\\B"), (SeedRecord{5, 6}));
