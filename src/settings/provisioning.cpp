@@ -29,15 +29,17 @@ bool QuerySeedTimes(const SettingsLocation& location, bool user, ProvisionPlan& 
 
 // With a record of what the user's file was last copied or refreshed from, a refresh is due when
 // the seed's last write or the host folder's creation is another time now, whichever way (a seed
-// or folder dated in the future then refreshes once, not after every save). Without one, it is
-// due when the host folder was made, or the seed written, after the user's file was last written.
-// A time that could not be read decides nothing.
+// or folder dated in the future then refreshes once, not after every save); a copy of a seed older
+// than its folder is refreshed while it is unchanged since (it still has the seed's time).
+// Without one, it is due when the host folder was made, or the seed written, after the user's file
+// was last written. A time that could not be read decides nothing.
 bool RefreshDue(const SettingsLocation& location, ProvisionPlan& plan) {
     if (!QuerySeedTimes(location, true, plan)) return false;
     plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8());
     if (plan.record) {
-        return plan.seedTimes.lastWrite != plan.record->seedWritten ||
-               plan.hostFolderTimes.creation != plan.record->hostFolderCreated;
+        if (plan.seedTimes.lastWrite != plan.record->seedWritten) return true;
+        if (plan.record->hostFolderCreated == 0) return plan.userTimes.lastWrite == plan.record->seedWritten;
+        return plan.hostFolderTimes.creation != plan.record->hostFolderCreated;
     }
     return platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.userTimes.lastWrite) == 1 ||
            platform::CompareFileTimes(plan.seedTimes.lastWrite, plan.userTimes.lastWrite) == 1;
@@ -232,8 +234,10 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             return WriteDefaultSettings(userPath);
         case ProvisionStep::Nothing:
             // What no refresh was due from is recorded, so that a seed or folder dated in the
-            // future later refreshes only when it changes (failure: the times decide again).
-            if (plan.timesRead && !plan.record && !plan.seedRefused && !location.seedPath.Empty()) {
+            // future later refreshes only when it changes (failure: the times decide again); so is
+            // the folder of a copy that was saved before its refresh came.
+            const bool unrecorded = !plan.record || plan.record->hostFolderCreated == 0;
+            if (plan.timesRead && unrecorded && !plan.seedRefused && !location.seedPath.Empty()) {
                 StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath.Utf8(),
                                 {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
             }

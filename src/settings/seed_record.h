@@ -17,8 +17,8 @@ namespace quorvel {
 
 struct SeedRecord {
     std::uint64_t seedWritten = 0;
-    // 0: not known, so that the next call refreshes (a copy of a seed written before its host
-    // folder was made is refreshed once, as without a record).
+    // 0: not known yet, for a copy of a seed written before its host folder was made: it is
+    // refreshed once, as without a record, while it is unchanged since the copy.
     std::uint64_t hostFolderCreated = 0;
     bool operator==(const SeedRecord&) const = default;
 };

@@ -212,7 +212,10 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
 
 WriteResult Save(const SettingsStore& store, const Path& path) {
     if (path.Empty() || path.Broken()) return WriteResult::Failed;
-    return WriteWholeFile(path, FormatSettingsText(store));
+    const std::string text = FormatSettingsText(store);
+    // A file that no call could read again is not written.
+    if (text.size() > kLargestSettingsFile) return WriteResult::Failed;
+    return WriteWholeFile(path, text);
 }
 
 }  // namespace quorvel

@@ -52,7 +52,8 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
 
 // Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
 // file at `path`, replacing its contents, and says how: Failed leaves the file as it was (also
-// for an empty or broken path).
+// for an empty or broken path, and for a text larger than kLargestSettingsFile, which no load
+// would read).
 WriteResult Save(const SettingsStore& store, const Path& path);
 
 // One line of the file, without its line feed. May replace currentSection.

@@ -188,7 +188,11 @@ SettingsFileUnavailable)
   run "$qvctl" status ulog
   release
   [ "$rc" -eq 5 ] || fail "status of a held file exited $rc"
-  expect_line "$err" "Quorvel.cfg can't be read: another program holds it without read sharing, or access is denied \\(qvctl doctor"
+  expect_line "$err" "Quorvel.cfg can't be read: another program holds it without read sharing \\(qvctl doctor"
+  printf '[ulog]\rstatus=Disabled\r[crlog]\rstatus=Active\r' >"$settings"
+  run "$qvctl" status ulog
+  [ "$rc" -eq 5 ] || fail "status of a file with lines ended by CR alone exited $rc"
+  expect_line "$err" 'Quorvel.cfg has lines ended by a carriage return alone: save it with CR LF line ends \(qvctl doctor tells more\)$'
   ;;
 
 DoctorStagedCases)

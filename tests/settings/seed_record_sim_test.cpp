@@ -87,6 +87,23 @@ TEST_F(SeedRecordSim, ChangesStayUntilTheSeedOrItsFolderChanges) {
     }
 }
 
+// A copy of a seed older than its folder is refreshed on the next call, as documented, but only
+// while nothing was saved into it: a change made in the very call that copied it stays.
+TEST_F(SeedRecordSim, CopyOfAnOlderSeedKeepsAChangeSavedBeforeItsRefresh) {
+    const std::int64_t now = sim::Clock();
+    for (const std::int64_t folderMade : {now - kDay, now + 400 * kDay}) {
+        SCOPED_TRACE(folderMade > now ? "folder made in the future" : "folder made yesterday");
+        sim::Reset();
+        PlaceSeed(Seed("Disabled"), now - 9 * kDay, folderMade);
+        ASSERT_EQ(SetStatus("mine", QuorvelStatusDisabled, 0), QuorvelSuccess);
+        sim::SetClock(now + 60);
+        EXPECT_EQ(Status("mine"), QuorvelStatusDisabled);
+        ASSERT_EQ(SetStatus("crlog", QuorvelStatusActive, 0), QuorvelSuccess);
+        EXPECT_EQ(Status("mine"), QuorvelStatusDisabled);
+        EXPECT_EQ(Status("crlog"), QuorvelStatusActive);
+    }
+}
+
 // Only a seed that doesn't change while it is read is copied: a host that starts while the seed
 // is being written gets no part of it, and the next call copies the whole.
 TEST_F(SeedRecordSim, SeedChangingWhileCopiedIsNotCopied) {

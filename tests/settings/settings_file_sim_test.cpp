@@ -78,6 +78,16 @@ TEST_F(SettingsFileSim, SaveWritesTheTextAndLoadReadsItBack) {
     EXPECT_EQ(loaded.Entries(), Changed().Entries());
 }
 
+// A store whose text would be larger than any load reads is not written: the file stays readable.
+TEST_F(SettingsFileSim, SaveOfMoreThanALoadReadsLeavesTheFile) {
+    sim::WriteFile(kFile, kOldBytes);
+    SettingsStore store = Changed();
+    store.SetValue("big", "key", std::string(kLargestSettingsFile, 'v'));
+    EXPECT_EQ(Save(store, Path::FromUtf8(kFile)), WriteResult::Failed);
+    EXPECT_EQ(sim::ReadFile(kFile), kOldBytes);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateFile), 0);
+}
+
 TEST_F(SettingsFileSim, SavingAnEmptyStoreLeavesAnEmptyFile) {
     sim::WriteFile(kFile, kOldBytes);
     EXPECT_EQ(Save(SettingsStore{}, Path::FromUtf8(kFile)), WriteResult::Replaced);
