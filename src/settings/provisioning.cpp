@@ -87,7 +87,7 @@ bool SettingsFileInto(platform::WideChar* buffer, Path& userPath) {
 // A copy of the seed as the user's new file, never a part of one, nor of a seed that changed
 // since its times were read; recorded as what the user's file holds. A copy of a seed written
 // before its host folder was made records no folder time, so that the next call refreshes it
-// (the seed's time then is from before the installation).
+// while nothing was saved into it (the seed's time then is from before the installation).
 void CopySeed(const SettingsLocation& location, const ProvisionPlan& plan) {
     const std::optional<std::uint64_t> written =
         plan.timesRead ? std::optional(plan.seedTimes.lastWrite) : std::nullopt;
@@ -232,7 +232,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             break;
         case ProvisionStep::WriteDefaults:
             return WriteDefaultSettings(userPath);
-        case ProvisionStep::Nothing:
+        case ProvisionStep::Nothing: {
             // What no refresh was due from is recorded, so that a seed or folder dated in the
             // future later refreshes only when it changes (failure: the times decide again); so is
             // the folder of a copy that was saved before its refresh came.
@@ -242,6 +242,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
                                 {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
             }
             break;
+        }
     }
     return Success;
 }

@@ -36,8 +36,9 @@ ResultCode FindUserSettingsPath(Path& path);
 enum class ProvisionStep {
     Nothing,        // the user's file stays as it is
     CopySeed,       // no user's file yet: a copy of the seed
-    Reseed,         // the seed or the host folder is newer than the user's file: refreshed from the seed
-    WriteDefaults,  // no user's file and no seed: the defaults
+    Reseed,         // the seed or the host folder changed since the user's file came from it (or,
+                    // without a record, is newer than it): refreshed from the seed
+    WriteDefaults,  // no user's file and no seed that can serve: the defaults
     Unavailable,    // the user's path is no valid path: 5
 };
 struct ProvisionPlan {
