@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -171,8 +172,10 @@ TEST_F(ProvisioningNonAsciiDll, SeedCopiedAndReseeded) {
     EXPECT_EQ(ReadFileBytes(UserFile()), kSeedText);
     EXPECT_EQ(Provision(), "status 0 1");
     EXPECT_EQ(ReadFileBytes(UserFile()), kReseeded);
-    // Beside it, what it was refreshed from: the seed by its name outside ASCII.
-    EXPECT_EQ(ListFolder(roaming_ + "\\Norvane\\Quorvel"), (std::vector<std::string>{"Quorvel.cfg", "Quorvel.seeds"}));
+    // Beside it its lock file, and what it was refreshed from: the seed by its name outside ASCII.
+    std::vector<std::string> names = ListFolder(roaming_ + "\\Norvane\\Quorvel");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Quorvel.cfg", "Quorvel.lck", "Quorvel.seeds"}));
     EXPECT_NE(ReadFileBytes(roaming_ + "\\Norvane\\Quorvel\\Quorvel.seeds").value_or("").find(Seed()), std::string::npos);
 }
 
