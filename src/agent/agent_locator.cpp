@@ -96,7 +96,7 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable) {
 ResultCode LocateAgent() {
     // Without the host's name there is no candidate beside it.
     const AgentSearch search = SearchAgent(HostExecutable());
-    if (search.forget != ForgetReason::None) ForgetAgentFolder();
+    if (search.forget != ForgetReason::None) ForgetAgentFolder(search.value);
     // The path is held, or let go, only when a candidate was checked.
     if (const AgentCandidate* picked = search.Picked()) {
         HoldAgentPath(search.result == Success ? picked->path : Path());
@@ -136,7 +136,10 @@ AgentValue ReadAgentValue() {
     if (value.status != 0) return value;
 
     // Up to the first NUL, never beyond the reported length; an odd trailing byte is dropped.
-    const std::size_t units = std::min<std::size_t>(size, kAgentValueBytes) / sizeof(char16_t);
+    const std::size_t bytes = std::min<std::size_t>(size, kAgentValueBytes);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(data);
+    value.data.assign(raw, raw + bytes);
+    const std::size_t units = bytes / sizeof(char16_t);
     std::size_t length = 0;
     while (length < units && data[length] != u'\0') ++length;
     value.folder.assign(data, length);
@@ -150,7 +153,7 @@ bool ReadAgentFolder(WideString& folder) {
     return true;
 }
 
-bool ForgetAgentFolder() {
+bool ForgetAgentFolder(const AgentValue& read) {
     pf::RegistryKey root = nullptr;
     if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;
     pf::RegistryKey key = nullptr;
@@ -160,7 +163,13 @@ bool ForgetAgentFolder() {
         return false;
     }
     pf::CloseRegistryKey(root);
-    pf::DeleteRegistryValue(key, kAgentValueName);
+    std::uint8_t data[kAgentValueBytes] = {};
+    std::uint32_t size = kAgentValueBytes;
+    std::uint32_t type = 0;
+    const bool unchanged = read.Read() && pf::QueryRegistryValue(key, kAgentValueName, data, size, &type) == 0 &&
+                           type == read.type && size == read.size &&
+                           std::equal(read.data.begin(), read.data.end(), data);
+    if (unchanged) pf::DeleteRegistryValue(key, kAgentValueName);
     pf::CloseRegistryKey(key);
     return true;
 }

@@ -52,6 +52,7 @@ struct AgentValue {
     long status = 2;                 // of the query: 0 read, 2 no such key or value, 234 too long
     std::uint32_t type = 0;          // REG_SZ 1, REG_EXPAND_SZ 2, ...
     std::uint32_t size = 0;          // bytes, as the registry reports them
+    std::vector<std::uint8_t> data;  // at most kAgentValueBytes, for the removal's comparison
     WideString folder;               // the text up to its first NUL, as the locator takes it
     bool Read() const { return status == 0; }
 };
@@ -82,8 +83,12 @@ std::optional<AgentCandidate> RegisteredCandidate(const AgentValue& value);
 // `folder`, false with `folder` unchanged.
 AgentValue ReadAgentValue();
 bool ReadAgentFolder(WideString& folder);
-// Removes the registry value "Agent"; true when the key could be opened or created.
-bool ForgetAgentFolder();
+// Removes the registry value "Agent" while it still holds what was read (`read`: its type and
+// bytes), compared on the key that the removal goes through just before it, so that a value
+// written after the search read it (an installer registering the agent anew) stays; only one
+// written between that comparison and the removal, two registry calls apart, can still go. True
+// when the key could be opened or created.
+bool ForgetAgentFolder(const AgentValue& read);
 
 // The maker check of an executable, in detail; CheckAgentMaker is its verdict: 0 when the
 // executable's string resource 103 is the maker tag, 9 otherwise.

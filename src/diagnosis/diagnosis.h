@@ -47,8 +47,8 @@ struct SettingsFindings {
     SettingsLocation location;
     Path folder;                     // the settings folder
     Path blockingFile;               // a plain file where the settings folder or one above belongs
-    ProvisionPlan plan;              // the provisioning step the next call would carry out
-    std::optional<RefreshTimes> times;  // with a seed and a user's file, the times that decide a refresh
+    ProvisionPlan plan;              // the provisioning step the next call would carry out, and why
+    TextProblemAt seedProblem;       // for a refused seed that was read: what its text holds
     // What the next GetStatus would work on, foreseen from the files as they are now.
     ResultCode result = SettingsFileUnavailable;
     bool storeFromStep = false;      // the step makes the store itself (the defaults, a refresh)

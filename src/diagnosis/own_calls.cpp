@@ -41,12 +41,24 @@ std::string SettingsUnavailableReason() {
         case ReadResult::Missing:
             return name + " is not there and could not be made";
         case ReadResult::Unreadable:
-            return name + " can't be read: another program holds it without read sharing, or access is denied";
+            return name + " can't be read: access is denied, or it is no file";
+        case ReadResult::Held:
+            return name + " can't be read: another program holds it without read sharing";
+        case ReadResult::TooLarge:
+            return name + " is larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold";
         case ReadResult::Read:
             break;
     }
-    if (loaded != LoadOutcome::Loaded && InspectSettingsText(file.bytes).utf16ByteOrderMark) {
-        return name + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+    if (loaded == LoadOutcome::Loaded) return {};
+    switch (FindTextProblem(file.bytes).problem) {
+        case TextProblem::None:
+            break;
+        case TextProblem::Utf16ByteOrderMark:
+            return name + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+        case TextProblem::NulByte:
+            return name + " holds a NUL byte (UTF-16 without a byte-order mark, or no text): save it as UTF-8";
+        case TextProblem::LoneCarriageReturn:
+            return name + " has lines ended by a carriage return alone: save it with CR LF line ends";
     }
     return {};
 }

@@ -54,11 +54,7 @@ SettingsFindings DiagnoseSettings(const Path& host) {
     found.located = true;
     found.blockingFile = BlockingFile(found.folder);
     found.plan = PlanProvisioning(found.location);
-    RefreshTimes times;
-    if (!found.location.seedPath.Empty() && found.plan.user == PathState::Present &&
-        ReadRefreshTimes(found.location, times)) {
-        found.times = std::move(times);
-    }
+    if (found.plan.seedRefused) found.seedProblem = FindTextProblem(found.plan.seedFile.bytes);
 
     SettingsStore store;
     Path source;

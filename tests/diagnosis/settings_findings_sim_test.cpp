@@ -20,6 +20,8 @@ const std::u16string kHost = u"C:\\Program Files\\Host\\host.exe";
 
 const std::string kUtf16 = std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12);
 const std::string kBom = "\xEF\xBB\xBF";
+const std::string kNoMark = std::string("[\0u\0l\0o\0g\0]\0", 10);  // UTF-16 without a byte-order mark
+const std::string kLoneCr = "[ulog]\rstatus=Disabled\r";
 
 std::string File(const std::string& ulogLines) {
     return "[crlog]\r\nstatus=Disabled\r\n[ulog]\r\n" + ulogLines;
@@ -37,11 +39,18 @@ struct Case {
 const Case kCases[] = {
     {"a new user: the defaults", std::nullopt, std::nullopt},
     {"a new user with a seed: its copy", std::nullopt, File("status=Disabled\r\n"), false, nullptr, {0, 1}},
-    {"a new user with a seed in UTF-16", std::nullopt, kUtf16, false, nullptr, {5, 0}},
+    {"a new user with a seed in UTF-16: the defaults", std::nullopt, kUtf16},
+    {"a new user with a folder where the seed belongs: the defaults", std::nullopt, std::nullopt, false,
+     [] { sim::MakeFolder(kSeed); }},
     {"readable", File("status=Disabled\r\n"), std::nullopt, false, nullptr, {0, 1}},
     {"a UTF-8 byte-order mark", kBom + File("status=Hibernate\r\nwakeupdate=2030-Mar-07\r\n"), std::nullopt, false,
      nullptr, {0, 2}},
     {"UTF-16", kUtf16, std::nullopt, false, nullptr, {5, 0}},
+    {"UTF-16 without a byte-order mark", kNoMark, std::nullopt, false, nullptr, {5, 0}},
+    {"lines ended by CR alone", kLoneCr, std::nullopt, false, nullptr, {5, 0}},
+    {"larger than a settings file may hold", File("status=Disabled\r\n") + std::string(kLargestSettingsFile, ';'),
+     std::nullopt, false, nullptr, {5, 0}},
+    {"a new user with a seed whose lines end in CR alone: the defaults", std::nullopt, kLoneCr},
     {"held by another process", File("status=Disabled\r\n"), std::nullopt, false,
      [] { sim::HoldOpenWithoutSharing(kUserFile); }, {5, 0}},
     {"access denied", File("status=Disabled\r\n"), std::nullopt, false, [] { sim::DenyAccess(kUserFile); }, {5, 0}},
@@ -90,6 +99,28 @@ TEST_F(SettingsFindingsSim, ForeseenReadIsWhatGetStatusReads) {
             if (std::string(kind) == "ulog") EXPECT_EQ(foreseen, c.ulog);
         }
     }
+}
+
+// A seed that can't serve counts as none, and the diagnosis says what its text holds.
+TEST_F(SettingsFindingsSim, RefusedSeedTellsWhy) {
+    const std::pair<std::string, TextProblem> seeds[] = {
+        {kUtf16, TextProblem::Utf16ByteOrderMark},
+        {kNoMark, TextProblem::NulByte},
+        {kLoneCr, TextProblem::LoneCarriageReturn},
+    };
+    for (const auto& [seed, problem] : seeds) {
+        sim::Reset();
+        sim::WriteFile(kSeed, seed);
+        const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
+        EXPECT_TRUE(found.plan.seedRefused);
+        EXPECT_EQ(found.plan.step, ProvisionStep::WriteDefaults);
+        EXPECT_EQ(found.seedProblem.problem, problem);
+    }
+    sim::Reset();
+    sim::WriteFile(kSeed, File("status=Disabled\r\n"));
+    const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
+    EXPECT_FALSE(found.plan.seedRefused);
+    EXPECT_EQ(found.seedProblem.problem, TextProblem::None);
 }
 
 }  // namespace

@@ -200,6 +200,24 @@ const char* RepairName(StatusRepair repair) {
     return nullptr;
 }
 
+// Why a seed beside the host can't serve, which makes it count as none.
+std::string SeedRefusal(const diagnosis::SettingsFindings& found) {
+    switch (found.plan.seedFile.read) {
+        case ReadResult::Missing: return "it is gone";
+        case ReadResult::Unreadable: return "it can't be opened (a folder, or access is denied)";
+        case ReadResult::Held: return "another program holds it";
+        case ReadResult::TooLarge: return "it is larger than " + std::to_string(kLargestSettingsFile) + " bytes";
+        case ReadResult::Read: break;
+    }
+    switch (found.seedProblem.problem) {
+        case TextProblem::Utf16ByteOrderMark: return "it is in UTF-16 (a UTF-16 byte-order mark in front)";
+        case TextProblem::NulByte: return "it holds a NUL byte (UTF-16 without a byte-order mark, or no text)";
+        case TextProblem::LoneCarriageReturn: return "its lines end in a carriage return alone";
+        case TextProblem::None: break;
+    }
+    return "it can't be read";
+}
+
 void AddFinding(Section& section, Json& findings, const std::string& kind, const std::string& text) {
     section.lines.push_back("finding: " + text);
     findings.push_back({{"kind", kind}, {"text", text}});
@@ -219,14 +237,26 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     const bool present = found.plan.user == PathState::Present;
     section.lines.push_back("path: " + userPath + ": " + (present ? "present" : "absent"));
     section.lines.push_back("seed: " + (seedPath.empty() ? std::string("none beside the host") : seedPath));
-    std::string step = std::string("provisioning on the next call: ") + StepName(found.plan.step);
+    const ProvisionPlan& plan = found.plan;
+    const std::string refusal = plan.seedRefused ? SeedRefusal(found) : std::string();
+    if (plan.seedRefused) section.lines.push_back("the seed can't serve, so it counts as none: " + refusal);
+    std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
     Json times = nullptr;
-    if (const auto& t = found.times) {
-        step += " (host folder made " + TimeText(t->hostFolderTimes.creation) + ", seed written " +
-                TimeText(t->seedTimes.lastWrite) + ", user's file written " + TimeText(t->userTimes.lastWrite) + ")";
-        times = {{"hostFolderCreated", TimeText(t->hostFolderTimes.creation)},
-                 {"seedWritten", TimeText(t->seedTimes.lastWrite)},
-                 {"userWritten", TimeText(t->userTimes.lastWrite)}};
+    if (plan.timesRead) {
+        step += " (host folder made " + TimeText(plan.hostFolderTimes.creation) + ", seed written " +
+                TimeText(plan.seedTimes.lastWrite) + ", user's file written " + TimeText(plan.userTimes.lastWrite) + ")";
+        times = {{"hostFolderCreated", TimeText(plan.hostFolderTimes.creation)},
+                 {"seedWritten", TimeText(plan.seedTimes.lastWrite)},
+                 {"userWritten", TimeText(plan.userTimes.lastWrite)}};
+        if (plan.record) {
+            const std::string made = plan.record->hostFolderCreated == 0 ? std::string("unknown")
+                                                                          : TimeText(plan.record->hostFolderCreated);
+            step += "; the user's file was last copied or refreshed from the seed written " +
+                    TimeText(plan.record->seedWritten) + ", its folder made " + made +
+                    ": a refresh is due when either time differs";
+            times["recordedSeedWritten"] = TimeText(plan.record->seedWritten);
+            times["recordedHostFolderCreated"] = plan.record->hostFolderCreated == 0 ? Json(nullptr) : Json(made);
+        }
     }
     section.lines.push_back(step);
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
@@ -239,13 +269,33 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
         } else {
             line = found.storeFromStep ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (found.userRead != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+            if (found.userRead == ReadResult::TooLarge) {
+                line += " (larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold)";
+            } else if (found.userRead != ReadResult::Read) {
+                line += " (it can't be read now: another program holds it, or access is denied)";
+            }
         }
         section.lines.push_back(line);
     }
     Json findings = Json::array();
     if (text.utf8ByteOrderMark) AddFinding(section, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
-    if (text.utf16ByteOrderMark) AddFinding(section, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+    switch (text.problem.problem) {
+        case TextProblem::None: break;
+        case TextProblem::Utf16ByteOrderMark:
+            AddFinding(section, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+            break;
+        case TextProblem::NulByte:
+            AddFinding(section, findings, "nul-byte",
+                       "a NUL byte at byte " + std::to_string(text.problem.offset) +
+                           ": UTF-16 without a byte-order mark, or no text at all; the file can't be read as this format (save it as UTF-8)");
+            break;
+        case TextProblem::LoneCarriageReturn:
+            AddFinding(section, findings, "lone-cr",
+                       "line " + std::to_string(text.problemLine) + " holds a carriage return not followed by a line feed (byte " +
+                           std::to_string(text.problem.offset) +
+                           "): lines ended by CR alone read as one line, so the file can't be read as this format (save it with CR LF line ends)");
+            break;
+    }
     if (text.controlZ) {
         AddFinding(section, findings, "control-z",
                    "a control-Z at byte " + std::to_string(text.controlZOffset) + " ends the file early: " +
@@ -284,11 +334,12 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
                     {"folder", found.folder.Utf8()},
                     {"present", present},
                     {"seed", TextOrNull(seedPath)},
-                    {"provisioning", StepName(found.plan.step)},
+                    {"seedRefused", plan.seedRefused ? Json(refusal) : Json(nullptr)},
+                    {"provisioning", StepName(plan.step)},
                     {"times", times},
                     {"blockingFile", TextOrNull(blocking)},
                     {"readable", readable},
-                    {"size", present ? Json(found.size) : Json(nullptr)},
+                    {"size", present && found.userRead != ReadResult::TooLarge ? Json(found.size) : Json(nullptr)},
                     {"lines", present ? Json(text.lines) : Json(nullptr)},
                     {"findings", findings},
                     {"kinds", kinds},
