@@ -49,8 +49,8 @@ else()
     math(EXPR size_at "${pe} + 24 + 56")   # in the optional header, at one place in PE32 and PE32+
     read_number(${stamp_at} 4 stamp)
     read_number(${size_at} 4 size)
-    # Through math rather than a regex: REGEX REPLACE anchors ^ anew after each match, so it
-    # would take the zeros after the first digit too (000A0000 became A0).
+    # Through math rather than a regular expression: CMake applies "^0+" again at each place the
+    # previous replacement ended, so 000A0000 would lose its trailing zeros too.
     math(EXPR size "0x${size}" OUTPUT_FORMAT HEXADECIMAL)
     string(REGEX REPLACE "^0x" "" size "${size}")
     string(TOUPPER "${size}" size)
