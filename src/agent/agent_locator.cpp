@@ -92,7 +92,17 @@ AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
             // The host's own folder is trusted as the host is; the registry and what it names
             // may be the work of the user's unelevated programs.
             if (Opened(search.registered) && RunsElevatedOverSplitToken()) {
-                search.registered->unelevated = CheckUnelevatedChange(search.value.folder + kAgentFileName);
+                const UnelevatedChange change = CheckUnelevatedChange(search.value.folder + kAgentFileName);
+                // What passed is what is checked for its maker, held and started: the file at its
+                // final path, not whatever the value's text may name by then.
+                if (change.Trusted()) {
+                    AgentCandidate& candidate = *search.registered;
+                    candidate.path = Utf8FromWide(change.checkedPath);
+                    const MakerCheck check = InspectAgentMaker(candidate.path);
+                    candidate.state = check.state;
+                    candidate.makerText = check.text;
+                }
+                search.registered->unelevated = change;
             }
             // A scanner or an installer holding the agent for a moment must not cost its registration.
             if (search.valueConsulted && search.registered->state == CandidateState::Absent) {
@@ -102,6 +112,11 @@ AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
     }
     search.result = ResultFor(search.Picked());
     return search;
+}
+
+WideString AgentBesideHost() {
+    WideString host;
+    return HostExecutablePath(host) && !host.empty() ? CandidateBeside(host) : WideString();
 }
 
 ResultCode LocateAgent() {

@@ -41,11 +41,16 @@ std::vector<std::string> Chain(std::string path) {
     return chain;
 }
 
-// As an elevated installer leaves it under Program Files: users may read and run, nothing more;
-// on the root, as on a system drive, they may also add folders.
+// As an elevated installer leaves it under Program Files: owned by Administrators (the root by
+// TrustedInstaller), users may read and run, nothing more; on the root, as on a system drive,
+// they may also add folders.
 void Protect(const std::string& file) {
-    for (const std::string& object : Chain(file)) sim::SetUnelevatedAccess(object, kReadAndExecute);
+    for (const std::string& object : Chain(file)) {
+        sim::SetUnelevatedAccess(object, kReadAndExecute);
+        sim::SetOwner(object, sim::Owner::Administrators);
+    }
     sim::SetUnelevatedAccess(Chain(file).back(), kReadAndExecute | kAddSubdirectory);
+    sim::SetOwner(Chain(file).back(), sim::Owner::TrustedInstaller);
 }
 
 enum class Where { Beside, Registry };
@@ -145,8 +150,8 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         // Adding files or folders to a folder above the agent's changes nothing on the way to it.
         {"C:\\Tools\\Agent\\", "C:\\Tools", kWriteData | kAddSubdirectory, V::Protected, ""},
         {"C:\\Tools\\Agent\\", "C:\\", kWriteDac, V::Changeable, "C:\\"},
-        {"c:/Tools//Agent/", "C:\\Tools\\Agent", kAddSubdirectory, V::Changeable, "c:\\Tools\\Agent"},
-        {"C:\\Tools\\Other\\..\\Agent\\", "C:\\Tools\\Agent", kWriteData, V::Changeable, "C:\\Tools\\Other\\..\\Agent"},
+        {"c:/Tools//Agent/", "C:\\Tools\\Agent", kAddSubdirectory, V::Changeable, "C:\\Tools\\Agent"},
+        {"C:\\Tools\\Other\\..\\Agent\\", "C:\\Tools\\Agent", kWriteData, V::Changeable, "C:\\Tools\\Agent"},
         {"//host/share/Agent/", "\\\\host\\share", kDeleteChild, V::Changeable, "\\\\host\\share\\"},
     };
     for (const Case& c : cases) {
@@ -155,12 +160,10 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         sim::SetElevation(sim::Elevation::Full, true);
         PlaceGenuine("C:\\Tools\\Agent\\Quorvel.exe");
         PlaceGenuine("\\\\host\\share\\Agent\\Quorvel.exe");
-        for (const char* file : {"C:\\Tools\\Agent\\Quorvel.exe", "\\\\host\\share\\Agent\\Quorvel.exe"}) {
-            for (const std::string& object : Chain(file)) sim::SetUnelevatedAccess(object, kReadAndExecute);
-        }
+        Protect("C:\\Tools\\Agent\\Quorvel.exe");
+        Protect("\\\\host\\share\\Agent\\Quorvel.exe");
+        sim::SetOwner("\\\\host\\share", sim::Owner::Administrators);
         sim::SetUnelevatedAccess("\\\\host\\share", kReadAndExecute);
-        sim::MakeFolder("C:\\Tools\\Other");
-        sim::SetUnelevatedAccess("C:\\Tools\\Other", kReadAndExecute);
         if (*c.changeable != '\0') sim::SetUnelevatedAccess(c.changeable, kReadAndExecute | c.right);
         sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(c.value));
 
@@ -172,6 +175,7 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         EXPECT_EQ(answer.rights, c.verdict == V::Changeable ? c.right : 0u);
         EXPECT_EQ(search.result, c.verdict == V::Protected ? Success : AgentRejected);
         EXPECT_EQ(sim::OpenTokenCount(), 0);
+        EXPECT_EQ(sim::OpenFileCount(), 0);
     }
 
     // A path past Win32's rules names no drive or share whose folders could be checked.

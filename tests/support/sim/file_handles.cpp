@@ -42,19 +42,6 @@ std::vector<const FileHandleState*> HandlesOn(const std::string& key) {
     return open;
 }
 
-// The error of a new open of an existing file by access and sharing, 0 when none: another
-// process's hold, then this process's own handles.
-std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t access, std::uint32_t share) {
-    if (RefusedByHolder(node)) return platform::kErrorSharingViolation;
-    if (node.heldWithoutDeleteSharing && Conflicts(kGenericRead, kShareRead | kShareWrite, access, share)) {
-        return platform::kErrorSharingViolation;
-    }
-    for (const FileHandleState* held : HandlesOn(key)) {
-        if (Conflicts(held->access, held->share, access, share)) return platform::kErrorSharingViolation;
-    }
-    return 0;
-}
-
 FileHandleState* HandleOf(platform::FileHandle file) {
     auto found = TheMachine().files.find(HandleValue(file));
     return found == TheMachine().files.end() ? nullptr : &found->second;
@@ -73,6 +60,19 @@ void RemoveWhenUnused(const std::string& key) {
 }
 
 }  // namespace
+
+// The error of a new open of an existing file by access and sharing, 0 when none: another
+// process's hold, then this process's own handles.
+std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t access, std::uint32_t share) {
+    if (RefusedByHolder(node)) return platform::kErrorSharingViolation;
+    if (node.heldWithoutDeleteSharing && Conflicts(kGenericRead, kShareRead | kShareWrite, access, share)) {
+        return platform::kErrorSharingViolation;
+    }
+    for (const FileHandleState* held : HandlesOn(key)) {
+        if (Conflicts(held->access, held->share, access, share)) return platform::kErrorSharingViolation;
+    }
+    return 0;
+}
 
 }  // namespace simwin
 
