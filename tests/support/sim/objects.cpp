@@ -84,11 +84,10 @@ bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& last
 bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     if (FailingWithLastError(sim::Op::FullPathName, lastError)) return false;
-    const std::string text = Narrow(path);
-    if (text.rfind("\\\\?\\", 0) == 0) {
-        full = Widen(text);  // taken as written
-        return true;
-    }
+    std::string text = Narrow(path);
+    // Behind "\\?\" the same rules apply, and the prefix stays.
+    const bool prefixed = text.rfind("\\\\?\\", 0) == 0;
+    if (prefixed) text = text.substr(4);
     const Path resolved = Resolve(text);
     if (resolved.error == kErrorPathNotFound) {  // the empty path
         lastError = resolved.error;
@@ -100,7 +99,7 @@ bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& las
         !resolved.elements.empty()) {
         spelling += '\\';
     }
-    full = Widen(resolved.error == 0 ? spelling : text);
+    full = Widen((prefixed ? "\\\\?\\" : "") + (resolved.error == 0 ? spelling : text));
     return true;
 }
 

@@ -94,8 +94,7 @@ Path Resolve(std::string text) {
         rest = text[0] == '\\' ? text : CurrentFolderBelow(path.root) + "\\" + text;
     }
     const std::vector<std::string> elements = SplitElements(rest);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        std::string element = elements[i];
+    for (std::string element : elements) {
         for (const char c : element) {
             if (IsForbiddenInName(static_cast<unsigned char>(c))) {
                 path.error = platform::kErrorInvalidName;
@@ -107,13 +106,17 @@ Path Resolve(std::string text) {
             if (!path.elements.empty()) path.elements.pop_back();
             continue;
         }
-        // One period ending a name goes; the last name also loses its trailing periods and
-        // spaces, unless a separator follows it. A folder "Tools " is reached as "C:\Tools \x".
-        if (element.size() >= 2 && element.back() == '.' && element[element.size() - 2] != '.') element.pop_back();
-        if (i + 1 == elements.size() && !endsInSeparator) {
-            while (!element.empty() && (element.back() == '.' || element.back() == ' ')) element.pop_back();
-        }
+        // One period ending a name goes ("Win.." is "Win."); the last name also loses its
+        // trailing periods and spaces, unless a separator follows it. A folder "Tools " is
+        // reached as "C:\Tools \x".
+        if (element.back() == '.') element.pop_back();
         if (!element.empty()) path.elements.push_back(element);
+    }
+    // The last name is the one left after "." and "..": "C:\\Tools \\." is "C:\\Tools".
+    if (!endsInSeparator && !path.elements.empty()) {
+        std::string& last = path.elements.back();
+        while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+        if (last.empty()) path.elements.pop_back();
     }
     return path;
 }
