@@ -4,33 +4,31 @@
 #include "agent/agent_path_cache.h"
 #include "agent/agent_trust.h"
 #include "util/platform.h"
-#include "util/text.h"
 
 namespace quorvel {
 namespace {
 
-std::string Quoted(std::string command) {
-    if (command.front() != '"') command.insert(command.begin(), '"');
-    if (command.back() != '"') command.push_back('"');
+WideString Quoted(WideString command) {
+    if (command.front() != u'"') command.insert(command.begin(), u'"');
+    if (command.back() != u'"') command.push_back(u'"');
     return command;
 }
 
 // An elevated host starts an agent from outside its own folder only as it is now: checked again
 // and held open, sharing nothing but reading, until the process has started. Refused now, it is
 // held no longer.
-ResultCode UploadCheckedAgent(const std::string& held) {
+ResultCode UploadCheckedAgent(const Path& held) {
     platform::FileHandle image = nullptr;
-    const UnelevatedChange now = CheckAndHoldAgentImage(WideFromUtf8(held), image);
+    const UnelevatedChange now = CheckAndHoldAgentImage(held, image);
     if (!now.Trusted()) {
-        HoldAgentPath(std::string());
+        HoldAgentPath(Path());
         return AgentNotFound;
     }
-    const std::string path = Utf8FromWide(now.checkedPath);
     ResultCode result = AgentNotFound;
-    if (CheckAgentMaker(path) == Success) {
-        result = LaunchAgent(Quoted(path)) ? Success : AgentNotStarted;
+    if (CheckAgentMaker(now.checkedPath) == Success) {
+        result = LaunchAgent(Quoted(now.checkedPath.Wide())) ? Success : AgentNotStarted;
     } else {
-        HoldAgentPath(std::string());
+        HoldAgentPath(Path());
     }
     platform::CloseFile(image);
     return result;
@@ -39,16 +37,16 @@ ResultCode UploadCheckedAgent(const std::string& held) {
 }  // namespace
 
 ResultCode UploadAgent() {
-    // Only an agent located earlier in this process is started; no search happens here.
-    const std::string held = HeldAgentPath();
-    if (held.empty()) return AgentNotFound;
-    if (RunsElevatedOverSplitToken() && held != Utf8FromWide(AgentBesideHost())) return UploadCheckedAgent(held);
-    return LaunchAgent(Quoted(held)) ? Success : AgentNotStarted;
+    // Only an agent located earlier in this process is started, by the very path that was
+    // checked; no search happens here.
+    const Path held = HeldAgent();
+    if (held.Empty()) return AgentNotFound;
+    if (RunsElevatedOverSplitToken() && !(held == AgentBesideHost())) return UploadCheckedAgent(held);
+    return LaunchAgent(Quoted(held.Wide())) ? Success : AgentNotStarted;
 }
 
-bool LaunchAgent(const std::string& command) {
+bool LaunchAgent(WideString commandLine) {
     // CreateProcessW may write into the command line: a buffer of our own, NUL-terminated.
-    WideString commandLine = WideFromUtf8(command);
     if (commandLine.empty()) return false;
     return platform::StartProcessWithoutWindow(commandLine.data());
 }

@@ -1,9 +1,8 @@
 // Starting the located agent without a window.
 #pragma once
 
-#include <string>
-
 #include "util/export_values.h"
+#include "util/text.h"
 
 namespace quorvel {
 
@@ -12,7 +11,7 @@ namespace quorvel {
 // checked again as it is located, and started while it is held open.
 ResultCode UploadAgent();
 
-// Starts the command text (UTF-8) as a process without a window; false when that failed.
-bool LaunchAgent(const std::string& command);
+// Starts the command line as a process without a window; false when that failed.
+bool LaunchAgent(WideString commandLine);
 
 }  // namespace quorvel

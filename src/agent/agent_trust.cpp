@@ -72,7 +72,7 @@ struct Checker {
 
     bool Refuse(UnelevatedChange::Verdict verdict, const WideString& object, bool folder, std::uint32_t error) {
         answer.verdict = verdict;
-        answer.object = Utf8FromWide(object);
+        answer.object = Path(object);
         answer.objectIsFolder = folder;
         answer.error = verdict == UnelevatedChange::Verdict::Unchecked ? error : 0;
         return false;
@@ -126,13 +126,13 @@ struct Checker {
     }
 };
 
-UnelevatedChange CheckAgentImage(const WideString& path, pf::FileHandle* keep) {
+UnelevatedChange CheckAgentImage(const Path& path, pf::FileHandle* keep) {
     using V = UnelevatedChange::Verdict;
     Checker checker;
     std::uint32_t error = 0;
     WideString full;
-    if (!pf::FullPathName(path.c_str(), full, error)) {
-        checker.Refuse(V::Unchecked, path, false, error);
+    if (path.Broken() || !pf::FullPathName(path.c_str(), full, error)) {
+        checker.Refuse(V::Unchecked, path.Wide(), false, path.Broken() ? pf::kErrorInvalidName : error);
         return checker.answer;
     }
     if (RootLength(full) == 0) {
@@ -182,11 +182,11 @@ bool RunsElevatedOverSplitToken() {
     return !pf::QueryProcessElevationType(type, error) || type == pf::ElevationType::Full;
 }
 
-UnelevatedChange CheckUnelevatedChange(const WideString& path) {
+UnelevatedChange CheckUnelevatedChange(const Path& path) {
     return CheckAgentImage(path, nullptr);
 }
 
-UnelevatedChange CheckAndHoldAgentImage(const WideString& path, platform::FileHandle& image) {
+UnelevatedChange CheckAndHoldAgentImage(const Path& path, platform::FileHandle& image) {
     return CheckAgentImage(path, &image);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/path.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -31,14 +32,14 @@ struct UnelevatedChange {
                       // unreadable)
     };
     Verdict verdict = Verdict::Unchecked;
-    std::string object;       // UTF-8: the file, or a folder on its way up; empty when Protected
+    Path object;              // the file, or a folder on its way up; empty when Protected
     bool objectIsFolder = false;
     std::uint32_t rights = 0;      // Changeable: the rights of concern that the unelevated half is granted
     std::uint32_t error = 0;       // Unchecked: the Windows error
     std::uint32_t reparseTag = 0;  // Link: its tag (0 where Windows shows a link without one)
     // Protected: the file's full path, as Windows resolves the path ("C:\...",
     // "\\host\share\..."): what the maker check reads and what is started.
-    WideString checkedPath;
+    Path checkedPath;
     bool Trusted() const { return verdict == Verdict::Protected; }
 };
 
@@ -54,10 +55,10 @@ struct UnelevatedChange {
 // replaced (nor its permissions or owner rewritten). The first object that fails, or that can't
 // be checked, is the answer. A path past the Win32 rules ("\\?\", "\\.\") names no drive or
 // share to check: Unchecked with 123.
-UnelevatedChange CheckUnelevatedChange(const WideString& path);
+UnelevatedChange CheckUnelevatedChange(const Path& path);
 
 // The same check, the file left open when it passes (`image`, closed with platform::CloseFile
 // once the process has started), so that the file started is the file checked.
-UnelevatedChange CheckAndHoldAgentImage(const WideString& path, platform::FileHandle& image);
+UnelevatedChange CheckAndHoldAgentImage(const Path& path, platform::FileHandle& image);
 
 }  // namespace quorvel
