@@ -99,10 +99,19 @@ std::string Indented(const std::string& line) {
 }
 
 // --- Agent
+std::string HexWord(std::uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+    return text;
+}
+
 const char* VerdictName(UnelevatedChange::Verdict verdict) {
     switch (verdict) {
         case UnelevatedChange::Verdict::Protected: return "protected";
         case UnelevatedChange::Verdict::Changeable: return "changeable";
+        case UnelevatedChange::Verdict::NotPlacedByAdministrators: return "notPlacedByAdministrators";
+        case UnelevatedChange::Verdict::Link: return "link";
         case UnelevatedChange::Verdict::Unchecked: return "unchecked";
     }
     return "unknown";
@@ -113,9 +122,18 @@ std::string UnelevatedLine(const UnelevatedChange& change) {
     const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
     switch (change.verdict) {
         case UnelevatedChange::Verdict::Protected:
-            return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
+            return "elevated host: administrators own the file and every folder above it, none is a link, and the "
+                   "user's unelevated programs can change none of them; it is checked again when UploadLog starts "
+                   "it, as " + change.checkedPath.Utf8();
         case UnelevatedChange::Verdict::Changeable:
             return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
+        case UnelevatedChange::Verdict::NotPlacedByAdministrators:
+            return "elevated host: " + object + " is owned by neither Administrators, SYSTEM nor TrustedInstaller: "
+                   "whoever owns it may have placed it and may set its permissions, so the candidate is refused";
+        case UnelevatedChange::Verdict::Link:
+            return "elevated host: " + object + " is a link (" +
+                   (change.reparseTag != 0 ? "reparse tag 0x" + HexWord(change.reparseTag) : std::string("its final path is elsewhere")) +
+                   "), which its maker may point anywhere, so the candidate is refused";
         case UnelevatedChange::Verdict::Unchecked:
             return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
                    std::to_string(change.error) + "), so the candidate is refused";
@@ -144,6 +162,8 @@ JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
                                          {"objectKind", change->object.Empty() ? "null" : JsonString(change->objectIsFolder ? "folder" : "file")},
                                          {"rights", JsonNumber(change->rights)},
                                          {"error", JsonNumber(change->error)},
+                                         {"reparseTag", JsonNumber(change->reparseTag)},
+                                         {"checkedPath", change->checkedPath.Empty() ? "null" : JsonString(change->checkedPath.Utf8())},
                                          {"refused", change->Trusted() ? "false" : "true"}}));
     }
     return members;
@@ -475,7 +495,9 @@ Section ProcessSection(const Library& library) {
         dll.emplace_back("error", JsonString(library.failure));
     }
     section.lines.push_back(elevated ? "elevated: the registry value \"Agent\" that this process reads is writable by the "
-                                       "user's unelevated processes"
+                                       "user's unelevated processes; an agent it names starts only when administrators "
+                                       "placed it, no link is on its way, and nothing of it can be changed unelevated; "
+                                       "the user's folders are used only when none of them is a link"
                                      : "not elevated");
     section.json = {{"qvctl", JsonObject({{"path", JsonString(OwnPath())},
                                           {"architecture", JsonString(OwnArchitecture())},
