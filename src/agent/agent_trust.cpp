@@ -102,6 +102,25 @@ struct Checker {
         return true;
     }
 
+    // The first folder of the file's path, from the root down, that is a reparse point; the file
+    // itself when none shows as one.
+    bool RefuseLinkOnTheWay(const WideString& file) {
+        for (std::size_t cut = file.find(u'\\', RootLength(file)); cut != WideString::npos; cut = file.find(u'\\', cut + 1)) {
+            const WideString folder = file.substr(0, cut);
+            pf::FileHandle handle = nullptr;
+            std::uint32_t error = 0;
+            pf::ObjectAttributes attributes;
+            if (!pf::OpenObject(Verbatim(folder).c_str(), pf::kReadAttributes, pf::kShareAll, handle, error)) continue;
+            const bool asked = pf::QueryObjectAttributes(handle, attributes, error);
+            pf::CloseFile(handle);
+            if (asked && (attributes.attributes & pf::kAttributeReparsePoint) != 0) {
+                answer.reparseTag = attributes.reparseTag;
+                return Refuse(UnelevatedChange::Verdict::Link, folder, true, 0);
+            }
+        }
+        return Refuse(UnelevatedChange::Verdict::Link, file, false, 0);
+    }
+
     // The folders of the file's path, from its own folder up to the root ("C:\",
     // "\\host\share\", with its backslash).
     bool CheckFolders(const WideString& file, std::size_t rootLength) {
@@ -157,9 +176,9 @@ UnelevatedChange CheckAgentImage(const Path& path, pf::FileHandle* keep) {
     if (fine && (!pf::QueryFinalPath(image, final, error) || (final = Plain(final)).empty())) {
         fine = checker.Refuse(V::Unchecked, full, false, error != 0 ? error : pf::kErrorInvalidName);
     }
-    // Opened as itself, the file is where its name says, unless a link shows only in its final
-    // path (Wine's links to files): what was opened is then somewhere else.
-    if (fine && !SamePath(final, full)) fine = checker.Refuse(V::Link, full, false, 0);
+    // Opened as itself, the file is where its name says, unless a folder on the way is a link,
+    // or a link shows only in the final path (Wine's links to files).
+    if (fine && !SamePath(final, full)) fine = checker.RefuseLinkOnTheWay(full);
     if (fine) fine = checker.CheckFolders(full, RootLength(full));
     pf::CloseAccessToken(checker.token);
     if (fine) {
