@@ -186,6 +186,13 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
     EXPECT_EQ(device.error, 123u);
 }
 
+// An elevated host, and a genuine agent that administrators placed at `agent`.
+void StageElevatedHost(const std::string& agent) {
+    sim::SetElevation(sim::Elevation::Full, true);
+    PlaceGenuine(agent);
+    Protect(agent);
+}
+
 // What an elevated host trusts in a registry agent: who placed it, that no link is on its way, and
 // the names as Windows resolves them. Each refusal beside the case it differs from.
 TEST_F(SimTest, ElevatedHostsTrustWhatAdministratorsPlacedWithNoLinkOnTheWay) {
@@ -252,9 +259,7 @@ TEST_F(SimTest, ElevatedHostsTrustWhatAdministratorsPlacedWithNoLinkOnTheWay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        sim::SetElevation(sim::Elevation::Full, true);
-        PlaceGenuine(agent);
-        Protect(agent);
+        StageElevatedHost(agent);
         c.stage();
         sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(c.value));
 
@@ -311,9 +316,7 @@ TEST_F(SimTest, ElevatedHostChecksTheAgentAgainWhenItStartsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        sim::SetElevation(sim::Elevation::Full, true);
-        PlaceGenuine(agent);
-        Protect(agent);
+        StageElevatedHost(agent);
         sim::SetRegistryText(kUsageKey, "Agent", u"C:\\Program Files\\Norvane\\Agent\\");
         ASSERT_EQ(AgentExists(), 1);
         ASSERT_STREQ(GetAgentPath(), agent.c_str());
