@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/links.h"
 #include "util/path_root.h"
 
 namespace quorvel {
@@ -28,22 +29,6 @@ constexpr std::uint32_t kOwnFolderRights =
 // drive lets every user add folders to it).
 constexpr std::uint32_t kAncestorRights = kFileDeleteChild | kWriteDac | kWriteOwner | kDelete;
 
-// "C:\..." or "\\host\share\..." as a path behind "\\?\", which every call takes as written, so
-// that a name Windows would trim ("Tools " before a "\") is the name opened.
-WideString Verbatim(const WideString& path) {
-    return path.rfind(u"\\\\", 0) == 0 ? u"\\\\?\\UNC\\" + path.substr(2) : u"\\\\?\\" + path;
-}
-
-// The final path of a handle back in the form the checks name and a process is started with;
-// empty when it names no drive or share (a volume without a letter).
-WideString Plain(const WideString& final) {
-    if (final.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + final.substr(8);
-    if (final.rfind(u"\\\\?\\", 0) == 0 && final.size() >= 7 && final[5] == u':' && final[6] == u'\\') {
-        return final.substr(4);
-    }
-    return {};
-}
-
 // The length of the root ("C:\", "\\host\share\") of a full path, 0 when it has no drive or
 // share root or nothing follows it.
 std::size_t RootLength(const WideString& path) {
@@ -53,17 +38,6 @@ std::size_t RootLength(const WideString& path) {
     const bool share = root.kind == PathRoot::Kind::Network && root.hostEnd > 2 && root.end > root.hostEnd + 1;
     if (!drive && !share) return 0;
     return root.end + 1 < path.size() ? root.end + 1 : 0;
-}
-
-// Whether two paths name the same object, as Windows compares names (ASCII letters without
-// regard to case; any other difference counts).
-bool SamePath(const WideString& one, const WideString& other) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    if (one.size() != other.size()) return false;
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        if (lower(one[i]) != lower(other[i])) return false;
-    }
-    return true;
 }
 
 struct Checker {
@@ -110,7 +84,7 @@ struct Checker {
             pf::FileHandle handle = nullptr;
             std::uint32_t error = 0;
             pf::ObjectAttributes attributes;
-            if (!pf::OpenObject(Verbatim(folder).c_str(), pf::kReadAttributes, pf::kShareAll, handle, error)) continue;
+            if (!pf::OpenObject(VerbatimPath(folder).c_str(), pf::kReadAttributes, pf::kShareAll, handle, error)) continue;
             const bool asked = pf::QueryObjectAttributes(handle, attributes, error);
             pf::CloseFile(handle);
             if (asked && (attributes.attributes & pf::kAttributeReparsePoint) != 0) {
@@ -133,7 +107,7 @@ struct Checker {
         for (std::size_t i = 0; i < folders.size(); ++i) {
             pf::FileHandle handle = nullptr;
             std::uint32_t error = 0;
-            if (!pf::OpenObject(Verbatim(folders[i]).c_str(), pf::kReadControl | pf::kReadAttributes, pf::kShareAll,
+            if (!pf::OpenObject(VerbatimPath(folders[i]).c_str(), pf::kReadControl | pf::kReadAttributes, pf::kShareAll,
                                 handle, error)) {
                 return Refuse(UnelevatedChange::Verdict::Unchecked, folders[i], true, error);
             }
@@ -165,7 +139,7 @@ UnelevatedChange CheckAgentImage(const Path& path, pf::FileHandle* keep) {
     }
     // Shared for reading only: nobody writes, renames or deletes it until the handle is closed.
     pf::FileHandle image = nullptr;
-    if (!pf::OpenObject(Verbatim(full).c_str(), pf::kGenericRead | pf::kReadControl | pf::kReadAttributes,
+    if (!pf::OpenObject(VerbatimPath(full).c_str(), pf::kGenericRead | pf::kReadControl | pf::kReadAttributes,
                         pf::kShareRead, image, error)) {
         checker.Refuse(V::Unchecked, full, false, error);
         pf::CloseAccessToken(checker.token);
@@ -173,12 +147,12 @@ UnelevatedChange CheckAgentImage(const Path& path, pf::FileHandle* keep) {
     }
     WideString final;
     bool fine = checker.Check(image, full, false, kFileRights);
-    if (fine && (!pf::QueryFinalPath(image, final, error) || (final = Plain(final)).empty())) {
+    if (fine && (!pf::QueryFinalPath(image, final, error) || (final = PlainFinalPath(final)).empty())) {
         fine = checker.Refuse(V::Unchecked, full, false, error != 0 ? error : pf::kErrorInvalidName);
     }
     // Opened as itself, the file is where its name says, unless a folder on the way is a link,
     // or a link shows only in the final path (Wine's links to files).
-    if (fine && !SamePath(final, full)) fine = checker.RefuseLinkOnTheWay(full);
+    if (fine && !SameObjectName(final, full)) fine = checker.RefuseLinkOnTheWay(full);
     if (fine) fine = checker.CheckFolders(full, RootLength(full));
     pf::CloseAccessToken(checker.token);
     if (fine) {
@@ -194,12 +168,6 @@ UnelevatedChange CheckAgentImage(const Path& path, pf::FileHandle* keep) {
 }
 
 }  // namespace
-
-bool RunsElevatedOverSplitToken() {
-    pf::ElevationType type = pf::ElevationType::Default;
-    std::uint32_t error = 0;
-    return !pf::QueryProcessElevationType(type, error) || type == pf::ElevationType::Full;
-}
 
 UnelevatedChange CheckUnelevatedChange(const Path& path) {
     return CheckAgentImage(path, nullptr);

@@ -9,16 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "util/elevation.h"
 #include "util/path.h"
 #include "util/platform.h"
 #include "util/text.h"
 
 namespace quorvel {
 
-// Whether this process runs with the full half of a split token (TokenElevationTypeFull). A
-// token that can't be asked counts as elevated: its candidates are checked, and refused when
-// the check can't be made.
-bool RunsElevatedOverSplitToken();
 
 struct UnelevatedChange {
     enum class Verdict {

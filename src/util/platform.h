@@ -134,11 +134,11 @@ bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError);
 // nullptr, FileName = target}): the file moves to `target` (on the same volume), replacing a file
 // there. Needs a handle with DELETE access (else 5; Wine does not check). Refused while another
 // handle has the target open: 32 when that handle does not share deleting, else 5 (Windows;
-// Wine may refuse with 5 either way).
+// Wine may refuse with 5 either way). A symbolic link at `target` is replaced itself.
 bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError);
 // CloseHandle(file).
 void CloseFile(FileHandle file);
-// DeleteFileW(path).
+// DeleteFileW(path). A symbolic link at the name is deleted itself, not its target.
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError);
 // The names in a folder: FindFirstFileW over "<folder>\\*", FindNextFileW, FindClose; "." and ".."
 // left out. False with GetLastError when the folder can't be listed.

@@ -206,7 +206,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
-    const Path to = ResolveWide(target);
+    const Path to = ResolveObjectWide(target);
     if (to.error != 0) return Refuse(lastError, to.error);
     if (to.elements.empty()) return Refuse(lastError, kErrorAccessDenied);
     if (!FitsMaxPath(to.Spelling())) return Refuse(lastError, kErrorPathNotFound);
@@ -254,7 +254,7 @@ void CloseFile(FileHandle file) {
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     if (FailingWithLastError(sim::Op::DeleteFile, lastError)) return false;
-    const Path resolved = ResolveWide(path);
+    const Path resolved = ResolveObjectWide(path);
     Node* node = Find(resolved);
     if (node == nullptr) return Refuse(lastError, MissingError(resolved));
     if (node->folder || node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
