@@ -51,7 +51,8 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, Path& path, SettingsSt
                    bool* readOnly = nullptr) {
     SettingsLocation location;
     if (LocateSettings(location) != Success) return false;
-    // An elevated host reads and writes nothing through a link in the user's folders.
+    // An elevated host reads and writes nothing through a link in the user's folders (a link
+    // that came after LocateSettings looked).
     if (!UserFilesWithoutLinks(location.userPath.Parent(), location.userPath.Name())) return false;
     lock.emplace(location.userPath);
     const bool held = lock->Held();
