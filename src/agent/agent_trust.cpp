@@ -146,13 +146,14 @@ UnelevatedChange CheckAgentImage(const Path& path, pf::FileHandle* keep) {
         return checker.answer;
     }
     WideString final;
-    bool fine = checker.Check(image, full, false, kFileRights);
-    if (fine && (!pf::QueryFinalPath(image, final, error) || (final = PlainFinalPath(final)).empty())) {
+    bool fine = true;
+    if (!pf::QueryFinalPath(image, final, error) || (final = PlainFinalPath(final)).empty()) {
         fine = checker.Refuse(V::Unchecked, full, false, error != 0 ? error : pf::kErrorInvalidName);
     }
     // Opened as itself, the file is where its name says, unless a folder on the way is a link,
     // or a link shows only in the final path (Wine's links to files).
     if (fine && !SameObjectName(final, full)) fine = checker.RefuseLinkOnTheWay(full);
+    if (fine) fine = checker.Check(image, full, false, kFileRights);
     if (fine) fine = checker.CheckFolders(full, RootLength(full));
     pf::CloseAccessToken(checker.token);
     if (fine) {

@@ -40,7 +40,7 @@ private:
 // An elevated host reads and writes a file only where its name says: a link there, or on its
 // way, that the user's unelevated programs made would lead the host's rights elsewhere.
 bool LeadsAway(FileHandle file, const std::u16string& path) {
-    return RunsElevatedOverSplitToken() && !OpenedWhereNamed(file, Path(path));
+    return RunsElevatedOverSplitToken() && OpenedElsewhere(file, Path(path));
 }
 
 bool WriteAll(FileHandle file, const std::string& bytes) {

@@ -25,10 +25,10 @@ bool SameObjectName(const std::u16string& one, const std::u16string& other) {
     return true;
 }
 
-bool OpenedWhereNamed(platform::FileHandle handle, const Path& path) {
+bool OpenedElsewhere(platform::FileHandle handle, const Path& path) {
     std::u16string final;
     std::uint32_t error = 0;
-    return platform::QueryFinalPath(handle, final, error) && SameObjectName(PlainFinalPath(final), path.Wide());
+    return platform::QueryFinalPath(handle, final, error) && !SameObjectName(PlainFinalPath(final), path.Wide());
 }
 
 LinkState LinkStateOf(const Path& path) {
@@ -39,21 +39,26 @@ LinkState LinkStateOf(const Path& path) {
     }
     platform::ObjectAttributes attributes;
     const bool asked = platform::QueryObjectAttributes(object, attributes, error);
-    const bool where = OpenedWhereNamed(object, path);
+    const bool elsewhere = OpenedElsewhere(object, path);
     platform::CloseFile(object);
     if (!asked) return LinkState::Unchecked;
-    return (attributes.attributes & platform::kAttributeReparsePoint) != 0 || !where ? LinkState::Link : LinkState::Plain;
+    return (attributes.attributes & platform::kAttributeReparsePoint) != 0 || elsewhere ? LinkState::Link
+                                                                                         : LinkState::Plain;
 }
 
-bool UserFilesWithoutLinks(const Path& userFolder, std::u16string_view name) {
-    if (!RunsElevatedOverSplitToken()) return true;
+Path LinkInUserFiles(const Path& userFolder, std::u16string_view name) {
+    if (!RunsElevatedOverSplitToken()) return Path();
     // From the top down: below a name that is absent nothing is there to follow.
     for (const Path& path : {userFolder.Parent(), userFolder, userFolder.Join(name)}) {
         const LinkState state = LinkStateOf(path);
-        if (state == LinkState::Link) return false;
+        if (state == LinkState::Link) return path;
         if (state == LinkState::Absent) break;
     }
-    return true;
+    return Path();
+}
+
+bool UserFilesWithoutLinks(const Path& userFolder, std::u16string_view name) {
+    return LinkInUserFiles(userFolder, name).Empty();
 }
 
 }  // namespace quorvel

@@ -19,9 +19,10 @@ std::u16string PlainFinalPath(const std::u16string& final);
 // to case, any other difference counts.
 bool SameObjectName(const std::u16string& one, const std::u16string& other);
 
-// Whether a handle is open on what `path` names, not on something a link on the way leads to:
-// its final path is `path`. False when the final path can't be had.
-bool OpenedWhereNamed(platform::FileHandle handle, const Path& path);
+// Whether a handle is open on something else than what `path` names, where a link on the way
+// led: its final path is known and another. (Wine can't give the final path of a file whose path
+// is longer than about MAX_PATH; Windows always can.)
+bool OpenedElsewhere(platform::FileHandle handle, const Path& path);
 
 enum class LinkState {
     Absent,     // nothing there
@@ -36,5 +37,8 @@ LinkState LinkStateOf(const Path& path);
 // "Norvane" folder above it and `name` in it ("Quorvel.cfg", "Logs") are free of links, as far as
 // they exist. Other hosts use the folders as they find them: always true.
 bool UserFilesWithoutLinks(const Path& userFolder, std::u16string_view name);
+// The first of them that is a link, from the top down; empty when none is (or the host is not
+// elevated).
+Path LinkInUserFiles(const Path& userFolder, std::u16string_view name);
 
 }  // namespace quorvel

@@ -178,7 +178,8 @@ struct ObjectAttributes {
 bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std::uint32_t& lastError);
 // GetFinalPathNameByHandleW(object, ..., FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the path of
 // what the handle is open on, every link on the way resolved, as "\\?\C:\..." or
-// "\\?\UNC\host\share\..." in the names' stored spelling.
+// "\\?\UNC\host\share\..." in the names' stored spelling. (Wine fails with 234 for a path
+// longer than about MAX_PATH, and drops a trailing space from a name.)
 bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError);
 // Who owns it: GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ...), the owner
 // compared with the well-known identities (IsWellKnownSid: BUILTIN\Administrators, LocalSystem;

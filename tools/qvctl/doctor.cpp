@@ -19,6 +19,7 @@
 #include "settings/settings_read.h"
 #include "status/status.h"
 #include "util/file_system.h"
+#include "util/links.h"
 #include "util/text.h"
 
 namespace quorvel::qvctl {
@@ -286,6 +287,13 @@ void AddFinding(SettingsFacts& facts, std::vector<std::string>& findings, const 
     findings.push_back(JsonObject({{"kind", JsonString(kind)}, {"text", JsonString(text)}}));
 }
 
+// A link in the user's folders, as an elevated host sees it.
+std::string UserLinkLine(const Path& link, const char* outcome) {
+    return std::string("elevated host: ") + link.Utf8() +
+           " is a link (a junction or symbolic link, which the user's unelevated programs may point anywhere): " +
+           outcome + ", and nothing is read, written, made or deleted through it";
+}
+
 SettingsFacts SettingsSection(const Path& host) {
     SettingsFacts facts;
     Section& section = facts.section;
@@ -297,6 +305,16 @@ SettingsFacts SettingsSection(const Path& host) {
         return facts;
     }
     facts.userPath = location.userPath;
+    // An elevated host refuses the settings where a link is on their way, and reads nothing
+    // through it; neither does doctor.
+    if (const Path link = LinkInUserFiles(folder, location.userPath.Name()); !link.Empty()) {
+        section.lines.push_back("path: " + location.userPath.Utf8());
+        section.lines.push_back(UserLinkLine(link, "GetStatus and SetStatus return 5"));
+        section.json = {{"path", JsonString(location.userPath.Utf8())},
+                        {"link", JsonString(link.Utf8())},
+                        {"result", JsonNumber(SettingsFileUnavailable)}};
+        return facts;
+    }
     // What GetStatus would read, as the library foresees it; the findings are the user's file's.
     const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
     const ProvisionPlan& plan = read.plan;
@@ -444,6 +462,15 @@ LogsFacts LogsSection() {
     LogsFacts facts;
     const LogDirectoryView view = InspectLogDirectory();
     facts.result = view.result;
+    if (const Path link = view.path.Empty() ? Path() : LinkInUserFiles(view.path.Parent(), view.path.Name());
+        !link.Empty()) {
+        facts.result = LogsFolderUnavailable;
+        facts.section.lines.push_back(view.path.Utf8() + ": " + UserLinkLine(link, "GetLogDirectory returns 6"));
+        facts.section.json = {{"path", JsonString(view.path.Utf8())},
+                              {"link", JsonString(link.Utf8())},
+                              {"result", JsonNumber(LogsFolderUnavailable)}};
+        return facts;
+    }
     const char* state = "unknown";
     const std::string path = view.path.Utf8();
     const std::string blockingFile = view.blockingFile.Utf8();
