@@ -610,25 +610,26 @@ TEST(PlatformFullPathName, ResolvesAsWindowsDoesBeforeAnyLookup) {
 TEST_F(PlatformTest, ProcessStartsWhileItsImageIsHeld) {
     std::uint32_t error = 0;
 #ifdef _WIN32
+    // Windows' own cmd.exe, which ends at once; nothing of it stays in the test's folder.
     wchar_t system[MAX_PATH] = {};
     ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
-    const std::u16string cmd = std::u16string(reinterpret_cast<const char16_t*>(system)) + u"\\cmd.exe";
-    ASSERT_TRUE(platform::CopyFileFailIfExists(cmd.c_str(), Wide(At("agent.exe")).c_str(), error)) << error;
+    const std::u16string image = std::u16string(reinterpret_cast<const char16_t*>(system)) + u"\\cmd.exe";
 #else
     Place("agent.exe", "MZ");
+    const std::u16string image = Wide(At("agent.exe"));
 #endif
-    platform::FileHandle image = nullptr;
-    ASSERT_TRUE(platform::OpenObject(Wide(At("agent.exe")).c_str(),
+    platform::FileHandle held = nullptr;
+    ASSERT_TRUE(platform::OpenObject(image.c_str(),
                                      platform::kGenericRead | platform::kReadControl | platform::kReadAttributes,
-                                     kShareRead, image, error)) << error;
-    std::u16string command = u"\"" + Wide(At("agent.exe")) + u"\" /c exit 0";
+                                     kShareRead, held, error)) << error;
+    std::u16string command = u"\"" + image + u"\" /c exit 0";
     EXPECT_TRUE(platform::StartProcessWithoutWindow(command.data()));
 #ifndef _WIN32
     ASSERT_FALSE(sim::ProcessStarts().empty());
     EXPECT_EQ(sim::ProcessStarts().back().commandLine, command);
     EXPECT_TRUE(sim::ProcessStarts().back().imageHeld);
 #endif
-    platform::CloseFile(image);
+    platform::CloseFile(held);
 }
 
 TEST(PlatformAppendPath, JoinsWithOneBackslashWithinTheBuffer) {
