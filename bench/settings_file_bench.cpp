@@ -17,6 +17,7 @@
 #include <string>
 
 #include "settings/settings_file.h"
+#include "util/text.h"
 
 namespace {
 
