@@ -49,7 +49,9 @@ else()
     math(EXPR size_at "${pe} + 24 + 56")   # in the optional header, at one place in PE32 and PE32+
     read_number(${stamp_at} 4 stamp)
     read_number(${size_at} 4 size)
-    string(REGEX REPLACE "^0+(.)" "\\1" size "${size}")
+    # Without leading zeros. (REGEX REPLACE would match "^0+" again after each replacement, and
+    # so also take the zeros inside: 00050000 became 50.)
+    string(REGEX MATCH "[1-9A-Fa-f][0-9A-Fa-f]*$" size "${size}")
     set(key "${stamp}${size}")
 endif()
 file(COPY ${FILE} DESTINATION ${STORE}/${name}/${key})
