@@ -49,9 +49,11 @@ else()
     math(EXPR size_at "${pe} + 24 + 56")   # in the optional header, at one place in PE32 and PE32+
     read_number(${stamp_at} 4 stamp)
     read_number(${size_at} 4 size)
-    # Without leading zeros. (REGEX REPLACE would match "^0+" again after each replacement, and
-    # so also take the zeros inside: 00050000 became 50.)
-    string(REGEX MATCH "[1-9A-Fa-f][0-9A-Fa-f]*$" size "${size}")
+    # Through math rather than a regular expression: CMake applies "^0+" again at each place the
+    # previous replacement ended, so 000A0000 would lose its trailing zeros too.
+    math(EXPR size "0x${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" size "${size}")
+    string(TOUPPER "${size}" size)
     set(key "${stamp}${size}")
 endif()
 file(COPY ${FILE} DESTINATION ${STORE}/${name}/${key})
