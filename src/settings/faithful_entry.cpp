@@ -30,11 +30,8 @@ bool IsNameAsRead(std::string_view name, char ending) {
 
 }  // namespace
 
-bool CanWriteFaithfully(std::string_view compositeKey, std::string_view value) {
-    const std::size_t slash = compositeKey.find('/');
-    if (slash == std::string_view::npos) return false;  // every entry read has a section and a "/"
-    const std::string_view section = compositeKey.substr(0, slash);
-    const std::string_view key = compositeKey.substr(slash + 1);
+bool CanWriteFaithfully(std::string_view section, std::string_view key, std::string_view value) {
+    if (section.find('/') != std::string_view::npos) return false;  // it would split elsewhere
     if (!IsNameAsRead(section, ']') || !IsNameAsRead(key, '=')) return false;
     // The key begins its line: it must not make the line a comment or a section line. An empty key
     // is fine: the line then begins with "=".

@@ -18,11 +18,10 @@ enum class LoadOutcome { Loaded, Missing, Unreadable };
 // before a read error). A file in UTF-16 (one that begins with its byte-order mark) can't be read
 // as this format: Unreadable, store empty.
 LoadOutcome Load(SettingsStore& store, const std::string& path);
-// The same, keeping the bytes read and the read's own result (Unreadable also for a file that
-// another program holds or that access is denied to).
+// The same, keeping the read's own result (Unreadable also for a file that another program holds
+// or that access is denied to). The bytes read stay with the store: store.Bytes().
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
-    std::string bytes;
 };
 LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file);
 
@@ -31,13 +30,10 @@ LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileByte
 // (also for a path that can't be put into wide form).
 WriteResult Save(const SettingsStore& store, const std::string& path);
 
-// One line of the file, without its line feed. May replace currentSection.
-void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);
-
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
 // 0x1A ends the input, a lone CR stays; every line written ends in CR LF). The reader replaces the
-// store's contents, as Load does, and skips a UTF-8 byte-order mark at the very start; the
-// writer writes none.
+// store's contents with a copy of the bytes and their entries, as Load does, and skips a UTF-8
+// byte-order mark at the very start; the writer writes none.
 void ParseSettingsText(SettingsStore& store, std::string_view bytes);
 std::string FormatSettingsText(const SettingsStore& store);
 

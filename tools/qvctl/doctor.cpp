@@ -306,23 +306,25 @@ SettingsFacts SettingsSection(const WideString& host) {
     SettingsTextFindings found;
     std::size_t size = 0;
     if (present) {
-        const SettingsFileBytes* own = &read.file;
+        const SettingsStore* own = &read.store;
+        const SettingsFileBytes* ownFile = &read.file;
         LoadOutcome loaded = read.loaded;
-        SettingsFileBytes reread;
+        SettingsStore reread;
+        SettingsFileBytes rereadFile;
         if (read.source != location.userPath) {  // a refresh from the seed: the user's file unread so far
-            SettingsStore unused;
-            loaded = Load(unused, location.userPath, reread);
+            loaded = Load(reread, location.userPath, rereadFile);
             own = &reread;
+            ownFile = &rereadFile;
         }
-        found = InspectSettingsText(own->bytes);
-        size = own->bytes.size();
+        found = InspectSettingsText(own->Bytes());
+        size = own->Bytes().size();
         std::string line;
         if (loaded == LoadOutcome::Loaded) {
             line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
         } else {
             line = read.source.empty() ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (own->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+            if (ownFile->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
         }
         section.lines.push_back(line);
     }
