@@ -21,19 +21,20 @@ Malloc realMalloc = nullptr;
 Calloc realCalloc = nullptr;
 Realloc realRealloc = nullptr;
 Free realFree = nullptr;
-std::atomic<std::size_t> inUse{0};
-std::atomic<std::size_t> peak{0};
+// Signed: a block taken before the counting began may be given back during it.
+std::atomic<long long> inUse{0};
+std::atomic<long long> peak{0};
 
 void Took(void* block) {
     if (block == nullptr) return;
-    const std::size_t now = inUse += ::_msize(block);
-    std::size_t high = peak.load();
+    const long long now = inUse += static_cast<long long>(::_msize(block));
+    long long high = peak.load();
     while (now > high && !peak.compare_exchange_weak(high, now)) {
     }
 }
 
 void Gave(void* block) {
-    if (block != nullptr) inUse -= ::_msize(block);
+    if (block != nullptr) inUse -= static_cast<long long>(::_msize(block));
 }
 
 void* __cdecl CountedMalloc(std::size_t size) {
@@ -49,7 +50,7 @@ void* __cdecl CountedCalloc(std::size_t count, std::size_t size) {
 }
 
 void* __cdecl CountedRealloc(void* block, std::size_t size) {
-    const std::size_t before = block != nullptr ? ::_msize(block) : 0;
+    const long long before = block != nullptr ? static_cast<long long>(::_msize(block)) : 0;
     void* moved = realRealloc(block, size);
     if (moved != nullptr || size == 0) {
         inUse -= before;
@@ -94,7 +95,6 @@ bool CountDllHeap(const wchar_t* dll) {
         if (_stricmp(reinterpret_cast<const char*>(base + import->Name), "msvcrt.dll") != 0) continue;
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        // free first: a block taken before the counting began must not be counted as given back.
         return Redirect(names, slots, base, "malloc", &CountedMalloc, realMalloc) &&
                Redirect(names, slots, base, "calloc", &CountedCalloc, realCalloc) &&
                Redirect(names, slots, base, "realloc", &CountedRealloc, realRealloc) &&
@@ -103,11 +103,11 @@ bool CountDllHeap(const wchar_t* dll) {
     return false;
 }
 
-std::size_t DllHeapInUse() {
+long long DllHeapInUse() {
     return inUse.load();
 }
 
-std::size_t DllHeapPeak() {
+long long DllHeapPeak() {
     return peak.load();
 }
 

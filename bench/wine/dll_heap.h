@@ -2,15 +2,13 @@
 // and free are pointed at counting wrappers, so a call's peak of bytes in use can be read.
 #pragma once
 
-#include <cstddef>
-
 namespace quorvel::bench {
 
 // Counts the heap of the loaded module `dll` from here on; false when its imports can't be found.
 bool CountDllHeap(const wchar_t* dll);
 // The bytes the DLL holds now, and the most it held since the last ResetDllHeapPeak.
-std::size_t DllHeapInUse();
-std::size_t DllHeapPeak();
+long long DllHeapInUse();
+long long DllHeapPeak();
 void ResetDllHeapPeak();
 
 }  // namespace quorvel::bench

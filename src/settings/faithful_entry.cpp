@@ -10,7 +10,7 @@ namespace {
 
 // A line feed would end the line there, and a control-Z the file.
 bool StaysOnItsLine(std::string_view text) {
-    return text.find_first_of(std::string_view("\n\x1A", 2)) == std::string_view::npos;
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\x1A'; });
 }
 
 bool IsTrimmed(std::string_view text) {
