@@ -2,22 +2,21 @@
 
 #include "agent/agent_path_cache.h"
 #include "util/platform.h"
-#include "util/text.h"
 
 namespace quorvel {
 
 ResultCode UploadAgent() {
-    // Only an agent located earlier in this process is started; no search happens here.
-    std::string command = HeldAgentPath();
+    // Only an agent located earlier in this process is started, by the very path that was
+    // checked; no search happens here.
+    WideString command = HeldAgent().Wide();
     if (command.empty()) return AgentNotFound;
-    if (command.front() != '"') command.insert(command.begin(), '"');
-    if (command.back() != '"') command.push_back('"');
-    return LaunchAgent(command) ? Success : AgentNotStarted;
+    if (command.front() != u'"') command.insert(command.begin(), u'"');
+    if (command.back() != u'"') command.push_back(u'"');
+    return LaunchAgent(std::move(command)) ? Success : AgentNotStarted;
 }
 
-bool LaunchAgent(const std::string& command) {
+bool LaunchAgent(WideString commandLine) {
     // CreateProcessW may write into the command line: a buffer of our own, NUL-terminated.
-    WideString commandLine = WideFromUtf8(command);
     if (commandLine.empty()) return false;
     return platform::StartProcessWithoutWindow(commandLine.data());
 }

@@ -1,16 +1,15 @@
 // Starting the located agent without a window.
 #pragma once
 
-#include <string>
-
 #include "util/export_values.h"
+#include "util/text.h"
 
 namespace quorvel {
 
 // The body of UploadLog: 0 started, 3 the process could not be created, 4 nothing cached.
 ResultCode UploadAgent();
 
-// Starts the command text (UTF-8) as a process without a window; false when that failed.
-bool LaunchAgent(const std::string& command);
+// Starts the command line as a process without a window; false when that failed.
+bool LaunchAgent(WideString commandLine);
 
 }  // namespace quorvel

@@ -19,27 +19,18 @@ constexpr const pf::WideChar* kAgentFileName = u"Quorvel.exe";
 constexpr std::uint32_t kMakerStringId = 103;
 constexpr std::uint32_t kAgentValueBytes = 1024;
 
-// The host executable's folder followed by "\Quorvel.exe".
-WideString CandidateBeside(const WideString& hostExecutable) {
-    WideString candidate = hostExecutable;
-    const std::size_t slash = candidate.rfind(u'\\');
-    if (slash != WideString::npos) candidate.resize(slash);
-    candidate += u"\\";
-    candidate += kAgentFileName;
-    return candidate;
-}
-
 // Opens the candidate and, when it opened, makes the maker check.
-AgentCandidate Examine(const WideString& wide) {
+// The one path is what is opened, checked and, held, started.
+AgentCandidate Examine(const Path& path) {
     AgentCandidate candidate;
-    candidate.path = Utf8FromWide(wide);
+    candidate.path = path;
     // A path beyond the limit can't be mapped to be checked, nor started (nor, without long-path
     // support, even opened): the candidate is not found, and no less genuine for that.
-    if (wide.size() >= pf::kMaxPath) {
+    if (path.Length() >= pf::kMaxPath) {
         candidate.state = CandidateState::TooLong;
         return candidate;
     }
-    if (!pf::CanOpenForReading(wide.c_str(), candidate.openError)) {
+    if (!pf::CanOpenForReading(path.c_str(), candidate.openError)) {
         // Only an absence error says the candidate is not there at all; any other failure (a folder of
         // that name, a drive not ready, ...) leaves a file that may open next time.
         candidate.state = IsAbsenceError(candidate.openError) ? CandidateState::Absent : CandidateState::CannotOpen;
@@ -73,9 +64,9 @@ const AgentCandidate* AgentSearch::Picked() const {
     return nullptr;
 }
 
-AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
+AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCandidate) {
     AgentSearch search;
-    if (!hostExecutable.empty()) search.beside = Examine(CandidateBeside(hostExecutable));
+    if (hostExecutable) search.beside = Examine(BesideExecutable(*hostExecutable, kAgentFileName));
     const bool besideOpened = Opened(search.beside);
     search.valueConsulted = !besideOpened;
     // The registry is not read at all once an agent opened beside the host.
@@ -88,11 +79,12 @@ AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
         if (!IsAbsoluteFolder(search.value.folder)) {
             if (search.valueConsulted) search.forget = ForgetReason::NotAbsolute;
         } else {
-            search.registered = Examine(search.value.folder + kAgentFileName);
+            const Path registered(search.value.folder + kAgentFileName);
+            search.registered = Examine(registered);
             // The host's own folder is trusted as the host is; the registry and what it names
             // may be the work of the user's unelevated programs.
             if (Opened(search.registered) && RunsElevatedOverSplitToken()) {
-                search.registered->unelevated = CheckUnelevatedChange(search.value.folder + kAgentFileName);
+                search.registered->unelevated = CheckUnelevatedChange(registered);
             }
             // A scanner or an installer holding the agent for a moment must not cost its registration.
             if (search.valueConsulted && search.registered->state == CandidateState::Absent) {
@@ -105,13 +97,12 @@ AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate) {
 }
 
 ResultCode LocateAgent() {
-    WideString host;
-    HostExecutablePath(host);  // stays empty when the name can't be had: no candidate beside
-    const AgentSearch search = SearchAgent(host, false);
+    // Without the host's name there is no candidate beside it.
+    const AgentSearch search = SearchAgent(HostExecutable(), false);
     if (search.forget != ForgetReason::None) ForgetAgentFolder();
     // The path is held, or let go, only when a candidate was checked.
     if (const AgentCandidate* picked = search.Picked()) {
-        HoldAgentPath(search.result == Success ? picked->path : std::string());
+        HoldAgentPath(search.result == Success ? picked->path : Path());
     }
     return search.result;
 }
@@ -180,13 +171,12 @@ bool ForgetAgentFolder() {
     return true;
 }
 
-MakerCheck InspectAgentMaker(const std::string& path) {
+MakerCheck InspectAgentMaker(const Path& path) {
     MakerCheck check;
-    const WideString widePath = WideFromUtf8(path);
-    if (widePath.empty()) return check;
+    if (path.Empty() || path.Broken()) return check;
     // Mapped as an image resource only: none of the candidate's code, nor that of the DLLs it
     // imports, runs in the host before the candidate has passed the check.
-    const pf::ModuleHandle module = pf::LoadImageResources(widePath.c_str());
+    const pf::ModuleHandle module = pf::LoadImageResources(path.c_str());
     if (module == nullptr) return check;
 
     pf::WideChar text[pf::kMaxPath] = {};
@@ -196,13 +186,12 @@ MakerCheck InspectAgentMaker(const std::string& path) {
         check.state = CandidateState::NoMakerString;
         return check;
     }
-    const WideString found(text, static_cast<std::size_t>(length));
-    check.text = Utf8FromWide(found);
-    check.state = found == QUORVEL_MAKER_TAG ? CandidateState::Genuine : CandidateState::WrongMaker;
+    check.text.assign(text, static_cast<std::size_t>(length));
+    check.state = check.text == QUORVEL_MAKER_TAG ? CandidateState::Genuine : CandidateState::WrongMaker;
     return check;
 }
 
-ResultCode CheckAgentMaker(const std::string& path) {
+ResultCode CheckAgentMaker(const Path& path) {
     return InspectAgentMaker(path).state == CandidateState::Genuine ? Success : AgentRejected;
 }
 

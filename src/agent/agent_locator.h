@@ -8,6 +8,7 @@
 
 #include "agent/agent_trust.h"
 #include "util/export_values.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -30,10 +31,10 @@ enum class CandidateState {
 };
 
 struct AgentCandidate {
-    std::string path;              // UTF-8
+    Path path;
     CandidateState state = CandidateState::Absent;
     std::uint32_t openError = 0;   // the open's Windows error, unless it opened
-    std::string makerText;         // string 103 as found (UTF-8), for WrongMaker
+    WideString makerText;          // string 103 as found, for WrongMaker
     // For the registry's candidate when it opened and the host runs elevated over a split token:
     // whether the user's unelevated programs can change it. Only a Protected one may start.
     std::optional<UnelevatedChange> unelevated;
@@ -64,11 +65,11 @@ struct AgentSearch {
     ResultCode result = AgentNotFound;         // what LocateAgent returns
 };
 
-// The search for the host at `hostExecutable` (empty: its name could not be had). With
+// The search for the host at `hostExecutable` (none: its name could not be had). With
 // `everyCandidate` it also reads and examines what the locator would not reach (the registry
 // value behind an agent beside the host, the maker tag of a candidate not picked), for
 // diagnosis; the decision stays the locator's.
-AgentSearch SearchAgent(const WideString& hostExecutable, bool everyCandidate);
+AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCandidate);
 
 // The registry value "Agent" as read; ReadAgentFolder is its text alone: true with the text in
 // `folder`, false with `folder` unchanged.
@@ -81,10 +82,10 @@ bool ForgetAgentFolder();
 // executable's string resource 103 is the maker tag, 9 otherwise.
 struct MakerCheck {
     CandidateState state = CandidateState::NotAnImage;  // NotAnImage, NoMakerString, WrongMaker, Genuine
-    std::string text;                                   // string 103, when there is one
+    WideString text;                                    // string 103, when there is one
 };
-MakerCheck InspectAgentMaker(const std::string& path);
-ResultCode CheckAgentMaker(const std::string& path);
+MakerCheck InspectAgentMaker(const Path& path);
+ResultCode CheckAgentMaker(const Path& path);
 
 // The absolute-folder test the registry value must pass: a drive or a network path, with "\" or
 // "/" as separators.

@@ -80,17 +80,17 @@ bool RunsElevatedOverSplitToken() {
     return !pf::QueryProcessElevationType(type, error) || type == pf::ElevationType::Full;
 }
 
-UnelevatedChange CheckUnelevatedChange(const WideString& path) {
+UnelevatedChange CheckUnelevatedChange(const Path& path) {
     UnelevatedChange answer;
     std::vector<Object> objects;
-    if (!ObjectsOnTheWay(path, objects)) {
-        answer.object = Utf8FromWide(path);
+    if (!ObjectsOnTheWay(path.Wide(), objects)) {
+        answer.object = path;
         answer.error = pf::kErrorInvalidName;
         return answer;
     }
     const pf::AccessToken token = pf::OpenLinkedToken(answer.error);
     if (token == nullptr) {
-        answer.object = Utf8FromWide(objects.front().path);
+        answer.object = objects.front().path;
         return answer;
     }
     answer.verdict = UnelevatedChange::Verdict::Protected;
@@ -100,7 +100,7 @@ UnelevatedChange CheckUnelevatedChange(const WideString& path) {
         const bool checked = pf::CheckFileAccess(token, object.path.c_str(), pf::kMaximumAllowed, granted, error);
         if (checked && (granted & object.rights) == 0) continue;
         answer.verdict = checked ? UnelevatedChange::Verdict::Changeable : UnelevatedChange::Verdict::Unchecked;
-        answer.object = Utf8FromWide(object.path);
+        answer.object = object.path;
         answer.objectIsFolder = object.folder;
         answer.rights = checked ? granted & object.rights : 0;
         answer.error = checked ? 0 : error;

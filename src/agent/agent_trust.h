@@ -6,8 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
+#include "util/path.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -24,7 +23,7 @@ struct UnelevatedChange {
         Unchecked,   // `object` could not be checked (no linked token, a descriptor unreadable)
     };
     Verdict verdict = Verdict::Unchecked;
-    std::string object;       // UTF-8: the file, or a folder on its way up; empty when Protected
+    Path object;              // the file, or a folder on its way up; empty when Protected
     bool objectIsFolder = false;
     std::uint32_t rights = 0;  // the rights of concern that the unelevated half is granted there
     std::uint32_t error = 0;   // the Windows error, when Unchecked
@@ -38,6 +37,6 @@ struct UnelevatedChange {
 // from the file upwards; the first that the unelevated half can change, or that can't be
 // checked, is the answer. A path that names no drive or share folder ("\\?\", "\\.\") is not
 // checked.
-UnelevatedChange CheckUnelevatedChange(const WideString& path);
+UnelevatedChange CheckUnelevatedChange(const Path& path);
 
 }  // namespace quorvel

@@ -40,9 +40,12 @@ const char* QUORVEL_CALL GetAgentPath(void) {
 int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size) {
     if (size == nullptr) return InvalidArgument;
     try {
-        std::string path;
-        const ResultCode found = ResolveLogDirectory(path);
+        Path folder;
+        const ResultCode found = ResolveLogDirectory(folder);
         if (found != Success) return found;
+        // The host reads the folder's path as UTF-8.
+        const std::string path = folder.Utf8();
+        if (path.empty()) return LogsFolderUnavailable;
         return CopyTextOut(path, buffer, size);
     } catch (...) {
         return LogsFolderUnavailable;

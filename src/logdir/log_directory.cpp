@@ -2,7 +2,6 @@
 
 #include "util/file_system.h"
 #include "util/platform.h"
-#include "util/text.h"
 #include "util/user_folder.h"
 
 namespace quorvel {
@@ -24,16 +23,16 @@ bool PlainFileAt(const platform::WideChar* path) {
 
 }  // namespace
 
-ResultCode ResolveLogDirectory(std::string& path) {
+ResultCode ResolveLogDirectory(Path& path) {
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!LogDirectoryInto(buffer, true)) return LogsFolderUnavailable;
-    std::string text = Utf8FromWide(buffer);
-    if (text.empty() || !EnsureFolder(text, buffer)) return LogsFolderUnavailable;
+    Path folder(buffer);
+    if (folder.Empty() || !EnsureFolder(folder)) return LogsFolderUnavailable;
     // A missing folder looks present while its attributes are refused (a name pending deletion,
     // a scanner): asked once more, it is made.
-    if (!platform::IsFolder(buffer) && !EnsureFolder(text, buffer)) return LogsFolderUnavailable;
-    if (PlainFileAt(buffer)) return LogsFolderUnavailable;
-    path = std::move(text);
+    if (!platform::IsFolder(folder.c_str()) && !EnsureFolder(folder)) return LogsFolderUnavailable;
+    if (PlainFileAt(folder.c_str())) return LogsFolderUnavailable;
+    path = std::move(folder);
     return Success;
 }
 
@@ -41,21 +40,21 @@ LogDirectoryView InspectLogDirectory() {
     LogDirectoryView view;
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!LogDirectoryInto(buffer, false)) return view;
-    view.path = Utf8FromWide(buffer);
-    if (view.path.empty()) return view;
+    view.path = Path(buffer);
+    if (view.path.Empty()) return view;
     switch (PathExists(view.path)) {
         case PathState::InvalidPath:
             return view;
         case PathState::Present:
             view.result = PlainFileAt(buffer) ? LogsFolderUnavailable : Success;
             view.blockingFile = BlockingFile(view.path);
-            view.state = view.blockingFile.empty() ? LogDirectoryView::State::Present : LogDirectoryView::State::Blocked;
+            view.state = view.blockingFile.Empty() ? LogDirectoryView::State::Present : LogDirectoryView::State::Blocked;
             break;
         case PathState::Absent:
             // A file above it makes the creation fail.
             view.blockingFile = BlockingFile(view.path);
-            view.state = view.blockingFile.empty() ? LogDirectoryView::State::Absent : LogDirectoryView::State::Blocked;
-            view.result = view.blockingFile.empty() ? Success : LogsFolderUnavailable;
+            view.state = view.blockingFile.Empty() ? LogDirectoryView::State::Absent : LogDirectoryView::State::Blocked;
+            view.result = view.blockingFile.Empty() ? Success : LogsFolderUnavailable;
             break;
     }
     if (view.state == LogDirectoryView::State::Present) {

@@ -2,16 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "util/export_values.h"
+#include "util/path.h"
 #include "util/platform.h"
 
 namespace quorvel {
 
-// Finds the logs folder and makes it when missing: 0 with its UTF-8 path in `path`, or
+// Finds the logs folder and makes it when missing: 0 with its path in `path`, or
 // LogsFolderUnavailable with `path` unchanged.
-ResultCode ResolveLogDirectory(std::string& path);
+ResultCode ResolveLogDirectory(Path& path);
 
 // The logs folder as it is now, found without making anything.
 struct LogDirectoryView {
@@ -22,8 +22,8 @@ struct LogDirectoryView {
         Unknown,  // no path: the roaming folder is not reported, or the names don't fit
     };
     State state = State::Unknown;
-    std::string path;
-    std::string blockingFile;     // for Blocked: the file in the way
+    Path path;
+    Path blockingFile;            // for Blocked: the file in the way
     ResultCode result = LogsFolderUnavailable;  // what GetLogDirectory would return
     bool listed = false;          // the files below could be counted
     platform::FolderFiles files;  // the plain files directly in it

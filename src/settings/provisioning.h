@@ -1,22 +1,20 @@
 // Where the per-user settings file lives, and how it is seeded, refreshed or made with defaults.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "settings/settings_store.h"
 #include "util/export_values.h"
 #include "util/file_system.h"
+#include "util/path.h"
 #include "util/platform.h"
 #include "util/text.h"
 
 namespace quorvel {
 
-// The per-user settings file's UTF-8 path, and the seed file beside the host (empty when there
-// is none).
+// The per-user settings file's path, and the seed file beside the host (empty when there is
+// none).
 struct SettingsLocation {
-    std::string userPath;
-    std::string seedPath;
+    Path userPath;
+    Path seedPath;
 };
 
 // Finds the seed file and the per-user path, and makes the settings folder when it is missing:
@@ -24,12 +22,11 @@ struct SettingsLocation {
 ResultCode LocateSettings(SettingsLocation& location);
 
 // The same paths for the host at `hostExecutable`, found without making anything (not even a
-// missing roaming folder); `folder` receives the settings folder's UTF-8 path.
-ResultCode FindSettingsLocation(const WideString& hostExecutable, SettingsLocation& location,
-                                std::string& folder);
+// missing roaming folder); `folder` receives the settings folder's path.
+ResultCode FindSettingsLocation(const Path& hostExecutable, SettingsLocation& location, Path& folder);
 // The per-user settings file's path alone, found without making anything: 0, or
 // SettingsFileUnavailable with `path` unchanged.
-ResultCode FindUserSettingsPath(std::string& path);
+ResultCode FindUserSettingsPath(Path& path);
 
 // What provisioning does on the next call, decided from the files as they are now.
 enum class ProvisionStep {
@@ -42,8 +39,9 @@ enum class ProvisionStep {
 struct ProvisionPlan {
     ProvisionStep step = ProvisionStep::Nothing;
     PathState user = PathState::Absent;
-    // With a seed and a user's file: the three times that decide a refresh.
-    std::string hostFolder;
+    // With a seed and a user's file: the three times that decide a refresh. The host folder is
+    // the seed's parent, whose creation time decides a refresh.
+    Path hostFolder;
     bool timesRead = false;
     platform::FileTimes hostFolderTimes, seedTimes, userTimes;
 };
@@ -60,26 +58,21 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, ProvisionStep
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.
-ResultCode FindSeedSettings(std::string& path);
+ResultCode FindSeedSettings(Path& path);
 // The same beside the host executable at `hostExecutable`.
-ResultCode FindSeedBeside(const WideString& hostExecutable, std::string& path);
-
-// The folder that holds the seed file, whose creation time decides a refresh: the seed's path up
-// to its last backslash, keeping that backslash when the folder is a root ("C:\",
-// "\\host\share\"), since "C:" alone names the current folder on drive C.
-std::string HostFolderOf(std::string_view seedPath);
+ResultCode FindSeedBeside(const Path& hostExecutable, Path& path);
 
 // The built-in defaults, and what a refresh makes of the seed (false when the seed can't be read
 // whole: a refresh then changes nothing).
 SettingsStore DefaultSettingsStore();
-bool ReseededStore(const std::string& seedPath, SettingsStore& store);
+bool ReseededStore(const Path& seedPath, SettingsStore& store);
 
 // Saves the built-in defaults to `path`: 0, 1 for an empty path, or SettingsFileUnavailable when
 // the save fails (nothing is made).
-ResultCode WriteDefaultSettings(const std::string& path);
+ResultCode WriteDefaultSettings(const Path& path);
 
 // Replaces the user's file with the seed's entries, "ulog" set back to Active: 0, or
 // SettingsFileUnavailable when the save fails (the user's file is as it was).
-ResultCode ReseedSettings(const std::string& seedPath, const std::string& userPath);
+ResultCode ReseedSettings(const Path& seedPath, const Path& userPath);
 
 }  // namespace quorvel

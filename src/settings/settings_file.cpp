@@ -119,21 +119,20 @@ std::string FormatSettingsText(const SettingsStore& store) {
     return out;
 }
 
-LoadOutcome Load(SettingsStore& store, const std::string& path) {
+LoadOutcome Load(SettingsStore& store, const Path& path) {
     SettingsFileBytes file;
     return Load(store, path, file);
 }
 
-LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file) {
+LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file) {
     store.Clear();
     file = {};
-    const WideString wide = WideFromUtf8(path);
-    if (wide.empty()) {
-        file.read = path.empty() ? ReadResult::Missing : ReadResult::Unreadable;
-        return path.empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
+    if (path.Empty() || path.Broken()) {
+        file.read = path.Empty() ? ReadResult::Missing : ReadResult::Unreadable;
+        return path.Empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
     }
     std::string bytes;
-    file.read = ReadWholeFile(wide.c_str(), bytes);
+    file.read = ReadWholeFile(path, bytes);
     LoadOutcome met = LoadOutcome::Missing;
     switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;
@@ -147,10 +146,9 @@ LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileByte
     return met;
 }
 
-WriteResult Save(const SettingsStore& store, const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    if (wide.empty()) return WriteResult::Failed;
-    return WriteWholeFile(wide.c_str(), FormatSettingsText(store));
+WriteResult Save(const SettingsStore& store, const Path& path) {
+    if (path.Empty() || path.Broken()) return WriteResult::Failed;
+    return WriteWholeFile(path, FormatSettingsText(store));
 }
 
 }  // namespace quorvel

@@ -7,28 +7,29 @@
 
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
+#include "util/path.h"
 
 namespace quorvel {
 
 // What Load met, for the callers inside the library that need to tell these apart.
 enum class LoadOutcome { Loaded, Missing, Unreadable };
 
-// Replaces the store's contents with the entries of the file at the UTF-8 path, and says what it
+// Replaces the store's contents with the entries of the file at `path`, and says what it
 // met. A file that is missing or can't be read leaves the store empty (or holding what was read
 // before a read error). A file in UTF-16 (one that begins with its byte-order mark) can't be read
 // as this format: Unreadable, store empty.
-LoadOutcome Load(SettingsStore& store, const std::string& path);
+LoadOutcome Load(SettingsStore& store, const Path& path);
 // The same, keeping the read's own result (Unreadable also for a file that another program holds
 // or that access is denied to). The bytes read stay with the store: store.Bytes().
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
 };
-LoadOutcome Load(SettingsStore& store, const std::string& path, SettingsFileBytes& file);
+LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file);
 
 // Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
-// file at the UTF-8 path, replacing its contents, and says how: Failed leaves the file as it was
-// (also for a path that can't be put into wide form).
-WriteResult Save(const SettingsStore& store, const std::string& path);
+// file at `path`, replacing its contents, and says how: Failed leaves the file as it was (also
+// for an empty or broken path).
+WriteResult Save(const SettingsStore& store, const Path& path);
 
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
 // 0x1A ends the input, a lone CR stays; every line written ends in CR LF). The reader replaces the

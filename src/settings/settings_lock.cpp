@@ -40,22 +40,28 @@ std::uint64_t Fnv1a64(std::string_view bytes) {
     return hash;
 }
 
-WideString SettingsLockName(std::string_view settingsPath) {
+WideString SettingsLockName(const Path& settingsPath) {
     WideString name = u"Local\\Quorvel.cfg.";
-    const std::uint64_t hash = Fnv1a64(Lowercase(settingsPath));
+    // The name hashes the path's UTF-8, as every process that takes part spells it.
+    const std::string text = settingsPath.Utf8();
+    if (text.empty()) return {};
+    const std::uint64_t hash = Fnv1a64(Lowercase(text));
     for (int shift = 60; shift >= 0; shift -= 4) {
         name += u"0123456789abcdef"[(hash >> shift) & 0xF];
     }
     return name;
 }
 
-platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::uint32_t& lastError) {
-    return platform::ProbeNamedLock(SettingsLockName(settingsPath).c_str(), lastError);
+platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError) {
+    const WideString name = SettingsLockName(settingsPath);
+    if (name.empty()) return platform::NamedLockState::Unknown;
+    return platform::ProbeNamedLock(name.c_str(), lastError);
 }
 
-SettingsFileLock::SettingsFileLock(std::string_view settingsPath) {
+SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
     auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);
+    if (fresh->name.empty()) return;  // no name, no lock: nothing is written
     std::unique_ptr<OpenSettingsMutex, void (*)(OpenSettingsMutex*)> kept(idleMutex.exchange(nullptr), Close);
     if (kept && kept->name == fresh->name) {
         mutex_ = kept.release();

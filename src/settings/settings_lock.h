@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/path.h"
 #include "util/platform.h"
 #include "util/text.h"
 
@@ -18,12 +19,13 @@ std::uint64_t Fnv1a64(std::string_view bytes);
 
 // "Local\Quorvel.cfg." and 16 hex digits of the hash of the lowercased UTF-8 path: one mutex per
 // settings file, whatever letter case the path was spelt in, and no backslash after the
-// namespace.
-WideString SettingsLockName(std::string_view settingsPath);
+// namespace. Empty when the path's UTF-8 can't be had: a hash of nothing would be one mutex for
+// every such path, and the lock of none.
+WideString SettingsLockName(const Path& settingsPath);
 
 // Whether another process holds the lock of the settings file at `settingsPath` now, asked with a
 // wait of zero and without making the mutex; taken, it is released at once.
-platform::NamedLockState ProbeSettingsLock(std::string_view settingsPath, std::uint32_t& lastError);
+platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError);
 
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
@@ -38,7 +40,7 @@ constexpr std::uint32_t kSettingsLockTimeoutMs = 10000;
 // that a call pays only for the wait and the release; it is closed when the library is unloaded.
 class SettingsFileLock {
 public:
-    explicit SettingsFileLock(std::string_view settingsPath);
+    explicit SettingsFileLock(const Path& settingsPath);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;

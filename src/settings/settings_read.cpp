@@ -6,17 +6,17 @@ namespace {
 
 // Foreseeing: the store when the step makes it alone, or the file whose bytes the user's file
 // will hold. False when the step gives no file.
-bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsRead& read, std::string& source) {
+bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsRead& read, Path& source) {
     switch (step) {
         case ProvisionStep::Unavailable:
             return false;
         case ProvisionStep::WriteDefaults:
             read.store = DefaultSettingsStore();
-            source.clear();
+            source = Path();
             return true;
         case ProvisionStep::Reseed:
             // A seed that can't be read whole refreshes nothing: the user's file is read as it is.
-            if (ReseededStore(location.seedPath, read.store)) source.clear();
+            if (ReseededStore(location.seedPath, read.store)) source = Path();
             return true;
         case ProvisionStep::CopySeed:
             source = location.seedPath;  // the copy holds the seed's bytes
@@ -31,14 +31,14 @@ bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsR
 
 SettingsRead ReadSettings(const SettingsLocation& location, SettingsAccess access) {
     SettingsRead read;
-    std::string source = location.userPath;
+    Path source = location.userPath;
     if (access != SettingsAccess::AsItStands) {
         read.plan = PlanProvisioning(location);
         const bool stepDone = access == SettingsAccess::Provision
                                   ? CarryOutProvisionStep(location, read.plan.step) == Success
                                   : ForeseeStep(location, read.plan.step, read, source);
         if (!stepDone) return read;
-        if (source.empty()) {
+        if (source.Empty()) {
             read.result = Success;
             return read;
         }

@@ -3,8 +3,6 @@
 // that they can't tell different stories.
 #pragma once
 
-#include <string>
-
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
@@ -28,7 +26,7 @@ struct SettingsRead {
     ProvisionPlan plan;  // the step decided (Nothing for AsItStands)
     // The file whose bytes gave the store: the user's, or the seed when a copy is foreseen; empty
     // when the store is the step's own (the defaults, a refresh from the seed foreseen).
-    std::string source;
+    Path source;
     LoadOutcome loaded = LoadOutcome::Missing;  // what the load of `source` met
     SettingsFileBytes file;                     // its bytes
 };

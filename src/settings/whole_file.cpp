@@ -192,23 +192,23 @@ bool IsTemporaryNameOf(const std::u16string& name, const std::u16string& targetN
 // creating it, and during the rename) leaves that file behind. Each write removes such leftovers
 // first. A writer that is still running holds its temporary file open without delete sharing,
 // so its file can't be removed here.
-void RemoveLeftoverTemporaries(const std::u16string& target) {
-    const std::size_t slash = target.find_last_of(u"\\/");
-    if (slash == std::u16string::npos) return;
-    const std::u16string folder = target.substr(0, slash);
-    const std::u16string targetName = target.substr(slash + 1);
+void RemoveLeftoverTemporaries(const Path& target) {
+    const Path folder = target.Parent();
+    if (folder == target) return;
+    const std::u16string targetName(target.Name());
     std::vector<platform::FolderEntry> entries;
     std::uint32_t error = 0;
     if (!platform::ListFolder(folder.c_str(), entries, error)) return;
     for (const platform::FolderEntry& entry : entries) {
         if (!entry.folder && IsTemporaryNameOf(entry.name, targetName)) {
-            platform::DeleteFileAt((folder + u"\\" + entry.name).c_str(), error);
+            platform::DeleteFileAt(folder.Join(entry.name).c_str(), error);
         }
     }
 }
 
-WriteResult WriteThroughTemporary(const std::u16string& target, const std::string& bytes) {
-    RemoveLeftoverTemporaries(target);
+WriteResult WriteThroughTemporary(const Path& path, const std::string& bytes) {
+    RemoveLeftoverTemporaries(path);
+    const std::u16string& target = path.Wide();
     OpenFile file;
     bool made = false;
     const bool written = CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made);
@@ -233,18 +233,11 @@ WriteResult WriteThroughTemporary(const std::u16string& target, const std::strin
     return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
 }
 
-// The path without its terminator, as the file names above are built from it.
-std::u16string Text(const platform::WideChar* path) {
-    std::u16string text;
-    while (*path != 0) text += *path++;
-    return text;
-}
-
 }  // namespace
 
-ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes) {
+ReadResult ReadWholeFile(const Path& path, std::string& bytes) {
     try {
-        const std::u16string name = Text(path);
+        const std::u16string& name = path.Wide();
         for (int attempt = 1;; ++attempt) {
             std::uint32_t error = 0;
             const ReadResult result = ReadOnce(name, bytes, error);
@@ -258,19 +251,20 @@ ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes) {
     }
 }
 
-WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& bytes) {
+WriteResult WriteWholeFile(const Path& path, const std::string& bytes) {
     try {
-        return WriteThroughTemporary(Text(path), bytes);
+        return WriteThroughTemporary(path, bytes);
     } catch (...) {
         return WriteResult::Failed;
     }
 }
 
-bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* target) {
+bool CopyToNewFile(const Path& sourcePath, const Path& targetPath) {
     try {
-        const std::u16string to = Text(target);
-        RemoveLeftoverTemporaries(to);
-        const std::u16string temporary = TemporaryNameFor(to);
+        const platform::WideChar* source = sourcePath.c_str();
+        const platform::WideChar* target = targetPath.c_str();
+        RemoveLeftoverTemporaries(targetPath);
+        const std::u16string temporary = TemporaryNameFor(targetPath.Wide());
         std::uint32_t error = 0;
         if (!platform::CopyFileFailIfExists(source, temporary.c_str(), error)) {
             const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/path.h"
 #include "util/platform.h"
 
 namespace quorvel {
@@ -43,7 +44,7 @@ enum class ReadResult {
 // still held after the last attempt is Unreadable. On a read error part-way, the bytes read so
 // far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable with
 // `bytes` untouched.
-ReadResult ReadWholeFile(const platform::WideChar* path, std::string& bytes);
+ReadResult ReadWholeFile(const Path& path, std::string& bytes);
 
 enum class WriteResult {
     Replaced,          // a temporary file beside the target was written and moved over it
@@ -58,7 +59,7 @@ enum class WriteResult {
 // the user write the file but not create files), or the move stays refused, the target itself
 // is rewritten: its old bytes are read first and written back if the new ones can't all be
 // written, and a missing target is made delete-pending until whole.
-WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& bytes);
+WriteResult WriteWholeFile(const Path& path, const std::string& bytes);
 
 // Copies the file at `source` (CopyFileW: the copy keeps its last-write time) to `target`, where
 // no file is yet, so that the target is missing or whole also when the process is killed while
@@ -66,6 +67,6 @@ WriteResult WriteWholeFile(const platform::WideChar* path, const std::string& by
 // copy at that target removes it when left behind), which is moved to the target only while
 // nothing is there. Where no temporary file can be made (its name too long), the copy goes to the
 // target itself. True when the target was made.
-bool CopyToNewFile(const platform::WideChar* source, const platform::WideChar* target);
+bool CopyToNewFile(const Path& source, const Path& target);
 
 }  // namespace quorvel

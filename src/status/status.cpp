@@ -46,7 +46,7 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
 // when there is no file to be had or it can't be read. When the lock can't be had within its
 // wait, nothing may be written: with `readOnly` the file is loaded as it is, without
 // provisioning, and `*readOnly` is set (false when there is no file to read); without it, false.
-bool LoadUnderLock(std::optional<SettingsFileLock>& lock, std::string& path, SettingsStore& store,
+bool LoadUnderLock(std::optional<SettingsFileLock>& lock, Path& path, SettingsStore& store,
                    bool* readOnly = nullptr) {
     SettingsLocation location;
     if (LocateSettings(location) != Success) return false;
@@ -110,7 +110,7 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     // Reads take the lock as saves do: a save then never meets one of our readers holding the
     // file, so it always replaces the file whole, and no reader sees it half written.
     std::optional<SettingsFileLock> lock;
-    std::string path;
+    Path path;
     SettingsStore store;
     bool readOnly = false;
     if (!LoadUnderLock(lock, path, store, &readOnly)) return SettingsFileUnavailable;
@@ -128,7 +128,7 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
     if (!FileCanHoldKind(kind)) return InvalidArgument;
     std::optional<SettingsFileLock> lock;
-    std::string path;
+    Path path;
     SettingsStore store;
     if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
 

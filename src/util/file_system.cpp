@@ -1,18 +1,21 @@
 #include "util/file_system.h"
 
+#include <type_traits>
+
 #include "util/path_root.h"
 #include "util/platform.h"
-#include "util/text.h"
 
 namespace quorvel {
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
+template <class Char>
+bool IsSeparator(Char c) {
+    return c == Char('\\') || c == Char('/');
 }
 
-bool IsForbiddenInName(unsigned char c) {
+template <class Char>
+bool IsForbiddenInName(Char c) {
     if (c < 0x20) return true;
     switch (c) {
         case '<': case '>': case ':': case '"': case '/': case '\\': case '|':
@@ -22,27 +25,29 @@ bool IsForbiddenInName(unsigned char c) {
     }
 }
 
-bool IsValidNativeName(std::string_view name) {
+template <class Char>
+bool IsValidNativeName(std::basic_string_view<Char> name) {
     if (name.empty()) return false;
-    for (const char c : name) {
-        if (IsForbiddenInName(static_cast<unsigned char>(c))) return false;
+    for (const Char c : name) {
+        if (IsForbiddenInName(static_cast<std::make_unsigned_t<Char>>(c))) return false;
     }
-    if (name.back() == ' ') return false;
-    return name.back() != '.' || name == "." || name == "..";
+    if (name.back() == Char(' ')) return false;
+    const bool dots = name.size() <= 2 && name.find_first_not_of(Char('.')) == std::basic_string_view<Char>::npos;
+    return name.back() != Char('.') || dots;
 }
 
 // Where the root name ends: a drive or device ("C:", "prn:") up to its first colon, or a
 // network host (its share is checked as a folder's name is). Root names are never checked.
-std::size_t RootNameEnd(std::string_view path) {
+template <class Char>
+std::size_t RootNameEnd(std::basic_string_view<Char> path) {
     const PathRoot root = ParsePathRoot(path);
     const bool unprefixedDrive = root.kind == PathRoot::Kind::Drive && root.prefix == 0;
-    if (unprefixedDrive || (path.size() >= 2 && path.back() == ':')) return path.find(':') + 1;
+    if (unprefixedDrive || (path.size() >= 2 && path.back() == Char(':'))) return path.find(Char(':')) + 1;
     return root.kind == PathRoot::Kind::Network ? root.hostEnd : root.end;
 }
 
-}  // namespace
-
-bool ValidateNativePath(std::string_view path) {
+template <class Char>
+bool Validate(std::basic_string_view<Char> path) {
     std::size_t at = RootNameEnd(path);
     if (at < path.size() && IsSeparator(path[at])) ++at;  // the root folder
     while (at < path.size()) {
@@ -56,30 +61,20 @@ bool ValidateNativePath(std::string_view path) {
     return true;
 }
 
-bool IsAbsenceError(std::uint32_t error) {
-    switch (error) {
-        case platform::kErrorFileNotFound:
-        case platform::kErrorPathNotFound:
-        case platform::kErrorInvalidDrive:
-        case platform::kErrorBadNetPath:
-        case platform::kErrorBadNetName:
-        case platform::kErrorInvalidName:
-        case platform::kErrorBadPathname:
-        case platform::kErrorFilenameTooLong:
-            return true;
-        default:
-            return false;
-    }
+}  // namespace
+
+bool ValidateNativePath(std::string_view path) {
+    return Validate(path);
 }
 
-PathState PathExists(std::string_view path) {
-    if (!ValidateNativePath(path)) return PathState::InvalidPath;
-    const WideString wide = WideFromUtf8(path);
-    // A name that could not be put into wide form can't be asked about; asking with the empty
-    // text instead would answer for another object.
-    if (wide.empty() && !path.empty()) return PathState::InvalidPath;
+bool ValidateNativePath(std::u16string_view path) {
+    return Validate(path);
+}
+
+PathState PathExists(const Path& path) {
+    if (!path.Valid()) return PathState::InvalidPath;
     std::uint32_t error = 0;
-    if (platform::QueryFileAttributes(wide.c_str(), error)) return PathState::Present;
+    if (platform::QueryFileAttributes(path.c_str(), error)) return PathState::Present;
     // A drive that is not ready holds nothing now, and a refused parameter names nothing.
     if (IsAbsenceError(error) || error == platform::kErrorNotReady || error == platform::kErrorInvalidParameter) {
         return PathState::Absent;
@@ -88,53 +83,37 @@ PathState PathExists(std::string_view path) {
     return PathState::Present;
 }
 
-bool HostExecutablePath(std::u16string& path) {
-    platform::WideChar buffer[platform::kMaxPath] = {};
-    const std::uint32_t length = platform::HostModuleFileName(buffer, platform::kMaxPath);
-    if (length == 0 || length >= platform::kMaxPath) return false;
-    path.assign(buffer, length);
-    return true;
-}
-
-std::string BlockingFile(std::string_view path) {
-    std::string at(path);
-    while (!at.empty()) {
-        if (PathExists(at) == PathState::Present) {
-            const WideString wide = WideFromUtf8(at);
-            return !wide.empty() && !platform::IsFolder(wide.c_str()) ? at : std::string();
-        }
-        const std::size_t slash = at.find_last_of("\\/");
-        if (slash == std::string::npos || slash < 3) break;  // the root is always a folder
-        at.resize(slash);
+Path BlockingFile(const Path& path) {
+    Path at = path;
+    while (!at.Empty()) {
+        if (PathExists(at) == PathState::Present) return platform::IsFolder(at.c_str()) ? Path() : at;
+        const Path up = at.Parent();
+        // The root is always a folder.
+        if (up == at || up.Length() <= ParsePathRoot(std::u16string_view(up.Wide())).end + 1) break;
+        at = up;
     }
     return {};
 }
 
-bool CopyFileNoReplace(std::string_view source, std::string_view target, std::uint32_t* error) {
+bool CopyFileNoReplace(const Path& source, const Path& target, std::uint32_t* error) {
     std::uint32_t code = 0;
-    bool copied = false;
-    if (ValidateNativePath(target) && ValidateNativePath(source)) {
-        const WideString wideSource = WideFromUtf8(source);
-        const WideString wideTarget = WideFromUtf8(target);
-        if ((!wideSource.empty() || source.empty()) && (!wideTarget.empty() || target.empty())) {
-            copied = platform::CopyFileFailIfExists(wideSource.c_str(), wideTarget.c_str(), code);
-        }
-    }
+    const bool copied = target.Valid() && source.Valid() &&
+                        platform::CopyFileFailIfExists(source.c_str(), target.c_str(), code);
     if (error != nullptr) *error = copied ? 0 : code;
     return copied;
 }
 
-bool EnsureFolder(std::string_view path, const platform::WideChar* widePath) {
+bool EnsureFolder(const Path& path) {
     switch (PathExists(path)) {
         case PathState::Present:
             return true;
         case PathState::Absent: {
-            const int created = platform::CreateDirectoryTree(widePath);
+            const int created = platform::CreateDirectoryTree(path.c_str());
             if (created == platform::kErrorSuccess) return true;
             // Another process may make it between the test and the creation: a folder standing
             // there now is what was asked for; a file there is not.
             return (created == platform::kErrorAlreadyExists || created == platform::kErrorFileExists) &&
-                   platform::IsFolder(widePath);
+                   platform::IsFolder(path.c_str());
         }
         case PathState::InvalidPath:
             break;

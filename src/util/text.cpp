@@ -36,8 +36,7 @@ WideString WideFromUtf8(std::string_view narrow) {
     const int length = static_cast<int>(narrow.size());
     const int units = platform::Utf8ToWide(narrow.data(), length, nullptr, 0);
     if (units <= 0) return {};
-    // n + 1 zeroed code units: the last one is the NUL that belongs to the value.
-    WideString wide(static_cast<std::size_t>(units) + 1, u'\0');
+    WideString wide(static_cast<std::size_t>(units), u'\0');
     if (platform::Utf8ToWide(narrow.data(), length, wide.data(), units) == 0) return {};
     return wide;
 }

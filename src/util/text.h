@@ -16,9 +16,9 @@ using WideString = std::u16string;
 std::string Utf8FromWide(const platform::WideChar* wide);
 std::string Utf8FromWide(const WideString& wide);
 
-// Every byte of `narrow`, by its length (an inner NUL byte becomes a NUL code unit), followed
-// by one NUL code unit that belongs to the value: the result can be handed to wide calls as a
-// NUL-terminated string. Empty for empty input or a failed conversion.
+// Every byte of `narrow`, by its length (an inner NUL byte becomes a NUL code unit, which is why
+// paths are made by Path::FromUtf8, which refuses one). Empty for empty input or a failed
+// conversion.
 WideString WideFromUtf8(std::string_view narrow);
 
 // Removes leading and trailing space, tab, CR and LF bytes.

@@ -168,7 +168,7 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         ASSERT_TRUE(search.registered && search.registered->unelevated);
         const UnelevatedChange& answer = *search.registered->unelevated;
         EXPECT_EQ(answer.verdict, c.verdict);
-        EXPECT_EQ(answer.object, c.named);
+        EXPECT_EQ(answer.object.Utf8(), c.named);
         EXPECT_EQ(answer.rights, c.verdict == V::Changeable ? c.right : 0u);
         EXPECT_EQ(search.result, c.verdict == V::Protected ? Success : AgentRejected);
         EXPECT_EQ(sim::OpenTokenCount(), 0);

@@ -60,7 +60,7 @@ TEST_F(AgentSim, RegistryFailuresEndTheSearchAndKeepTheValue) {
         sim::Reset();
         PlaceGenuine(kRegistered + "Quorvel.exe");
         Register(kRegistered);
-        HoldAgentPath("C:\\old\\Quorvel.exe");
+        HoldAgentPath(Path::FromUtf8("C:\\old\\Quorvel.exe"));
         sim::Fail(op, 5);
         EXPECT_EQ(LocateAgent(), AgentNotFound);
         EXPECT_EQ(Held(), "C:\\old\\Quorvel.exe");
@@ -111,7 +111,7 @@ TEST_F(AgentSim, OnlyAbsoluteRegistryFoldersAreTried) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         sim::Reset();
-        HoldAgentPath("C:\\old\\Quorvel.exe");
+        HoldAgentPath(Path::FromUtf8("C:\\old\\Quorvel.exe"));
         PlaceGenuine("C:\\Tools\\Agent\\Quorvel.exe");
         PlaceGenuine("\\\\host\\share\\Agent\\Quorvel.exe");
         Register(c.value);
@@ -170,7 +170,7 @@ TEST_F(AgentSim, MakerCheck) {
         sim::WriteFile(path, "bytes");
         sim::MarkLoadableModule(path, c.loadable);
         if (c.string103) sim::SetStringResource(path, 103, *c.string103);
-        EXPECT_EQ(CheckAgentMaker(path), c.result);
+        EXPECT_EQ(CheckAgentMaker(Path::FromUtf8(path)), c.result);
         ExpectNothingLeftOpen();
     }
 }
@@ -179,7 +179,7 @@ TEST_F(AgentSim, RejectedCandidateEmptiesTheCache) {
     sim::WriteFile(kHostFolder + "\\Quorvel.exe", "not a program");
     PlaceGenuine(kRegistered + "Quorvel.exe");
     Register(kRegistered);
-    HoldAgentPath("C:\\old\\Quorvel.exe");
+    HoldAgentPath(Path::FromUtf8("C:\\old\\Quorvel.exe"));
     EXPECT_EQ(LocateAgent(), AgentRejected);
     EXPECT_EQ(Held(), "");
     EXPECT_EQ(sim::CallCount(sim::Op::OpenCurrentUser), 0);  // the registry is never read
@@ -215,7 +215,7 @@ TEST_F(AgentSim, RegisteredCandidateIsForgottenOnlyWhenAbsent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Reset();
-        HoldAgentPath("C:\\old\\Quorvel.exe");
+        HoldAgentPath(Path::FromUtf8("C:\\old\\Quorvel.exe"));
         if (c.value == kRegistered) PlaceGenuine(kRegistered + "Quorvel.exe");
         Register(c.value);
         c.stage();
@@ -237,7 +237,7 @@ TEST_F(AgentSim, HostFolderCandidateThatDoesNotOpenLeadsToTheRegistry) {
     sim::Remove(kHostFolder + "\\Quorvel.exe");
     PlaceGenuine(kHostFolder + "\\Quorvel.exe");
     sim::Fail(sim::Op::OpenForReading, 32, 1);
-    HoldAgentPath("");
+    HoldAgentPath(Path());
     EXPECT_EQ(LocateAgent(), Success);
     EXPECT_EQ(Held(), kRegistered + "Quorvel.exe");
     EXPECT_TRUE(ValuePresent());
@@ -261,6 +261,31 @@ TEST_F(AgentSim, UploadQuotesTheCachedPath) {
     EXPECT_STREQ(GetAgentPath(), "C:\\Program Files\\H\xC3\xA9te\\Quorvel.exe");
 }
 
+// The path that was checked is the one started: it never passes through UTF-8 on its way, so
+// a lone surrogate in the registry's text (which UTF-8 can only replace) reaches the command
+// line as written, and no conversion failing on the way can stop the agent.
+TEST_F(AgentSim, TheCheckedPathIsTheStartedOne) {
+    sim::SetHostExecutable("C:\\Elsewhere\\host.exe");
+    PlaceGenuine("C:\\Tools\\A\xEF\xBF\xBD\\Quorvel.exe");  // the simulation keys files by UTF-8
+    sim::SetRegistryText(kUsageKey, "Agent", u"C:\\Tools\\A\xD800\\");
+    ASSERT_EQ(LocateAgent(), Success);
+    ASSERT_EQ(UploadLog(), Success);
+    ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+    EXPECT_EQ(sim::ProcessStarts()[0].commandLine, u"\"C:\\Tools\\A\xD800\\Quorvel.exe\"");
+    EXPECT_STREQ(GetAgentPath(), "C:\\Tools\\A\xEF\xBF\xBD\\Quorvel.exe");  // the host's text
+
+    sim::Reset();
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    Register(kRegistered);
+    HoldAgentPath(Path());
+    sim::Fail(sim::Op::WideToUtf8, 0, -1);
+    sim::Fail(sim::Op::Utf8ToWide, 0, -1);
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(UploadLog(), Success);
+    ASSERT_EQ(sim::ProcessStarts().size(), 1u);
+    EXPECT_EQ(sim::ProcessStarts()[0].commandLine, u"\"C:\\Tools\\Agent\\Quorvel.exe\"");
+}
+
 TEST_F(AgentSim, QuotesAreAddedOnlyWhereMissing) {
     const std::pair<std::string, std::u16string> cases[] = {
         {"C:\\A\\Quorvel.exe", u"\"C:\\A\\Quorvel.exe\""},
@@ -270,7 +295,7 @@ TEST_F(AgentSim, QuotesAreAddedOnlyWhereMissing) {
     };
     for (const auto& [cached, commandLine] : cases) {
         sim::Reset();
-        HoldAgentPath(cached);
+        HoldAgentPath(Path::FromUtf8(cached));
         EXPECT_EQ(UploadAgent(), Success);
         ASSERT_EQ(sim::ProcessStarts().size(), 1u);
         EXPECT_EQ(sim::ProcessStarts()[0].commandLine, commandLine);
@@ -427,7 +452,7 @@ TEST_F(AgentSim, SearchPredictsTheLocatorAndChangesNothing) {
         EXPECT_EQ(LocateAgent(), c.result);
         EXPECT_EQ(ValuePresent(), valueBefore && c.forget == ForgetReason::None);
         const AgentCandidate* picked = search.Picked();
-        EXPECT_EQ(Held(), c.result == Success ? picked->path : "");
+        EXPECT_EQ(Held(), c.result == Success ? picked->path.Utf8() : "");
     }
 }
 
@@ -445,7 +470,7 @@ TEST_F(AgentSim, SearchShowsTheValueRawWithItsTypeAndTheTagFound) {
     EXPECT_EQ(search.value.data.size(), 33u);
     EXPECT_EQ(search.value.folder, u"C:\\Tools\\Agent\\");
     ASSERT_TRUE(search.registered.has_value());
-    EXPECT_EQ(search.registered->makerText, "Some Other Agent");
+    EXPECT_EQ(search.registered->makerText, u"Some Other Agent");
 }
 
 }  // namespace

@@ -323,7 +323,7 @@ std::vector<Scenario> Scenarios() {
 void NewMachine(const Scenario& scenario) {
     CloseIdleSettingsLock();
     sim::Reset();
-    HoldAgentPath("");
+    HoldAgentPath(Path());
     scenario.stage();
 }
 
@@ -331,18 +331,18 @@ void NewMachine(const Scenario& scenario) {
 void NewProcess() {
     sim::Revive();
     CloseIdleSettingsLock();
-    HoldAgentPath("");
+    HoldAgentPath(Path());
 }
 
 // Calls after which GetStatus may report the old file as it stands, unwritten: the settings lock
-// that can't be opened or waits in vain.
+// that can't be named (its name hashes the path's UTF-8), opened, or waits in vain.
 bool MayKeepOldFile(sim::Op op) {
-    return op == sim::Op::AcquireLock || op == sim::Op::OpenLock;
+    return op == sim::Op::AcquireLock || op == sim::Op::OpenLock || op == sim::Op::WideToUtf8;
 }
 
-// Calls whose failure takes the host's name or the seed's path away: no seed is seen.
+// Calls whose failure takes the host's name away: no seed is seen.
 bool MayHideTheSeed(sim::Op op) {
-    return op == sim::Op::HostModuleFileName || op == sim::Op::WideToUtf8 || op == sim::Op::Utf8ToWide;
+    return op == sim::Op::HostModuleFileName;
 }
 
 // Some calls fail in more than one way often: opens, renames and deletions with a sharing
@@ -486,6 +486,6 @@ int main() {
     }
     std::printf("fault sweep: %d points, %d violations\n", points, violations);
     NewProcess();
-    quorvel::HoldAgentPath("");
+    quorvel::HoldAgentPath(quorvel::Path());
     return violations == 0 ? 0 : 1;
 }

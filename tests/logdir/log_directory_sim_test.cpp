@@ -18,15 +18,15 @@ const std::string kLogs = kRoaming + "\\Norvane\\Quorvel\\Logs";
 class LogDirectorySim : public SimTest {};
 
 TEST_F(LogDirectorySim, NewUserGetsAllThreeLevels) {
-    std::string path;
+    Path path;
     EXPECT_EQ(ResolveLogDirectory(path), Success);
-    EXPECT_EQ(path, kLogs);
+    EXPECT_EQ(path.Utf8(), kLogs);
     EXPECT_TRUE(sim::IsFolder(kRoaming + "\\Norvane"));
     EXPECT_TRUE(sim::IsFolder(kRoaming + "\\Norvane\\Quorvel"));
     EXPECT_TRUE(sim::IsFolder(kLogs));
     EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
 
-    std::string again;
+    Path again;
     EXPECT_EQ(ResolveLogDirectory(again), Success);
     EXPECT_EQ(again, path);
     EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
@@ -41,18 +41,18 @@ TEST_F(LogDirectorySim, NewUserGetsAllThreeLevels) {
 TEST_F(LogDirectorySim, AccessDeniedCountsAsPresent) {
     sim::MakeFolder(kLogs);
     sim::DenyAccess(kLogs);
-    std::string path;
+    Path path;
     EXPECT_EQ(ResolveLogDirectory(path), Success);
-    EXPECT_EQ(path, kLogs);
+    EXPECT_EQ(path.Utf8(), kLogs);
     EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
 }
 
 // No log can be written into a plain file: 6, and the file is someone else's to keep.
 TEST_F(LogDirectorySim, PlainFileNamedLogsIsLeftAlone) {
     sim::WriteFile(kLogs, "x");
-    std::string path = "unchanged";
+    Path path = Path::FromUtf8("unchanged");
     EXPECT_EQ(ResolveLogDirectory(path), LogsFolderUnavailable);
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(path.Utf8(), "unchanged");
     EXPECT_EQ(sim::ReadFile(kLogs), "x");
     EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 0);
 }
@@ -70,15 +70,14 @@ TEST_F(LogDirectorySim, FailuresLeaveThePathAlone) {
         {"PlainFileNamedQuorvel", [] { sim::WriteFile(kRoaming + "\\Norvane\\Quorvel", "x"); }},
         {"InvalidRoamingPath", [] { sim::SetRoamingFolder("C:\\Users\\user \\AppData"); sim::MakeFolder("C:\\Users\\user \\AppData"); }},
         {"RoamingTooLong", [] { sim::SetRoamingFolder("C:\\" + std::string(240, 'r')); sim::MakeFolder("C:\\" + std::string(240, 'r')); }},
-        {"TextConversionFails", [] { sim::Fail(sim::Op::WideToUtf8); }},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         c.stage();
-        std::string path = "unchanged";
+        Path path = Path::FromUtf8("unchanged");
         EXPECT_EQ(ResolveLogDirectory(path), LogsFolderUnavailable);
-        EXPECT_EQ(path, "unchanged");
+        EXPECT_EQ(path.Utf8(), "unchanged");
     }
 }
 
@@ -86,9 +85,9 @@ TEST_F(LogDirectorySim, FailuresLeaveThePathAlone) {
 // it exists already: the folder is there, as asked.
 TEST_F(LogDirectorySim, FolderMadeByAnotherCallerMeanwhileIsSuccess) {
     sim::Before(sim::Op::CreateDirectoryTree, [] { sim::MakeFolder(kLogs); });
-    std::string path;
+    Path path;
     EXPECT_EQ(ResolveLogDirectory(path), Success);
-    EXPECT_EQ(path, kLogs);
+    EXPECT_EQ(path.Utf8(), kLogs);
     EXPECT_EQ(sim::CallCount(sim::Op::CreateDirectoryTree), 1);
 }
 
@@ -108,9 +107,9 @@ TEST_F(LogDirectorySim, RoamingFolderSpellings) {
         sim::Reset();
         sim::SetRoamingFolder(c.roaming);
         sim::MakeFolder(c.roaming);
-        std::string path;
+        Path path;
         EXPECT_EQ(ResolveLogDirectory(path), Success);
-        EXPECT_EQ(path, c.logs);
+        EXPECT_EQ(path.Utf8(), c.logs);
         EXPECT_TRUE(sim::IsFolder(c.logs));
     }
 }
@@ -161,6 +160,13 @@ TEST_F(LogDirectorySim, ExportWithoutSizeOrFolder) {
     EXPECT_EQ(GetLogDirectory(bytes.data(), &size), 6);
     EXPECT_EQ(size, 1000u);
     EXPECT_EQ(bytes, std::vector<char>(1000, '\xAA'));
+
+    // The folder is made from its wide path; only the host's text needs UTF-8.
+    sim::Fail(sim::Op::WideToUtf8);
+    EXPECT_EQ(GetLogDirectory(bytes.data(), &size), 6);
+    EXPECT_EQ(size, 1000u);
+    EXPECT_EQ(bytes, std::vector<char>(1000, '\xAA'));
+    EXPECT_TRUE(sim::IsFolder(kLogs));
 }
 
 }  // namespace
@@ -193,11 +199,11 @@ TEST_F(LogDirectorySim, InspectionForetellsTheResultAndMakesNothing) {
         const std::string before = MachineSnapshot();
         const LogDirectoryView view = InspectLogDirectory();
         EXPECT_EQ(MachineSnapshot(), before);
-        EXPECT_EQ(view.path, kLogs);
+        EXPECT_EQ(view.path.Utf8(), kLogs);
         EXPECT_EQ(view.state, c.state);
-        EXPECT_EQ(view.blockingFile, c.blocking);
+        EXPECT_EQ(view.blockingFile.Utf8(), c.blocking);
         EXPECT_EQ(view.result, c.result);
-        std::string path;
+        Path path;
         EXPECT_EQ(ResolveLogDirectory(path), c.result);
     }
     sim::Reset();

@@ -31,7 +31,7 @@ const std::string kReseeded =
 const std::string kUserText = "[ulog]\r\nstatus=Disabled\r\n[mine]\r\nkey=value\r\n";
 
 // Locates and provisions, as GetStatus and SetStatus do around taking the settings lock.
-ResultCode ResolveSettingsPath(std::string& path) {
+ResultCode ResolveSettingsPath(Path& path) {
     SettingsLocation location;
     ResultCode result = LocateSettings(location);
     if (result == Success) result = ProvisionSettings(location);
@@ -43,9 +43,9 @@ class ProvisioningSim : public SimTest {
 protected:
     // Resolves and checks the outcome: the result, and the path filled in only on success.
     ResultCode Resolve() {
-        std::string path = "unchanged";
+        Path path = Path::FromUtf8("unchanged");
         const ResultCode result = ResolveSettingsPath(path);
-        EXPECT_EQ(path, result == Success ? kUserFile : "unchanged");
+        EXPECT_EQ(path, Path::FromUtf8(result == Success ? kUserFile : "unchanged"));
         return result;
     }
 };
@@ -92,11 +92,11 @@ TEST_F(ProvisioningSim, DecisionTable) {
         // The decision alone, as diagnosis asks for it: nothing made, nothing written.
         const std::string before = MachineSnapshot();
         SettingsLocation location;
-        std::string folder;
+        Path folder;
         ASSERT_EQ(FindSettingsLocation(u"C:\\Program Files\\Host\\host.exe", location, folder), Success);
-        EXPECT_EQ(folder, kSettingsFolder);
-        EXPECT_EQ(location.userPath, kUserFile);
-        EXPECT_EQ(location.seedPath, c.seed ? kSeed : "");
+        EXPECT_EQ(folder.Utf8(), kSettingsFolder);
+        EXPECT_EQ(location.userPath.Utf8(), kUserFile);
+        EXPECT_EQ(location.seedPath.Utf8(), c.seed ? kSeed : "");
         const ProvisionPlan plan = PlanProvisioning(location);
         EXPECT_EQ(MachineSnapshot(), before);
         const ProvisionStep expected = !c.user          ? (c.seed ? ProvisionStep::CopySeed : ProvisionStep::WriteDefaults)
@@ -166,10 +166,12 @@ TEST_F(ProvisioningSim, FailuresLeaveThePathAlone) {
     }
 }
 
-TEST_F(ProvisioningSim, UnconvertiblePathIsNoPath) {
+// The settings path stays wide from the roaming folder to the file: it needs no UTF-8.
+TEST_F(ProvisioningSim, PathNeedsNoUtf8) {
     sim::Fail(sim::Op::WideToUtf8, 0, -1);
-    EXPECT_EQ(Resolve(), SettingsFileUnavailable);
-    EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+    EXPECT_EQ(sim::CallCount(sim::Op::WideToUtf8), 0);
 }
 
 // The creation is told that the folder exists already: a folder there now is success, a file
@@ -235,9 +237,9 @@ TEST_F(ProvisioningSim, WhatCountsAsNoSeed) {
         const std::string seed = c.hostExe.substr(0, c.hostExe.rfind('\\')) + "\\Quorvel.cfg";
         sim::WriteFile(seed, kSeedText);
         if (c.failModuleName) sim::Fail(sim::Op::HostModuleFileName);
-        std::string found = "unchanged";
+        Path found = Path::FromUtf8("unchanged");
         EXPECT_EQ(FindSeedSettings(found), SettingsFileUnavailable);
-        EXPECT_EQ(found, "unchanged");
+        EXPECT_EQ(found.Utf8(), "unchanged");
         if (c.failModuleName) sim::Fail(sim::Op::HostModuleFileName);
         EXPECT_EQ(Resolve(), Success);
         EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
@@ -261,9 +263,9 @@ TEST_F(ProvisioningSim, SeedFoundBesideTheHostExecutable) {
         sim::Reset();
         sim::SetHostExecutable(c.hostExe);
         sim::WriteFile(c.seed, kSeedText);
-        std::string found;
+        Path found;
         EXPECT_EQ(FindSeedSettings(found), Success);
-        EXPECT_EQ(found, c.seed);
+        EXPECT_EQ(found.Utf8(), c.seed);
     }
 }
 
@@ -272,10 +274,10 @@ TEST_F(ProvisioningSim, NonAsciiRoamingFolder) {
     sim::SetRoamingFolder(roaming);
     sim::MakeFolder(roaming);
     sim::WriteFile(kSeed, kSeedText);
-    std::string path;
+    Path path;
     EXPECT_EQ(ResolveSettingsPath(path), Success);
-    EXPECT_EQ(path, roaming + "\\Norvane\\Quorvel\\Quorvel.cfg");
-    EXPECT_EQ(sim::ReadFile(path), kSeedText);
+    EXPECT_EQ(path.Utf8(), roaming + "\\Norvane\\Quorvel\\Quorvel.cfg");
+    EXPECT_EQ(sim::ReadFile(path.Utf8()), kSeedText);
 }
 
 // The settings folder with "Quorvel.cfg" has to fit 259 characters; the folder alone may.
@@ -339,8 +341,8 @@ TEST_F(ProvisioningSim, FailedTimeQueryMeansNoReseed) {
 TEST_F(ProvisioningSim, UnreadableSeedLeavesTheUserFile) {
     sim::WriteFile(kUserFile, kUserText);
     sim::MakeFolder("C:\\Seeds\\folder.cfg");
-    EXPECT_EQ(ReseedSettings("C:\\Seeds\\folder.cfg", kUserFile), Success);
-    EXPECT_EQ(ReseedSettings("C:\\Seeds\\missing.cfg", kUserFile), Success);
+    EXPECT_EQ(ReseedSettings(Path::FromUtf8("C:\\Seeds\\folder.cfg"), Path::FromUtf8(kUserFile)), Success);
+    EXPECT_EQ(ReseedSettings(Path::FromUtf8("C:\\Seeds\\missing.cfg"), Path::FromUtf8(kUserFile)), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
 
     sim::WriteFile(kSeed, kSeedText);
@@ -351,15 +353,15 @@ TEST_F(ProvisioningSim, UnreadableSeedLeavesTheUserFile) {
 }
 
 TEST_F(ProvisioningSim, WriteDefaultSettings) {
-    EXPECT_EQ(WriteDefaultSettings(""), InvalidArgument);
+    EXPECT_EQ(WriteDefaultSettings(Path::FromUtf8("")), InvalidArgument);
     EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
     sim::MakeFolder(kSettingsFolder);
-    EXPECT_EQ(WriteDefaultSettings(kUserFile), Success);
+    EXPECT_EQ(WriteDefaultSettings(Path::FromUtf8(kUserFile)), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
     // A failed save is reported, here and by provisioning.
     sim::Remove(kUserFile);
     sim::Fail(sim::Op::WriteFile, 112, 2);
-    EXPECT_EQ(WriteDefaultSettings(kUserFile), SettingsFileUnavailable);
+    EXPECT_EQ(WriteDefaultSettings(Path::FromUtf8(kUserFile)), SettingsFileUnavailable);
     EXPECT_EQ(Resolve(), SettingsFileUnavailable);
     EXPECT_FALSE(sim::Exists(kUserFile));
     EXPECT_EQ(Resolve(), Success);

@@ -56,7 +56,7 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
     for (const Case& c : cases) {
         SettingsStore store;
         store.SetValue("stale", "key", "value");
-        EXPECT_EQ(Load(store, c.path), c.outcome) << c.name;
+        EXPECT_EQ(Load(store, Path::FromUtf8(c.path)), c.outcome) << c.name;
         EXPECT_EQ(store.Entries().size(), c.entries) << c.name;
         EXPECT_EQ(store.GetValue("stale", "key"), "") << c.name;
     }
@@ -65,17 +65,17 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
 TEST_F(SettingsFileSim, SaveWritesTheTextAndLoadReadsItBack) {
     const std::string path = "C:\\Users\\user\\AppData\\Roaming\\\xC3\x84rger\\Quorvel.cfg";
     sim::MakeFolder("C:\\Users\\user\\AppData\\Roaming\\\xC3\x84rger");
-    EXPECT_EQ(Save(Changed(), path), WriteResult::Replaced);
+    EXPECT_EQ(Save(Changed(), Path::FromUtf8(path)), WriteResult::Replaced);
     EXPECT_EQ(sim::ReadFile(path), "[crlog]\r\nstatus=Hibernate\r\n[ulog]\r\nstatus=Active\r\n");
 
     SettingsStore loaded;
-    EXPECT_EQ(Load(loaded, path), LoadOutcome::Loaded);
+    EXPECT_EQ(Load(loaded, Path::FromUtf8(path)), LoadOutcome::Loaded);
     EXPECT_EQ(loaded.Entries(), Changed().Entries());
 }
 
 TEST_F(SettingsFileSim, SavingAnEmptyStoreLeavesAnEmptyFile) {
     sim::WriteFile(kFile, kOldBytes);
-    EXPECT_EQ(Save(SettingsStore{}, kFile), WriteResult::Replaced);
+    EXPECT_EQ(Save(SettingsStore{}, Path::FromUtf8(kFile)), WriteResult::Replaced);
     EXPECT_EQ(sim::ReadFile(kFile), "");
 }
 
@@ -86,7 +86,7 @@ TEST_F(SettingsFileSim, FailedTemporaryWriteLeavesTheOldFileAndNoStrayFile) {
         sim::WriteFile(kFile, kOldBytes);
         const auto before = Tree();
         sim::Fail(sim::Op::WriteFile, error);
-        EXPECT_EQ(Save(Changed(), kFile), WriteResult::Failed) << error;
+        EXPECT_EQ(Save(Changed(), Path::FromUtf8(kFile)), WriteResult::Failed) << error;
         EXPECT_EQ(sim::ReadFile(kFile), kOldBytes) << error;
         EXPECT_EQ(Tree(), before) << error;
     }
@@ -96,7 +96,7 @@ TEST_F(SettingsFileSim, TargetHeldOpenIsRewrittenInPlace) {
     sim::WriteFile(kFile, kOldBytes);
     sim::HoldOpenWithoutDeleteSharing(kFile);
     const auto before = Tree();
-    EXPECT_EQ(Save(Changed(), kFile), WriteResult::RewrittenInPlace);
+    EXPECT_EQ(Save(Changed(), Path::FromUtf8(kFile)), WriteResult::RewrittenInPlace);
     EXPECT_EQ(sim::ReadFile(kFile), FormatSettingsText(Changed()));
     EXPECT_EQ(Tree(), before);
 }
@@ -104,7 +104,7 @@ TEST_F(SettingsFileSim, TargetHeldOpenIsRewrittenInPlace) {
 TEST_F(SettingsFileSim, SaveWithoutAPlaceToWriteLeavesNothing) {
     const auto before = Tree();
     for (const std::string& path : {kFolder + "\\gone\\Quorvel.cfg", std::string()}) {
-        EXPECT_EQ(Save(Changed(), path), WriteResult::Failed) << path;
+        EXPECT_EQ(Save(Changed(), Path::FromUtf8(path)), WriteResult::Failed) << path;
         EXPECT_EQ(Tree(), before) << path;
     }
 }

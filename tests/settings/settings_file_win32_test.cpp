@@ -86,8 +86,8 @@ protected:
         store.SetValue("settings", "url", "https://collector.example/pellora");
         return store;
     }
-    std::string Utf8(const std::wstring& path) const {
-        return Utf8FromWide(reinterpret_cast<const platform::WideChar*>(path.c_str()));
+    Path PathOf(const std::wstring& path) const {
+        return Path(reinterpret_cast<const platform::WideChar*>(path.c_str()));
     }
 
     std::wstring folder_;
@@ -96,20 +96,20 @@ protected:
 
 TEST_F(SettingsFileWin32, SaveReplacesTheFileAndLoadReadsItBack) {
     WriteBytes(file_, kOldBytes);
-    EXPECT_EQ(Save(Changed(), Utf8(file_)), WriteResult::Replaced);
+    EXPECT_EQ(Save(Changed(), PathOf(file_)), WriteResult::Replaced);
     EXPECT_EQ(ReadBytes(file_), FormatSettingsText(Changed()));
     EXPECT_EQ(List(folder_), std::vector<std::wstring>{L"Quorvel.cfg"});
 
     SettingsStore loaded;
-    EXPECT_EQ(Load(loaded, Utf8(file_)), LoadOutcome::Loaded);
+    EXPECT_EQ(Load(loaded, PathOf(file_)), LoadOutcome::Loaded);
     EXPECT_EQ(loaded.Entries(), Changed().Entries());
 }
 
 TEST_F(SettingsFileWin32, LoadTellsMissingFromUnreadable) {
     SettingsStore store;
-    EXPECT_EQ(Load(store, Utf8(folder_ + L"\\none.cfg")), LoadOutcome::Missing);
-    EXPECT_EQ(Load(store, Utf8(folder_ + L"\\gone\\none.cfg")), LoadOutcome::Missing);
-    EXPECT_EQ(Load(store, Utf8(folder_)), LoadOutcome::Unreadable);
+    EXPECT_EQ(Load(store, PathOf(folder_ + L"\\none.cfg")), LoadOutcome::Missing);
+    EXPECT_EQ(Load(store, PathOf(folder_ + L"\\gone\\none.cfg")), LoadOutcome::Missing);
+    EXPECT_EQ(Load(store, PathOf(folder_)), LoadOutcome::Unreadable);
     EXPECT_TRUE(store.Empty());
 }
 
@@ -128,7 +128,7 @@ TEST_F(SettingsFileWin32, SaveWhileAnotherHandleHoldsTheFile) {
         WriteBytes(file_, kOldBytes);
         HANDLE held = Hold(file_, c.sharing);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
-        EXPECT_NE(Save(Changed(), Utf8(file_)), WriteResult::Failed) << c.name;
+        EXPECT_NE(Save(Changed(), PathOf(file_)), WriteResult::Failed) << c.name;
         EXPECT_EQ(ReadBytes(file_), FormatSettingsText(Changed())) << c.name;
         if (!(c.sharing & FILE_SHARE_DELETE)) {
             // No move could replace it, so the holder's file itself was rewritten.
@@ -143,14 +143,14 @@ TEST_F(SettingsFileWin32, SaveThatCannotWriteLeavesTheOldFileAlone) {
     WriteBytes(file_, kOldBytes);
     HANDLE held = Hold(file_, FILE_SHARE_READ);  // neither a move nor a rewrite gets through
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Save(Changed(), Utf8(file_)), WriteResult::Failed);
+    EXPECT_EQ(Save(Changed(), PathOf(file_)), WriteResult::Failed);
     ::CloseHandle(held);
     EXPECT_EQ(ReadBytes(file_), kOldBytes);
     EXPECT_EQ(List(folder_), std::vector<std::wstring>{L"Quorvel.cfg"});
 }
 
 TEST_F(SettingsFileWin32, SaveIntoAMissingFolderLeavesNothing) {
-    EXPECT_EQ(Save(Changed(), Utf8(folder_ + L"\\gone\\Quorvel.cfg")), WriteResult::Failed);
+    EXPECT_EQ(Save(Changed(), PathOf(folder_ + L"\\gone\\Quorvel.cfg")), WriteResult::Failed);
     EXPECT_TRUE(List(folder_).empty());
 }
 

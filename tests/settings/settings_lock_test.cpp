@@ -12,14 +12,14 @@ TEST(SettingsLockName, IsOneSessionMutexPerFileWhateverTheLetterCase) {
     EXPECT_EQ(Fnv1a64("foobar"), 0x85944171f73967e8ull);
 
     const std::string path = "C:\\Users\\Ana\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg";
-    const WideString name = SettingsLockName(path);
+    const WideString name = SettingsLockName(Path::FromUtf8(path));
     ASSERT_EQ(name.size(), 18u + 16u);
     EXPECT_EQ(name.substr(0, 18), u"Local\\Quorvel.cfg.");
     for (char16_t c : name.substr(18)) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'));
     EXPECT_EQ(name.find(u'\\', 6), WideString::npos);  // none after the namespace
 
-    EXPECT_EQ(SettingsLockName("c:\\users\\ana\\appdata\\roaming\\norvane\\quorvel\\quorvel.cfg"), name);
-    EXPECT_NE(SettingsLockName("C:\\Users\\Bob\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg"), name);
+    EXPECT_EQ(SettingsLockName(Path::FromUtf8("c:\\users\\ana\\appdata\\roaming\\norvane\\quorvel\\quorvel.cfg")), name);
+    EXPECT_NE(SettingsLockName(Path::FromUtf8("C:\\Users\\Bob\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg")), name);
 }
 
 }  // namespace

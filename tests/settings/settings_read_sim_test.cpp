@@ -76,7 +76,7 @@ TEST_F(SettingsReadSim, ForeseenReadIsWhatGetStatusReads) {
 
             const std::string before = MachineSnapshot();
             SettingsLocation location;
-            std::string folder;
+            Path folder;
             ASSERT_EQ(FindSettingsLocation(kHost, location, folder), Success);
             const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
             EXPECT_EQ(MachineSnapshot(), before);

@@ -567,9 +567,9 @@ namespace {
 
 TEST_F(StatusSim, LockProbeAsksByTheLocksNameAndTakesNothing) {
     std::uint32_t error = 0;
-    EXPECT_EQ(ProbeSettingsLock(kSettingsPath, error), platform::NamedLockState::NotOpen);
-    sim::HoldNamedLockElsewhere(SettingsLockName(kSettingsPath));
-    EXPECT_EQ(ProbeSettingsLock(kSettingsPath, error), platform::NamedLockState::Held);
+    EXPECT_EQ(ProbeSettingsLock(Path::FromUtf8(kSettingsPath), error), platform::NamedLockState::NotOpen);
+    sim::HoldNamedLockElsewhere(SettingsLockName(Path::FromUtf8(kSettingsPath)));
+    EXPECT_EQ(ProbeSettingsLock(Path::FromUtf8(kSettingsPath), error), platform::NamedLockState::Held);
     EXPECT_EQ(sim::HeldLockCount(), 0);
     EXPECT_EQ(sim::OpenLockCount(), 0);
 }

@@ -19,11 +19,11 @@ std::string MachineSnapshot() {
 void SimTest::SetUp() {
     CloseIdleSettingsLock();  // a handle of the machine before
     sim::Reset();
-    HoldAgentPath("");
+    HoldAgentPath(Path());
 }
 
 void SimTest::TearDown() {
-    HoldAgentPath("");
+    HoldAgentPath(Path());
 }
 
 }  // namespace quorvel::test

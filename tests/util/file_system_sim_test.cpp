@@ -29,7 +29,7 @@ TEST_F(FileSystemSim, PathExistsErrorClasses) {
     sim::MakeFolder(kFolder);
     for (const ErrorCase& c : cases) {
         sim::Fail(sim::Op::QueryFileAttributes, c.error);
-        EXPECT_EQ(PathExists(kFolder), c.state) << "error " << c.error;
+        EXPECT_EQ(PathExists(Path::FromUtf8(kFolder)), c.state) << "error " << c.error;
     }
 }
 
@@ -39,23 +39,23 @@ TEST_F(FileSystemSim, PathExistsOnTheTree) {
     sim::MakeFolder(kFolder + "\\locked");
     sim::DenyAccess(kFolder + "\\locked");
 
-    EXPECT_EQ(PathExists(kFolder), PathState::Present);
-    EXPECT_EQ(PathExists(kFolder + "/file.txt"), PathState::Present);
-    EXPECT_EQ(PathExists("C:\\Users\\Ren\xC3\xA9\\caf\xC3\xA9.txt"), PathState::Present);
-    EXPECT_EQ(PathExists("C:\\Users\\Rene\\cafe.txt"), PathState::Absent);
-    EXPECT_EQ(PathExists(kFolder + "\\locked"), PathState::Present);  // access denied
-    EXPECT_EQ(PathExists(kFolder + "\\missing.txt"), PathState::Absent);
-    EXPECT_EQ(PathExists(kFolder + "\\missing\\file.txt"), PathState::Absent);
-    EXPECT_EQ(PathExists(""), PathState::Absent);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder)), PathState::Present);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder + "/file.txt")), PathState::Present);
+    EXPECT_EQ(PathExists(Path::FromUtf8("C:\\Users\\Ren\xC3\xA9\\caf\xC3\xA9.txt")), PathState::Present);
+    EXPECT_EQ(PathExists(Path::FromUtf8("C:\\Users\\Rene\\cafe.txt")), PathState::Absent);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder + "\\locked")), PathState::Present);  // access denied
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder + "\\missing.txt")), PathState::Absent);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder + "\\missing\\file.txt")), PathState::Absent);
+    EXPECT_EQ(PathExists(Path::FromUtf8("")), PathState::Absent);
 
     const int asked = sim::CallCount(sim::Op::QueryFileAttributes);
-    EXPECT_EQ(PathExists(kFolder + "\\file.txt."), PathState::InvalidPath);
-    EXPECT_EQ(PathExists(kFolder + "\\\\file.txt"), PathState::InvalidPath);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder + "\\file.txt.")), PathState::InvalidPath);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder + "\\\\file.txt")), PathState::InvalidPath);
     // A name that can't be put into wide form is refused rather than asked about as "".
     sim::Fail(sim::Op::Utf8ToWide, 0, 2);
-    EXPECT_EQ(PathExists(kFolder), PathState::InvalidPath);
+    EXPECT_EQ(PathExists(Path::FromUtf8(kFolder)), PathState::InvalidPath);
     std::uint32_t error = 99;
-    EXPECT_FALSE(CopyFileNoReplace(kFolder + "\\file.txt", kFolder + "\\copy.txt", &error));
+    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(kFolder + "\\file.txt"), Path::FromUtf8(kFolder + "\\copy.txt"), &error));
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(sim::CallCount(sim::Op::QueryFileAttributes), asked);  // never asked
     EXPECT_EQ(sim::CallCount(sim::Op::CopyFile), 0);
@@ -68,7 +68,7 @@ TEST_F(FileSystemSim, CopyCarriesContentsAndLastWriteTime) {
     sim::MakeFolder("C:\\Users\\Ren\xC3\xA9");
     sim::SetFileTimes(source, sim::FileTimeOf(1000), sim::FileTimeOf(2000));
     std::uint32_t error = 99;
-    EXPECT_TRUE(CopyFileNoReplace(source, target, &error));
+    EXPECT_TRUE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(target), &error));
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(sim::ReadFile(target), "[ulog]\r\nstatus=Active\r\n");
     EXPECT_EQ(sim::LastWriteTime(target), sim::FileTimeOf(2000));
@@ -99,7 +99,7 @@ TEST_F(FileSystemSim, CopyFailures) {
         const auto before = sim::ListTree();
         const int asked = sim::CallCount(sim::Op::CopyFile);
         std::uint32_t error = 99;
-        EXPECT_FALSE(CopyFileNoReplace(c.source, c.target, &error));
+        EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(c.source), Path::FromUtf8(c.target), &error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(sim::CallCount(sim::Op::CopyFile) - asked, c.platformAsked ? 1 : 0);
         EXPECT_EQ(sim::ListTree(), before);
@@ -108,13 +108,13 @@ TEST_F(FileSystemSim, CopyFailures) {
 
     // Anything else at the target stops the copy too; the code is the platform's.
     std::uint32_t error = 0;
-    EXPECT_FALSE(CopyFileNoReplace(source, kFolder + "\\sub", &error));
+    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(kFolder + "\\sub"), &error));
     EXPECT_NE(error, 0u);
     EXPECT_TRUE(sim::IsFolder(kFolder + "\\sub"));
     sim::Fail(sim::Op::CopyFile, 112);
-    EXPECT_FALSE(CopyFileNoReplace(source, kFolder + "\\new.cfg", &error));
+    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(kFolder + "\\new.cfg"), &error));
     EXPECT_EQ(error, 112u);
-    EXPECT_FALSE(CopyFileNoReplace(source, existing));  // no error wanted
+    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(existing)));  // no error wanted
 }
 
 }  // namespace

@@ -25,13 +25,6 @@ std::u16string Wide(const std::string& path) {
     return WideFromUtf8(path);
 }
 
-// Without the terminator that belongs to WideFromUtf8's value.
-[[maybe_unused]] std::u16string Utf8ToWideText(const std::string& text) {
-    std::u16string wide = WideFromUtf8(text);
-    if (!wide.empty()) wide.pop_back();
-    return wide;
-}
-
 // A fresh folder of its own, with a letter outside ASCII in its name: under the temporary folder
 // on Windows, where no test that redirects the roaming folder sees it come and go; under the
 // roaming folder on the simulation, which has no other.
@@ -54,7 +47,7 @@ protected:
     void TearDown() override {
 #ifdef _WIN32
         // The simulation forgets its files at exit; Windows keeps them.
-        const std::u16string wide = Utf8ToWideText(root_);
+        const std::u16string wide = Wide(root_);
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(std::wstring(wide.begin(), wide.end())), ignored);
 #endif
@@ -202,10 +195,10 @@ TEST_F(PlatformTest, WholeFileReadsAndWrites) {
 // file's longer name on Windows (not on Wine, which ignores the limit): either way the file is
 // made, and written again, whole.
 TEST_F(PlatformTest, WholeFileWritesAtTheLongestPath) {
-    const std::size_t rootLength = Wide(root_).size() - 1;  // without the terminator
+    const std::size_t rootLength = Wide(root_).size();
     ASSERT_LT(rootLength, 200u);  // the file's name has room in the one name's 255 characters
     const std::string path = At(std::string(259 - rootLength - 1, 'x'));
-    ASSERT_EQ(Wide(path).size() - 1, 259u);
+    ASSERT_EQ(Wide(path).size(), 259u);
     for (const std::string& bytes : {std::string("[ulog]\r\nstatus=Disabled\r\n"), std::string("[a]\r\n")}) {
         EXPECT_NE(WriteWholeFile(Wide(path).c_str(), bytes), WriteResult::Failed);
         std::string read;

@@ -14,23 +14,23 @@ using namespace std::string_literals;
 struct NarrowToWide {
     const char* name;
     std::string narrow;
-    std::u16string wide;  // the whole value, its own terminator included
+    std::u16string wide;  // the whole value, by the input's length
 };
 
 const NarrowToWide kNarrowToWide[] = {
     {"Empty", "", u""s},
-    {"Ascii", "Quorvel.cfg", u"Quorvel.cfg\0"s},
-    {"TwoByteLetter", "H\xC3\xA9te", u"H\u00E9te\0"s},
-    {"ThreeByteLetter", "\xE2\x82\xAC", u"\u20AC\0"s},
-    {"OutsideTheBasicPlane", "\xF0\x9F\x98\x80!", u"\U0001F600!\0"s},
-    {"InnerNulCarried", "a\0b"s, u"a\0b\0"s},
-    {"OnlyNul", "\0"s, u"\0\0"s},
-    {"InvalidByteReplaced", "a\xFF" "b", u"a\uFFFDb\0"s},
-    {"StrayContinuationReplaced", "\x80", u"\uFFFD\0"s},
-    {"CutSequenceBeforeAscii", "\xC3" "A", u"\uFFFDA\0"s},
+    {"Ascii", "Quorvel.cfg", u"Quorvel.cfg"s},
+    {"TwoByteLetter", "H\xC3\xA9te", u"H\u00E9te"s},
+    {"ThreeByteLetter", "\xE2\x82\xAC", u"\u20AC"s},
+    {"OutsideTheBasicPlane", "\xF0\x9F\x98\x80!", u"\U0001F600!"s},
+    {"InnerNulCarried", "a\0b"s, u"a\0b"s},
+    {"OnlyNul", "\0"s, u"\0"s},
+    {"InvalidByteReplaced", "a\xFF" "b", u"a\uFFFDb"s},
+    {"StrayContinuationReplaced", "\x80", u"\uFFFD"s},
+    {"CutSequenceBeforeAscii", "\xC3" "A", u"\uFFFDA"s},
 };
 
-TEST(WideFromUtf8, ConvertsEveryByteAndAddsItsOwnTerminator) {
+TEST(WideFromUtf8, ConvertsEveryByteByItsLength) {
     for (const NarrowToWide& c : kNarrowToWide) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WideFromUtf8(c.narrow), c.wide);
@@ -63,11 +63,11 @@ TEST(Utf8FromWide, ConvertsUpToTheFirstNul) {
     EXPECT_EQ(Utf8FromWide(static_cast<const platform::WideChar*>(nullptr)), "");
 }
 
-TEST(TextConversion, RoundTripsThroughTheTerminatedValue) {
+TEST(TextConversion, RoundTrips) {
     const std::string path = "C:\\Users\\J\xC3\xB6rg\\AppData\\Roaming\\\xE6\x97\xA5\xF0\x9F\x98\x80";
     const std::u16string wide = WideFromUtf8(path);
     ASSERT_FALSE(wide.empty());
-    EXPECT_EQ(wide.back(), u'\0');
+    EXPECT_NE(wide.back(), u'\0');
     EXPECT_EQ(Utf8FromWide(wide.c_str()), path);
 }
 

@@ -99,12 +99,6 @@ std::string Indented(const std::string& line) {
 }
 
 // --- Agent
-std::size_t WideLength(const std::string& path) {
-    WideString wide = WideFromUtf8(path);
-    if (!wide.empty() && wide.back() == u'\0') wide.pop_back();
-    return wide.size();
-}
-
 const char* VerdictName(UnelevatedChange::Verdict verdict) {
     switch (verdict) {
         case UnelevatedChange::Verdict::Protected: return "protected";
@@ -116,7 +110,7 @@ const char* VerdictName(UnelevatedChange::Verdict verdict) {
 
 // What an elevated host found out about the registry's candidate, in one sentence.
 std::string UnelevatedLine(const UnelevatedChange& change) {
-    const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object;
+    const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
     switch (change.verdict) {
         case UnelevatedChange::Verdict::Protected:
             return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
@@ -131,23 +125,23 @@ std::string UnelevatedLine(const UnelevatedChange& change) {
 
 JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
     JsonMembers members = {{"source", JsonString(source)},
-                           {"path", JsonString(candidate.path)},
+                           {"path", JsonString(candidate.path.Utf8())},
                            {"state", JsonString(CandidateStateName(candidate.state))},
                            {"openError", JsonNumber(candidate.openError)}};
     if (candidate.state == CandidateState::WrongMaker || candidate.state == CandidateState::Genuine) {
-        members.emplace_back("makerTag", JsonString(candidate.makerText));
+        members.emplace_back("makerTag", JsonString(Utf8FromWide(candidate.makerText)));
     }
     if (candidate.state == CandidateState::WrongMaker) {
         members.emplace_back("expectedMakerTag", JsonString(Utf8FromWide(QUORVEL_MAKER_TAG)));
     }
     if (candidate.state == CandidateState::TooLong) {
-        members.emplace_back("pathLength", JsonNumber(static_cast<std::int64_t>(WideLength(candidate.path))));
+        members.emplace_back("pathLength", JsonNumber(static_cast<std::int64_t>(candidate.path.Length())));
     }
     if (const auto& change = candidate.unelevated) {
         members.emplace_back("elevatedCheck",
                              JsonObject({{"verdict", JsonString(VerdictName(change->verdict))},
-                                         {"object", change->object.empty() ? "null" : JsonString(change->object)},
-                                         {"objectKind", change->object.empty() ? "null" : JsonString(change->objectIsFolder ? "folder" : "file")},
+                                         {"object", change->object.Empty() ? "null" : JsonString(change->object.Utf8())},
+                                         {"objectKind", change->object.Empty() ? "null" : JsonString(change->objectIsFolder ? "folder" : "file")},
                                          {"rights", JsonNumber(change->rights)},
                                          {"error", JsonNumber(change->error)},
                                          {"refused", change->Trusted() ? "false" : "true"}}));
@@ -156,18 +150,18 @@ JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
 }
 
 std::string CandidateLine(const AgentCandidate& candidate) {
-    std::string line = candidate.path + ": " + CandidateStateName(candidate.state);
+    std::string line = candidate.path.Utf8() + ": " + CandidateStateName(candidate.state);
     switch (candidate.state) {
         case CandidateState::Absent:
         case CandidateState::CannotOpen:
             line += " (Windows error " + std::to_string(candidate.openError) + ")";
             break;
         case CandidateState::TooLong:
-            line += " (" + std::to_string(WideLength(candidate.path)) + " characters; Windows takes paths of at most " +
+            line += " (" + std::to_string(candidate.path.Length()) + " characters; Windows takes paths of at most " +
                     std::to_string(platform::kMaxPath - 1) + " here): not found";
             break;
         case CandidateState::WrongMaker:
-            line += ": string 103 is " + Quoted(candidate.makerText) + " but the build expects " +
+            line += ": string 103 is " + Quoted(Utf8FromWide(candidate.makerText)) + " but the build expects " +
                     Quoted(Utf8FromWide(QUORVEL_MAKER_TAG));
             break;
         default:
@@ -216,7 +210,7 @@ Section AgentSection(const AgentSearch& search) {
     const AgentCandidate* picked = search.Picked();
     std::string verdict = "AgentExists would return " + std::string(search.result == Success ? "1" : "0");
     if (picked != nullptr) {
-        verdict += ", picking " + picked->path +
+        verdict += ", picking " + picked->path.Utf8() +
                    (search.result == Success                          ? ""
                     : picked->state != CandidateState::Genuine ? ", which fails the maker check"
                                                                : ", which an elevated host refuses");
@@ -231,7 +225,7 @@ Section AgentSection(const AgentSearch& search) {
                                    : "it would keep the registry value");
     section.json = {{"candidates", JsonArray(candidates)},
                     {"registry", JsonObject(registry)},
-                    {"picked", picked ? JsonString(picked->path) : "null"},
+                    {"picked", picked ? JsonString(picked->path.Utf8()) : "null"},
                     {"agentExists", JsonNumber(search.result == Success ? 1 : 0)},
                     {"locatorResult", JsonNumber(search.result)},
                     {"removesValue", forget ? "true" : "false"},
@@ -264,7 +258,7 @@ const char* RepairName(StatusRepair repair) {
 struct SettingsFacts {
     Section section;
     ResultCode result = SettingsFileUnavailable;  // what GetStatus would return
-    std::string userPath;
+    Path userPath;
 };
 
 void AddFinding(SettingsFacts& facts, std::vector<std::string>& findings, const std::string& kind, const std::string& text) {
@@ -272,11 +266,11 @@ void AddFinding(SettingsFacts& facts, std::vector<std::string>& findings, const 
     findings.push_back(JsonObject({{"kind", JsonString(kind)}, {"text", JsonString(text)}}));
 }
 
-SettingsFacts SettingsSection(const WideString& host) {
+SettingsFacts SettingsSection(const Path& host) {
     SettingsFacts facts;
     Section& section = facts.section;
     SettingsLocation location;
-    std::string folder;
+    Path folder;
     if (FindSettingsLocation(host, location, folder) != Success) {
         section.lines.push_back("the settings file's path can't be had (no roaming folder, or a path too long)");
         section.json = {{"path", "null"}, {"result", JsonNumber(SettingsFileUnavailable)}};
@@ -286,10 +280,12 @@ SettingsFacts SettingsSection(const WideString& host) {
     // What GetStatus would read, as the library foresees it; the findings are the user's file's.
     const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
     const ProvisionPlan& plan = read.plan;
-    const std::string blocking = BlockingFile(folder);
+    const std::string blocking = BlockingFile(folder).Utf8();
+    const std::string userPath = location.userPath.Utf8();
+    const std::string seedPath = location.seedPath.Utf8();
     const bool present = plan.user == PathState::Present;
-    section.lines.push_back("path: " + location.userPath + ": " + (present ? "present" : "absent"));
-    section.lines.push_back("seed: " + (location.seedPath.empty() ? std::string("none beside the host") : location.seedPath));
+    section.lines.push_back("path: " + userPath + ": " + (present ? "present" : "absent"));
+    section.lines.push_back("seed: " + (seedPath.empty() ? std::string("none beside the host") : seedPath));
     std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
     JsonMembers times;
     if (plan.timesRead) {
@@ -322,7 +318,7 @@ SettingsFacts SettingsSection(const WideString& host) {
         if (loaded == LoadOutcome::Loaded) {
             line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
         } else {
-            line = read.source.empty() ? "unreadable: the refresh from the seed replaces it"
+            line = read.source.Empty() ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
             if (ownFile->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
         }
@@ -368,10 +364,10 @@ SettingsFacts SettingsSection(const WideString& host) {
         kinds.push_back(JsonObject(entry));
     }
     facts.result = readable ? Success : SettingsFileUnavailable;
-    section.json = {{"path", JsonString(location.userPath)},
-                    {"folder", JsonString(folder)},
+    section.json = {{"path", JsonString(userPath)},
+                    {"folder", JsonString(folder.Utf8())},
                     {"present", present ? "true" : "false"},
-                    {"seed", location.seedPath.empty() ? "null" : JsonString(location.seedPath)},
+                    {"seed", seedPath.empty() ? "null" : JsonString(seedPath)},
                     {"provisioning", JsonString(StepName(plan.step))},
                     {"times", plan.timesRead ? JsonObject(times) : "null"},
                     {"blockingFile", blocking.empty() ? "null" : JsonString(blocking)},
@@ -385,9 +381,9 @@ SettingsFacts SettingsSection(const WideString& host) {
 }
 
 // --- Lock
-Section LockSection(const std::string& userPath) {
+Section LockSection(const Path& userPath) {
     Section section;
-    if (userPath.empty()) {
+    if (userPath.Empty()) {
         section.lines.push_back("no settings path, so no lock name");
         section.json = {{"name", "null"}, {"state", JsonString("unknown")}};
         return section;
@@ -431,7 +427,9 @@ LogsFacts LogsSection() {
     const LogDirectoryView view = InspectLogDirectory();
     facts.result = view.result;
     const char* state = "unknown";
-    std::string line = (view.path.empty() ? std::string("(no path)") : view.path) + ": ";
+    const std::string path = view.path.Utf8();
+    const std::string blockingFile = view.blockingFile.Utf8();
+    std::string line = (path.empty() ? std::string("(no path)") : path) + ": ";
     switch (view.state) {
         case LogDirectoryView::State::Present:
             state = "present";
@@ -443,7 +441,7 @@ LogsFacts LogsSection() {
             break;
         case LogDirectoryView::State::Blocked:
             state = "blocked";
-            line += "blocked: a plain file stands where a folder belongs (" + view.blockingFile + ")";
+            line += "blocked: a plain file stands where a folder belongs (" + blockingFile + ")";
             line += view.result == Success ? "; GetLogDirectory still reports this path, but no log can be written into it"
                                            : "; GetLogDirectory returns 6";
             break;
@@ -452,9 +450,9 @@ LogsFacts LogsSection() {
             break;
     }
     facts.section.lines.push_back(line);
-    facts.section.json = {{"path", view.path.empty() ? "null" : JsonString(view.path)},
+    facts.section.json = {{"path", path.empty() ? "null" : JsonString(path)},
                           {"state", JsonString(state)},
-                          {"blockingFile", view.blockingFile.empty() ? "null" : JsonString(view.blockingFile)},
+                          {"blockingFile", blockingFile.empty() ? "null" : JsonString(blockingFile)},
                           {"files", view.listed ? JsonNumber(static_cast<std::int64_t>(view.files.count)) : "null"},
                           {"bytes", view.listed ? JsonNumber(static_cast<std::int64_t>(view.files.bytes)) : "null"},
                           {"result", JsonNumber(view.result)}};
@@ -512,9 +510,8 @@ Section HostLibrarySection(const WideString& host) {
 }
 
 // A relative --host names a file against the working folder, as a shell starting it would.
-WideString HostExecutable(const std::string& host) {
-    WideString wide = WideFromUtf8(host);
-    if (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+WideString HostPathOf(const std::string& host) {
+    const WideString wide = WideFromUtf8(host);
     std::vector<wchar_t> full(32768);
     const std::wstring given(wide.begin(), wide.end());
     const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -530,8 +527,8 @@ void Append(Report& report, const char* title, const Section& section) {
 }  // namespace
 
 Report Doctor(const std::string& host, const Library& library) {
-    const WideString wideHost = HostExecutable(host.empty() ? OwnPath() : host);
-    const std::string hostPath = Utf8FromWide(wideHost);
+    const Path wideHost(HostPathOf(host.empty() ? OwnPath() : host));
+    const std::string hostPath = wideHost.Utf8();
 
     const AgentSearch search = SearchAgent(wideHost, true);
     const Section agent = AgentSection(search);
@@ -539,7 +536,7 @@ Report Doctor(const std::string& host, const Library& library) {
     const Section lock = LockSection(settings.userPath);
     const LogsFacts logs = LogsSection();
     const Section process = ProcessSection(library);
-    const std::optional<Section> hostLibrary = host.empty() ? std::nullopt : std::optional(HostLibrarySection(wideHost));
+    const std::optional<Section> hostLibrary = host.empty() ? std::nullopt : std::optional(HostLibrarySection(wideHost.Wide()));
 
     Report report;
     if (search.result != Success) {

@@ -11,23 +11,21 @@ namespace quorvel::qvctl {
 
 std::string SettingsUnavailableReason() {
     SettingsLocation location;
-    std::string folder;
-    WideString host = WideFromUtf8(OwnPath());
-    if (!host.empty() && host.back() == u'\0') host.pop_back();
-    if (FindSettingsLocation(host, location, folder) != Success) {
+    Path folder;
+    if (FindSettingsLocation(Path::FromUtf8(OwnPath()), location, folder) != Success) {
         return "the roaming application-data folder gives no valid settings path";
     }
-    const WideString path = WideFromUtf8(location.userPath);
+    const std::string path = location.userPath.Utf8();
     std::string bytes;
-    switch (ReadWholeFile(path.c_str(), bytes)) {
+    switch (ReadWholeFile(location.userPath, bytes)) {
         case ReadResult::Missing:
-            return location.userPath + " is not there and could not be made";
+            return path + " is not there and could not be made";
         case ReadResult::Unreadable:
-            return location.userPath + " can't be read: another program holds it without read sharing, or access is denied";
+            return path + " can't be read: another program holds it without read sharing, or access is denied";
         case ReadResult::Read: break;
     }
     if (InspectSettingsText(bytes).utf16ByteOrderMark) {
-        return location.userPath + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+        return path + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
     }
     return {};
 }

@@ -7,7 +7,7 @@
 namespace quorvel::qvctl {
 
 std::optional<std::string> ReadWakeUpDate(const std::string& kind) {
-    std::string path;
+    Path path;
     if (FindUserSettingsPath(path) != Success) return std::nullopt;
     SettingsStore store;
     Load(store, path);  // a file that is missing or unreadable gives no date
