@@ -73,7 +73,9 @@ bool Redirect(IMAGE_THUNK_DATA* names, IMAGE_THUNK_DATA* slots, BYTE* base, cons
         const auto* import = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
         if (std::strcmp(reinterpret_cast<const char*>(import->Name), name) != 0) continue;
         DWORD protection = 0;
-        if (!::VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection)) return false;
+        if (!::VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection)) {
+            return false;
+        }
         real = reinterpret_cast<Function>(slots->u1.Function);
         slots->u1.Function = reinterpret_cast<ULONG_PTR>(counted);
         ::VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);

@@ -1,7 +1,6 @@
 #include "settings/settings_store.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <numeric>
 
 #include "util/text.h"
@@ -10,8 +9,8 @@ namespace quorvel {
 
 namespace {
 
-bool HasUppercase(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+bool IsUppercase(char c) {
+    return c >= 'A' && c <= 'Z';
 }
 
 // The order of composite keys between two sections (neither holding "/"): that of "a/" and "b/".
@@ -61,9 +60,14 @@ SettingsStore::Text SettingsStore::Own(std::string_view text) {
 }
 
 SettingsStore::Text SettingsStore::Name(std::string_view name) {
-    if (!HasUppercase(name)) return {static_cast<std::size_t>(name.data() - bytes_.data()), name.size()};
+    if (std::none_of(name.begin(), name.end(), IsUppercase)) {
+        return {static_cast<std::size_t>(name.data() - bytes_.data()), name.size()};
+    }
     const std::size_t at = owned_.size();
-    AppendLowercase(owned_, name);
+    owned_.resize(at + name.size());
+    // Without a branch, so that the loop runs over many bytes at once.
+    std::transform(name.begin(), name.end(), owned_.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return static_cast<char>(c + IsUppercase(c) * ('a' - 'A')); });
     return {at | kOwned, name.size()};
 }
 
@@ -83,8 +87,10 @@ bool SettingsStore::Empty() const {
 std::string_view SettingsStore::Keep(std::string bytes) {
     Clear();
     bytes_ = std::move(bytes);
-    // A line for every line feed at most: the records are never moved while the text is read.
-    records_.reserve(static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
+    // An entry for every line at most: the records are never moved while the text is read.
+    std::size_t lines = 1;
+    for (const char c : bytes_) lines += c == '\n';
+    records_.reserve(lines);
     return bytes_;
 }
 

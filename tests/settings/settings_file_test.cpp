@@ -102,7 +102,9 @@ TEST(SettingsFileRoundTrip, MatchesThePreviousImplementationOnGeneratedTexts) {
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        for (int n = random() % 24; n > 0; --n) text += random() % 3 == 0 ? lines[random() % lines.size()] : pieces[random() % pieces.size()];
+        for (int n = random() % 24; n > 0; --n) {
+            text += random() % 3 == 0 ? lines[random() % lines.size()] : pieces[random() % pieces.size()];
+        }
         SCOPED_TRACE(testing::PrintToString(text));
         SettingsStore store;
         ParseSettingsText(store, text);
@@ -110,8 +112,9 @@ TEST(SettingsFileRoundTrip, MatchesThePreviousImplementationOnGeneratedTexts) {
         previous::ParseSettingsText(previous, text);
         ASSERT_EQ(store.Entries(), previous.Entries());
         ASSERT_EQ(FormatSettingsText(store), previous::FormatSettingsText(previous));
-        for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
-                 {"ulog", "status"}, {" ULOG", "Status "}, {"a", "b/k"}, {"a/b", "k"}, {"", ""}, {"", "k"}, {"a", "k"}}) {
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"ulog", "status"}, {" ULOG", "Status "}, {"a", "b/k"}, {"a/b", "k"}, {"", ""}, {"", "k"}, {"a", "k"}};
+        for (const auto& [section, key] : names) {
             ASSERT_EQ(store.GetValue(section, key), previous.GetValue(section, key)) << section << "/" << key;
         }
         const std::string value = round % 2 ? "Disabled" : "";
