@@ -1,5 +1,6 @@
-// ValidateNativePath against a plain restatement of the path rules: cut off the root name, drop
-// one root separator, split the rest at every separator, and judge each piece from tables.
+// ValidateNativePath against a plain restatement of the path rules: cut off the root name (after
+// a "\\.\" or "\\?\" prefix too), drop one root separator, split the rest at every separator,
+// and judge each piece from tables.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -23,11 +24,27 @@ bool Sep(char c) {
     return c == '\\' || c == '/';
 }
 
-std::size_t RootLength(std::string_view s) {
-    if (s.size() < 2) return 0;
-    if (s[1] == ':' || s.back() == ':') return s.find(':') + 1;
-    if (!Sep(s[0]) || !Sep(s[1])) return 0;
-    for (std::size_t i = 2; i < s.size(); ++i) {
+bool Prefixed(std::string_view s) {
+    return s.size() >= 4 && Sep(s[0]) && Sep(s[1]) && (s[2] == '?' || s[2] == '.') && Sep(s[3]);
+}
+
+// The length of the root name; `folder` tells whether one separator after it is the root folder.
+std::size_t RootLength(std::string_view s, bool& folder) {
+    folder = true;
+    if (s.size() >= 2 && (s[1] == ':' || s.back() == ':')) return s.find(':') + 1;
+    std::size_t host = 2;  // where a network host's name starts
+    if (Prefixed(s)) {
+        const std::string_view rest = s.substr(4);
+        if (rest.size() >= 2 && rest[1] == ':') return 6;
+        if (rest.size() < 4 || rest.substr(0, 3) != "UNC" || !Sep(rest[3])) {
+            folder = false;  // a device: the prefix's separator is its root's
+            return 4;
+        }
+        host = 8;
+    } else if (s.size() < 2 || !Sep(s[0]) || !Sep(s[1])) {
+        return 0;
+    }
+    for (std::size_t i = host; i < s.size(); ++i) {
         if (Sep(s[i])) return i;
     }
     return s.size();
@@ -42,8 +59,13 @@ bool NameOk(std::string_view piece) {
 }
 
 bool Reference(std::string_view s) {
-    std::string_view rest = s.substr(RootLength(s));
-    if (!rest.empty() && Sep(rest[0])) rest.remove_prefix(1);
+    // "\\?\" hands the rest on as it stands: "/" is then a character, one no name may hold.
+    if (s.size() >= 4 && s.substr(0, 4) == "\\\\?\\" && s.substr(4).find('/') != std::string_view::npos) {
+        return false;
+    }
+    bool folder = true;
+    std::string_view rest = s.substr(RootLength(s, folder));
+    if (folder && !rest.empty() && Sep(rest[0])) rest.remove_prefix(1);
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= rest.size(); ++i) {

@@ -7,14 +7,14 @@
 #include <cwchar>
 #include <iterator>
 
+#include "settings/whole_file.h"
+
 namespace quorvel::bench {
 
 namespace {
 
-bool MarkForDeletion(HANDLE file, bool pending) {
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = pending;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+const platform::WideChar* Wide(const wchar_t* path) {
+    return reinterpret_cast<const platform::WideChar*>(path);
 }
 
 }  // namespace
@@ -24,18 +24,11 @@ bool IsAbsent(const wchar_t* path) {
 }
 
 bool ReadWhole(const wchar_t* path, std::string& bytes) {
-    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    DWORD read = 0;
-    bool ok = ::GetFileSizeEx(file, &size) != 0;
-    if (ok) {
-        bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-        ok = ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size();
-    }
-    ::CloseHandle(file);
-    return ok;
+    return ReadWholeFile(Path(Wide(path)), bytes) == ReadResult::Read;
+}
+
+bool SaveAsTheLibrary(const std::wstring& target, const std::string& bytes) {
+    return WriteWholeFile(Path(Wide(target.c_str())), bytes) == WriteResult::Replaced;
 }
 
 bool RoamingFolder(wchar_t* path) {
@@ -78,7 +71,7 @@ bool CallsOfGetStatus() {
 }
 
 bool CallsOfSetStatus(const std::wstring& target, const std::string& bytes) {
-    return BareCallsOfGetStatus() && WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary);
+    return BareCallsOfGetStatus() && SaveAsTheLibrary(target, bytes);
 }
 
 bool WriteInPlace(const wchar_t* path, const std::string& bytes) {
@@ -92,20 +85,14 @@ bool WriteInPlace(const wchar_t* path, const std::string& bytes) {
 
 bool WriteThroughTemporary(const std::wstring& target, const std::string& bytes, Temporary form) {
     const std::wstring temporary = target + L".tmp";
-    const bool library = form == Temporary::LikeTheLibrary;
-    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | (library ? DELETE : 0), FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    bool ok = (!library || MarkForDeletion(file, true)) &&
-              ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              (form == Temporary::Plain || ::FlushFileBuffers(file)) && (!library || MarkForDeletion(file, false));
-    // The library moves the file while its handle is still open; the plain forms close it first.
-    if (!library) ok = ::CloseHandle(file) && ok;
-    ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | (library ? MOVEFILE_WRITE_THROUGH : 0));
-    if (library) ::CloseHandle(file);
-    return ok;
+    bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              (form == Temporary::Plain || ::FlushFileBuffers(file));
+    ok = ::CloseHandle(file) && ok;
+    return ok && ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace quorvel::bench

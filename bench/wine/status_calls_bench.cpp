@@ -146,7 +146,7 @@ bool Breakdown(const std::wstring& settings) {
          }},
         {"GetFileAttributesW, settings folder", [&folder] { return !IsAbsent(folder.c_str()); }},
         {"GetFileAttributesW, settings file", [&settings] { return !IsAbsent(settings.c_str()); }},
-        {"CreateFileW .. CloseHandle, read whole",
+        {"the library's whole-file read",
          [&settings] {
              std::string bytes;
              return ReadWhole(settings.c_str(), bytes);
@@ -170,8 +170,7 @@ bool WriteBreakdown(const std::wstring& settings, const std::string& bytes) {
         {"rewrite in place (as the profile API)", [&] { return WriteInPlace(target.c_str(), bytes); }},
         {"temporary file and MoveFileExW", [&] { return WriteThroughTemporary(target, bytes, Temporary::Plain); }},
         {"the same, flushed", [&] { return WriteThroughTemporary(target, bytes, Temporary::Flushed); }},
-        {"the library's save: delete-pending, flushed, moved",
-         [&] { return WriteThroughTemporary(target, bytes, Temporary::LikeTheLibrary); }},
+        {"the library's save", [&] { return SaveAsTheLibrary(target, bytes); }},
     };
     std::vector<Timing> timings;
     return Measure("Writes of a 10-line file, one way each", writes, 20, Rounds(500), timings);

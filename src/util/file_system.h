@@ -15,7 +15,8 @@ enum class PathState { Present, Absent, InvalidPath };
 // a folder belongs); empty when there is none. Reads only.
 Path BlockingFile(const Path& path);
 
-// True when every element of the path is a valid native name (root names are not checked).
+// True when every element of the path is a valid native name (root names are not checked). "\"
+// and "/" separate, except past a "\\?\" written with backslashes, where only "\" does.
 bool ValidateNativePath(std::string_view path);
 bool ValidateNativePath(std::u16string_view path);
 
