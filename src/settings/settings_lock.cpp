@@ -1,5 +1,6 @@
 #include "settings/settings_lock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -52,13 +53,77 @@ WideString SettingsLockName(const Path& settingsPath) {
     return name;
 }
 
+WideString SettingsMutexSddl(std::u16string_view userSid) {
+    WideString sddl = u"D:P(A;;0x1F0001;;;";
+    sddl += userSid;
+    sddl += u")S:(ML;;NW;;;ME)";
+    return sddl;
+}
+
+Path SettingsLockFilePath(const Path& settingsPath) {
+    return settingsPath.Parent().Join(u"Quorvel.lck");
+}
+
 platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError) {
     const WideString name = SettingsLockName(settingsPath);
     if (name.empty()) return platform::NamedLockState::Unknown;
     return platform::ProbeNamedLock(name.c_str(), lastError);
 }
 
+namespace {
+
+// The mutex with its descriptor; with the process's default one when that can't be made (as
+// every host had it before), so that the lock stays as good as it was.
+platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
+    std::uint32_t error = 0;
+    std::u16string sid;
+    platform::SecurityDescriptor descriptor = nullptr;
+    if (platform::CurrentUserSid(sid, error)) {
+        descriptor = platform::DescriptorFromSddl(SettingsMutexSddl(sid).c_str(), error);
+    }
+    platform::NamedLock lock = platform::OpenNamedLock(name.c_str(), descriptor, error);
+    if (descriptor != nullptr) platform::FreeSecurityDescriptor(descriptor);
+    return lock;
+}
+
+// Tries the lock file's lock until the wait that began at `start` has run out: another
+// process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
+// other failure gives up at once. The open handle that holds the lock, or null.
+platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start) {
+    platform::FileHandle file = nullptr;
+    std::uint32_t pause = kFirstLockFilePauseMs;
+    for (;;) {
+        std::uint32_t error = 0;
+        if (file == nullptr &&
+            !platform::OpenFileHandle(path.c_str(), platform::kGenericRead | platform::kGenericWrite,
+                                      platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file,
+                                      error)) {
+            file = nullptr;
+            if (error != platform::kErrorSharingViolation) return nullptr;
+        }
+        if (file != nullptr) {
+            if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) return file;
+            if (error != platform::kErrorLockViolation) {
+                platform::CloseFile(file);
+                return nullptr;
+            }
+        }
+        const std::uint64_t waited = platform::MillisecondsSinceStart() - start;
+        if (waited >= kSettingsLockTimeoutMs) {
+            if (file != nullptr) platform::CloseFile(file);
+            return nullptr;
+        }
+        platform::Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, kSettingsLockTimeoutMs - waited)));
+        pause = std::min(pause * 2, kLongestLockFilePauseMs);
+    }
+}
+
+}  // namespace
+
 SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
+    const std::uint64_t start = platform::MillisecondsSinceStart();
+    // Everything that allocates comes before the first lock: nothing held is lost to a throw.
+    const Path lockFilePath = SettingsLockFilePath(settingsPath);
     auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);
     if (fresh->name.empty()) return;  // no name, no lock: nothing is written
@@ -66,14 +131,26 @@ SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
     if (kept && kept->name == fresh->name) {
         mutex_ = kept.release();
     } else {
-        fresh->handle = platform::OpenNamedLock(fresh->name.c_str());
+        fresh->handle = OpenSettingsMutexNamed(fresh->name);
         if (fresh->handle == nullptr) return;
         mutex_ = fresh.release();
     }
-    held_ = platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs);
+    if (!platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs)) return;
+    lockFile_ = TakeLockFile(lockFilePath, start);
+    if (lockFile_ == nullptr) {
+        platform::ReleaseNamedLock(mutex_->handle);
+        return;
+    }
+    held_ = true;
 }
 
 SettingsFileLock::~SettingsFileLock() {
+    if (lockFile_ != nullptr) {
+        std::uint32_t ignored = 0;
+        // Closing the handle lets the lock go as well; unlocked first, it goes at once.
+        platform::UnlockFileRange(lockFile_, kLockFileOffset, kLockFileLength, ignored);
+        platform::CloseFile(lockFile_);
+    }
     if (mutex_ == nullptr) return;
     if (held_) platform::ReleaseNamedLock(mutex_->handle);
     Close(idleMutex.exchange(mutex_));

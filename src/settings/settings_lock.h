@@ -1,7 +1,11 @@
 // Serialises every read and every change of the per-user settings file across the user's
-// processes and threads: provisioning, load, change and save happen under one named mutex, so a
-// save never meets a reader of the library holding the file, and two hosts changing different
-// kinds at once both keep their change. Other programs (the agent) take part by the same name.
+// processes and threads, in every session and on every machine that shares the file:
+// provisioning, load, change and save happen under two locks, taken in this order and let go in
+// the other: a named mutex of the session, then an exclusive byte-range lock on a lock file
+// beside the settings file. The mutex alone is what agents built for 1.2 take part by, and it
+// lets only one process of a session at a time wait for the file lock; the file lock is what
+// another session or machine meets. A save then never meets a reader of the library holding the
+// file, and two hosts changing different kinds at once both keep their change.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +27,38 @@ std::uint64_t Fnv1a64(std::string_view bytes);
 // every such path, and the lock of none.
 WideString SettingsLockName(const Path& settingsPath);
 
-// Whether another process holds the lock of the settings file at `settingsPath` now, asked with a
-// wait of zero and without making the mutex; taken, it is released at once.
+// The mutex's descriptor: the user's own SID may do anything to it (CreateMutexW, as agents
+// built for 1.2 call it, asks for every right), nobody else anything, and its medium integrity
+// label lets the user's standard processes open what an elevated one made.
+WideString SettingsMutexSddl(std::u16string_view userSid);
+
+// The lock file: "Quorvel.lck" in the settings file's folder, a name as long as the settings
+// file's, so that every settings path that fits the path limit fits it too. Never written,
+// never removed.
+Path SettingsLockFilePath(const Path& settingsPath);
+// The range locked in it: its first byte.
+constexpr std::uint64_t kLockFileOffset = 0;
+constexpr std::uint64_t kLockFileLength = 1;
+
+// Whether another process holds the mutex of the settings file at `settingsPath` now, asked with
+// a wait of zero and without making the mutex; taken, it is released at once.
 platform::NamedLockState ProbeSettingsLock(const Path& settingsPath, std::uint32_t& lastError);
 
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
 
-// How long a call waits for another process's turn before it gives up.
+// How long a call waits for both locks, in all, before it gives up.
 constexpr std::uint32_t kSettingsLockTimeoutMs = 10000;
+// The pauses between tries of the file lock grow from the first to the longest.
+constexpr std::uint32_t kFirstLockFilePauseMs = 1;
+constexpr std::uint32_t kLongestLockFilePauseMs = 8;
 
-// Holds the lock of the settings file at `settingsPath` while it lives. When the wait runs out,
-// it holds nothing (Held() false) and the caller writes nothing.
+// Holds both locks of the settings file at `settingsPath` while it lives. When either can't be
+// had within the wait, it holds neither (Held() false) and the caller writes nothing.
 //
 // The mutex's handle stays open between calls (one per process, for the last path locked), so
 // that a call pays only for the wait and the release; it is closed when the library is unloaded.
+// The lock file is opened for each call and closed after it.
 class SettingsFileLock {
 public:
     explicit SettingsFileLock(const Path& settingsPath);
@@ -48,6 +69,7 @@ public:
 
 private:
     OpenSettingsMutex* mutex_ = nullptr;
+    platform::FileHandle lockFile_ = nullptr;
     bool held_ = false;
 };
 

@@ -32,6 +32,7 @@ enum ErrorCode : std::uint32_t {
     kErrorInvalidParameter = 87,
     kErrorDiskFull = 112,
     kErrorInvalidName = 123,
+    kErrorNotLocked = 158,
     kErrorBadPathname = 161,
     kErrorAlreadyExists = 183,
     kErrorFilenameTooLong = 206,
@@ -138,6 +139,18 @@ bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError);
 bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError);
 // CloseHandle(file).
 void CloseFile(FileHandle file);
+// LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length, &{offset}): an
+// exclusive lock of `length` bytes from `offset` (beyond the end of the file too) that every
+// other handle on the file meets, in this process or another, in any session, on any machine
+// that reaches the file (over SMB); other handles' reads and writes in the range fail with 33.
+// Refused at once with 33 while a lock through any handle, this one included, overlaps it. The
+// handle needs GENERIC_READ or GENERIC_WRITE; Wine makes the lock a unix lock that other Wine
+// servers see only through a handle that may write. The lock goes with UnlockFileRange, with
+// its handle's close, or with its process's end.
+bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError);
+// UnlockFileEx(file, 0, length, &{offset}): the lock of exactly that range through this handle;
+// 158 (ERROR_NOT_LOCKED) when there is none (Wine: 33).
+bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError);
 // DeleteFileW(path).
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError);
 // The names in a folder: FindFirstFileW over "<folder>\\*", FindNextFileW, FindClose; "." and ".."
@@ -151,12 +164,33 @@ bool ListFolder(const WideChar* folder, std::vector<FolderEntry>& entries, std::
 std::uint32_t CurrentProcessId();
 // Sleep(milliseconds).
 void Sleep(std::uint32_t milliseconds);
+// GetTickCount64(): milliseconds since the system started, for measuring a wait.
+std::uint64_t MillisecondsSinceStart();
 
 // --- A lock shared by the user's processes (a named mutex in the session namespace).
 using NamedLock = void*;
-// CreateMutexW(nullptr, FALSE, name): the mutex called `name`, made by the first process that
-// asks. Null on failure.
-NamedLock OpenNamedLock(const WideChar* name);
+// The mutex's rights that a wait and a release need: SYNCHRONIZE | MUTEX_MODIFY_STATE.
+constexpr std::uint32_t kMutexWaitAndRelease = 0x00100001u;
+// MUTEX_ALL_ACCESS: what CreateMutexW asks for when the mutex exists already.
+constexpr std::uint32_t kMutexAllAccess = 0x001F0001u;
+// A self-relative security descriptor made by DescriptorFromSddl.
+using SecurityDescriptor = void*;
+// OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token, TokenUser, ...)
+// into a buffer of the size its first call reports, ConvertSidToStringSidW, LocalFree,
+// CloseHandle(token): the process's user as a SID string ("S-1-5-21-...-1001"), without its
+// terminator. False with GetLastError when a step fails.
+bool CurrentUserSid(std::u16string& sid, std::uint32_t& lastError);
+// ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+// nullptr). Null with GetLastError when the text is no descriptor.
+SecurityDescriptor DescriptorFromSddl(const WideChar* sddl, std::uint32_t& lastError);
+// LocalFree(descriptor).
+void FreeSecurityDescriptor(SecurityDescriptor descriptor);
+// CreateMutexExW(&{sizeof, descriptor, FALSE}, name, 0, kMutexWaitAndRelease): the mutex called
+// `name`, made by the first process that asks, with `descriptor` (null: the default one, from
+// the process's token). A mutex that exists already is opened with those rights alone; its
+// descriptor must grant them to the process's token, or the open fails with 5. Null with
+// GetLastError on failure.
+NamedLock OpenNamedLock(const WideChar* name, SecurityDescriptor descriptor, std::uint32_t& lastError);
 // WaitForSingleObject(lock, timeoutMs): true when the calling thread now owns the mutex; an
 // abandoned mutex (its owner ended without releasing it) counts as owned.
 bool WaitForNamedLock(NamedLock lock, std::uint32_t timeoutMs);

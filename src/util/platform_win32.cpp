@@ -1,6 +1,7 @@
 // platform.h carried out with the Windows API. Wide text crosses as wchar_t, which has the
 // size and encoding of char16_t here. No C++ exception leaves any of these functions.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -217,6 +218,31 @@ void CloseFile(FileHandle file) {
     ::CloseHandle(F(file));
 }
 
+namespace {
+
+OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return overlapped;
+}
+
+}  // namespace
+
+bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError) {
+    OVERLAPPED overlapped = At(offset);
+    return Done(::LockFileEx(F(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                             static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32), &overlapped),
+                lastError);
+}
+
+bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError) {
+    OVERLAPPED overlapped = At(offset);
+    return Done(::UnlockFileEx(F(file), 0, static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32),
+                               &overlapped),
+                lastError);
+}
+
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
     return Done(::DeleteFileW(W(path)), lastError);
 }
@@ -252,8 +278,60 @@ void Sleep(std::uint32_t milliseconds) {
     ::Sleep(milliseconds);
 }
 
-NamedLock OpenNamedLock(const WideChar* name) {
-    return ::CreateMutexW(nullptr, FALSE, W(name));
+std::uint64_t MillisecondsSinceStart() {
+    return ::GetTickCount64();
+}
+
+bool CurrentUserSid(std::u16string& sid, std::uint32_t& lastError) {
+    try {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        DWORD needed = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+        // Aligned for the SID's fields.
+        std::vector<std::uint64_t> user((needed + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t) + 1);
+        const bool got = needed != 0 && ::GetTokenInformation(token, TokenUser, user.data(),
+                                                              static_cast<DWORD>(user.size() * sizeof(std::uint64_t)),
+                                                              &needed) != FALSE;
+        if (!got) lastError = ::GetLastError();
+        ::CloseHandle(token);
+        if (!got) return false;
+        wchar_t* text = nullptr;
+        if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+            lastError = ::GetLastError();
+            return false;
+        }
+        sid.assign(reinterpret_cast<const WideChar*>(text), std::wcslen(text));
+        ::LocalFree(text);
+        return true;
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+SecurityDescriptor DescriptorFromSddl(const WideChar* sddl, std::uint32_t& lastError) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &descriptor, nullptr)) {
+        lastError = ::GetLastError();
+        return nullptr;
+    }
+    return descriptor;
+}
+
+void FreeSecurityDescriptor(SecurityDescriptor descriptor) {
+    ::LocalFree(descriptor);
+}
+
+NamedLock OpenNamedLock(const WideChar* name, SecurityDescriptor descriptor, std::uint32_t& lastError) {
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE lock = ::CreateMutexExW(descriptor != nullptr ? &attributes : nullptr, W(name), 0,
+                                   static_cast<DWORD>(kMutexWaitAndRelease));
+    if (lock == nullptr) lastError = ::GetLastError();
+    return lock;
 }
 
 bool WaitForNamedLock(NamedLock lock, std::uint32_t timeoutMs) {

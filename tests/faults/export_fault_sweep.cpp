@@ -9,8 +9,8 @@
 //   - a call that returned 0 left exactly what it reported; a failure comes back as its
 //     documented code, never as 0; GetAgentPath gives a checked agent or the empty text;
 //   - the registry value "Agent" stays, since its candidate is there;
-//   - no handle, key, module or lock is left open; no crash, and no leak (the native build's
-//     sanitizers end the program with a failure).
+//   - no handle, key, module, lock (mutex or byte range) or security descriptor is left open; no
+//     crash, and no leak (the native build's sanitizers end the program with a failure).
 // Prints one line per scenario and a total; exits with 1 when anything was violated.
 #include <cstdint>
 #include <cstdio>
@@ -75,7 +75,8 @@ struct Observed {
     std::vector<std::string> tree;
     bool agentValue = false;
     std::vector<std::u16string> starts;  // command lines, in order
-    bool leftOpen = false;               // a file handle, registry key, module or lock
+    bool leftOpen = false;               // a file handle, registry key, module, lock or descriptor
+    bool lockTaken = false;              // the settings lock was held at some time since Reset
 };
 
 Observed Observe() {
@@ -85,7 +86,8 @@ Observed Observe() {
     seen.agentValue = sim::RegistryValue(kUsageKey, "Agent").has_value();
     for (const sim::ProcessStart& start : sim::ProcessStarts()) seen.starts.push_back(start.commandLine);
     seen.leftOpen = sim::OpenFileCount() != 0 || sim::OpenRegistryKeyCount() != 0 || sim::LoadedModuleCount() != 0 ||
-                    sim::HeldLockCount() != 0;
+                    sim::HeldLockCount() != 0 || sim::HeldFileRangeCount() != 0 || sim::OpenDescriptorCount() != 0;
+    seen.lockTaken = sim::FileRangeLocksTaken() != 0;
     return seen;
 }
 
@@ -149,8 +151,9 @@ void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
 }
 
 // GetStatus (`getStatus`) or SetStatus, whose documented failure is 5: a 0 comes with the store
-// meant. Where GetStatus may report the file as it stands, unwritten (Point::exempt), it reports
-// the status meant or `asStored`, the one the old file holds as written.
+// meant. Where GetStatus may report the file as it stands, unwritten (Point::exempt, or a run
+// that never held the settings lock), it reports the status meant or `asStored`, the one the old
+// file holds as written.
 std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> SettingsCheck(bool getStatus,
                                                                                          std::int32_t asStored) {
     return [getStatus, asStored](Sweep& sweep, const Point& p, const Outcome& o, const Observed& seen) {
@@ -171,7 +174,7 @@ std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> Setti
             return;
         }
         // 0 with the old file.
-        if (!getStatus || !p.exempt || !seen.settings) {
+        if (!getStatus || (!p.exempt && seen.lockTaken) || !seen.settings) {
             sweep.Violation(p, "0 without the store meant: " + Describe(o) + ", file [" +
                                    seen.settings.value_or("(none)") + "]");
         } else if (o.status != asStored && o.status != p.cleanOutcome.status) {
@@ -334,12 +337,6 @@ void NewProcess() {
     HoldAgentPath(Path());
 }
 
-// Calls after which GetStatus may report the old file as it stands, unwritten: the settings lock
-// that can't be named (its name hashes the path's UTF-8), opened, or waits in vain.
-bool MayKeepOldFile(sim::Op op) {
-    return op == sim::Op::AcquireLock || op == sim::Op::OpenLock || op == sim::Op::WideToUtf8;
-}
-
 // Calls whose failure takes the host's name away: no seed is seen.
 bool MayHideTheSeed(sim::Op op) {
     return op == sim::Op::HostModuleFileName;
@@ -386,7 +383,7 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
         sweep.Violation(p, "the failing call never came");
     }
     if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
-    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module or lock open");
+    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock or descriptor open");
     if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
     CheckSettingsFile(sweep, p, seen);
     if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
@@ -411,7 +408,7 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
         for (const std::string& path : after.tree) listed += " " + path;
         sweep.Violation(p, "next call left the tree:" + listed);
     }
-    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module or lock open");
+    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module, lock or descriptor open");
     if (after.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed by the next call");
     const std::size_t cleanStarts = p.clean.starts.size() - p.before.starts.size();
     if (after.starts.size() - seen.starts.size() != cleanStarts) sweep.Violation(p, "next call started another count");
@@ -453,7 +450,6 @@ Sweep RunScenario(const Scenario& scenario) {
         RunPoint(sweep, scenario, p);
         if (!CanFail(op)) continue;
         p.fault = Fault::FailingCall;
-        p.exempt = scenario.refreshMayWait || MayKeepOldFile(op);
         if (scenario.seedMayGoUnseen && MayHideTheSeed(op)) p.alsoMeant = FormatSettingsText(DefaultSettingsStore());
         for (const std::uint32_t error : ErrorsAt(op)) {
             p.error = error;

@@ -104,6 +104,12 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFileOutlivesTheNext
         std::vector<std::string> stillAwaiting;
         for (const std::string& name : ListFolder(settingsFolder)) {
             if (name == "Quorvel.cfg") continue;
+            if (name == "Quorvel.lck") {  // the settings lock's file stays, empty
+                if (ReadFileBytes(settingsFolder + "\\" + name).value_or("x") != "") {
+                    faults.push_back(moment + "the lock file is not empty");
+                }
+                continue;
+            }
             if (name.rfind(ownTemporary, 0) == 0) {
                 ++leftByTheKilled;  // the next host's first save must take it away
                 stillAwaiting.push_back(name);
@@ -154,7 +160,9 @@ TEST_F(KilledMidSave, EveryKillLeavesAWholeFileAndNoTemporaryFileOutlivesTheNext
     // The file that all those kills left behind still serves a host, whatever lock they held.
     EXPECT_EQ(RunHost(host, {"set:fault:2:30", "status:fault", "status:ulog"}).lines,
               (std::vector<std::string>{"set 0", "status 0 2", "status 0 0"}));
-    EXPECT_EQ(ListFolder(settingsFolder), std::vector<std::string>{"Quorvel.cfg"});
+    std::vector<std::string> names = ListFolder(settingsFolder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Quorvel.cfg", "Quorvel.lck"}));
 }
 
 }  // namespace

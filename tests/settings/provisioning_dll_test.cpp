@@ -2,6 +2,10 @@
 // call makes sure the file exists; each test has a roaming folder and a host of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "build_config.h"
 #include "support/dll_harness.h"
 
@@ -110,7 +114,9 @@ TEST_F(ProvisioningNonAsciiDll, SeedCopiedAndReseeded) {
     EXPECT_EQ(ReadFileBytes(UserFile()), kSeedText);
     EXPECT_EQ(Provision(), "status 0 1");
     EXPECT_EQ(ReadFileBytes(UserFile()), kReseeded);
-    EXPECT_EQ(ListFolder(roaming_ + "\\Norvane\\Quorvel"), (std::vector<std::string>{"Quorvel.cfg"}));
+    std::vector<std::string> names = ListFolder(roaming_ + "\\Norvane\\Quorvel");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Quorvel.cfg", "Quorvel.lck"}));
 }
 
 TEST_F(ProvisioningNonAsciiDll, DefaultsWithoutSeed) {

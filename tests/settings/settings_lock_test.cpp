@@ -22,5 +22,24 @@ TEST(SettingsLockName, IsOneSessionMutexPerFileWhateverTheLetterCase) {
     EXPECT_NE(SettingsLockName(Path::FromUtf8("C:\\Users\\Bob\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg")), name);
 }
 
+// The lock file sits beside the settings file under a name of the same length, so that it fits
+// the path limit wherever the settings file does.
+TEST(SettingsLockFile, BesideTheSettingsFileAsLongAsItsName) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"C:\\Users\\Ana\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.cfg",
+         u"C:\\Users\\Ana\\AppData\\Roaming\\Norvane\\Quorvel\\Quorvel.lck"},
+        {u"C:\\Quorvel.cfg", u"C:\\Quorvel.lck"},
+        {u"\\\\host\\share\\Norvane\\Quorvel\\Quorvel.cfg", u"\\\\host\\share\\Norvane\\Quorvel\\Quorvel.lck"},
+    };
+    for (const auto& [settings, lockFile] : cases) {
+        EXPECT_EQ(SettingsLockFilePath(Path(settings)).Wide(), lockFile);
+        EXPECT_EQ(lockFile.size(), settings.size());
+    }
+}
+
+TEST(SettingsLockName, TheMutexIsTheUsersAloneAtMediumIntegrity) {
+    EXPECT_EQ(SettingsMutexSddl(u"S-1-5-21-1-2-3-1001"), u"D:P(A;;0x1F0001;;;S-1-5-21-1-2-3-1001)S:(ML;;NW;;;ME)");
+}
+
 }  // namespace
 }  // namespace quorvel

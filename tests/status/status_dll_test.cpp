@@ -175,27 +175,31 @@ TEST_F(StatusDll, AnotherProgramHoldingTheLockHoldsReadsAndChanges) {
 
 // Another program keeps the lock until every host has finished, far past their ten-second
 // wait: each SetStatus returns 5, each GetStatus reports the file as it stands (a kind it does
-// not hold as Active, not stored), and the file is unchanged. Nothing here depends on timing:
-// the hosts end by their own wait, however long starting them takes.
+// not hold as Active, not stored), and the file is unchanged. So too when it holds the lock file
+// alone, as a program of another session or machine does. Nothing here depends on timing: the
+// hosts end by their own wait, however long starting them takes.
 TEST_F(StatusDll, LockKeptPastTheWaitRefusesChangesAndWritesNothing) {
     ASSERT_EQ(RunHost(host, {"set:ulog:1:0"}).Line(0), "set 0");
     const std::optional<std::string> before = ReadFileBytes(settings);
     const std::vector<std::vector<std::string>> commands = {
         {"set:ulog:0:0"}, {"set:other:2:3"}, {"status:ulog"}, {"status:newkind"}};
-    std::vector<ProbeRun> runs(commands.size());
-    {
-        const HeldSettingsLock lock(settings);
-        ASSERT_TRUE(lock.Held());
-        std::vector<std::thread> hosts;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            hosts.emplace_back([&, i] { runs[i] = RunHost(host, commands[i], {}, {}, 240000); });
+    for (const auto parts : {HeldSettingsLock::Parts::Both, HeldSettingsLock::Parts::LockFileOnly}) {
+        SCOPED_TRACE(parts == HeldSettingsLock::Parts::Both ? "mutex and lock file" : "lock file alone");
+        std::vector<ProbeRun> runs(commands.size());
+        {
+            const HeldSettingsLock lock(settings, parts);
+            ASSERT_TRUE(lock.Held());
+            std::vector<std::thread> hosts;
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                hosts.emplace_back([&, i] { runs[i] = RunHost(host, commands[i], {}, {}, 240000); });
+            }
+            for (std::thread& thread : hosts) thread.join();
+            EXPECT_EQ(ReadFileBytes(settings), before);
         }
-        for (std::thread& thread : hosts) thread.join();
+        const std::vector<std::vector<std::string>> expected = {{"set 5"}, {"set 5"}, {"status 0 1"}, {"status 0 0"}};
+        for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(runs[i].lines, expected[i]) << commands[i][0];
         EXPECT_EQ(ReadFileBytes(settings), before);
     }
-    const std::vector<std::vector<std::string>> expected = {{"set 5"}, {"set 5"}, {"status 0 1"}, {"status 0 0"}};
-    for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(runs[i].lines, expected[i]) << commands[i][0];
-    EXPECT_EQ(ReadFileBytes(settings), before);
 }
 
 // Eight hosts, fifty changes each on kinds of their own, while the parent keeps reading the

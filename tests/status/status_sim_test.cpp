@@ -401,8 +401,8 @@ TEST_F(StatusSim, LockHandleIsKeptOpenBetweenCalls) {
 }
 
 // Each write that provisioning makes (the defaults, the seed's copy, a reseed), and the tests
-// that decide it, happen under the lock: a save that another host made after this call looked
-// can't be overwritten by defaults or an older copy.
+// that decide it, happen under the lock, its mutex and its lock file both: a save that another
+// host made after this call looked can't be overwritten by defaults or an older copy.
 TEST_F(StatusSim, FirstUseWritesOnlyUnderTheLock) {
     struct FirstUseCase {
         const char* name;
@@ -429,14 +429,14 @@ TEST_F(StatusSim, FirstUseWritesOnlyUnderTheLock) {
             std::vector<int> held;
             std::function<void(sim::Op)> watch = [&](sim::Op op) {
                 sim::Before(op, [&, op] {
-                    held.push_back(sim::HeldLockCount());
+                    held.push_back(sim::HeldLockCount() + sim::HeldFileRangeCount());
                     watch(op);
                 });
             };
             for (sim::Op op : {sim::Op::WriteFile, sim::Op::CopyFile, sim::Op::QueryFileTimes}) watch(op);
             EXPECT_EQ(change ? SetStatus("ulog", 1, 0) : Get("ulog").first, 0);
             EXPECT_FALSE(held.empty());
-            EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()));
+            EXPECT_EQ(std::count(held.begin(), held.end(), 2), static_cast<long>(held.size()));
             EXPECT_EQ(Stored("crlog", "status"), c.crlogAfter);
         }
     }
@@ -470,8 +470,9 @@ TEST_F(StatusSim, KindsTheFileCannotHoldAreRefused) {
     EXPECT_EQ(Get("ulog"), kDisabled);
 }
 
-// The lock can't be had within its wait (or its mutex not even opened): SetStatus returns 5 and
-// GetStatus reports the file as it stands; neither writes, copies or makes anything.
+// The lock can't be had within its wait (its mutex not even opened, or its lock file held by a
+// process of another session or machine, or not to be opened): SetStatus returns 5 and GetStatus
+// reports the file as it stands; neither writes, copies or makes anything.
 TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
     struct Case {
         const char* name;
@@ -488,7 +489,23 @@ TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
         {"a new user with a seed, no copy", std::nullopt, true, {5, 0}},
         {"a new user, no defaults", std::nullopt, false, {5, 0}},
     };
-    for (const sim::Op failing : {sim::Op::AcquireLock, sim::Op::OpenLock}) {
+    const std::string lockFile = SettingsLockFilePath(Path::FromUtf8(kSettingsPath)).Utf8();
+    const std::pair<const char*, std::function<void()>> withoutTheLock[] = {
+        {"the mutex's wait runs out", [] { sim::Fail(sim::Op::AcquireLock, 0, -1); }},
+        {"the mutex does not open", [] { sim::Fail(sim::Op::OpenLock, 0, -1); }},
+        {"another machine holds the lock file",
+         [&] {
+             sim::WriteFile(lockFile, "");
+             sim::HoldFileRangeElsewhere(lockFile, kLockFileOffset, kLockFileLength);
+         }},
+        {"the lock file does not open",
+         [&] {
+             sim::WriteFile(lockFile, "");
+             sim::DenyAccess(lockFile);
+         }},
+    };
+    for (const auto& [way, takeTheLockAway] : withoutTheLock) {
+        SCOPED_TRACE(way);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             sim::Reset();
@@ -501,7 +518,7 @@ TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
                 sim::SetFileTimes(kSettingsPath, sim::FileTimeOf(10), sim::FileTimeOf(10));
             }
             if (c.seed) sim::WriteFile(kSeedPath, "[ulog]\r\nstatus=Hibernate\r\n");
-            sim::Fail(failing, 0, -1);
+            takeTheLockAway();
             const std::string before = test::MachineSnapshot();
             EXPECT_EQ(Get("ulog"), c.got);
             EXPECT_EQ(Get("newkind"), c.file ? kActive : std::make_pair(5, 0));
@@ -510,6 +527,8 @@ TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
             EXPECT_EQ(test::MachineSnapshot(), before);
             EXPECT_EQ(sim::CallCount(sim::Op::WriteFile) + sim::CallCount(sim::Op::CopyFile), 0);
             EXPECT_EQ(sim::HeldLockCount(), 0);
+            EXPECT_EQ(sim::HeldFileRangeCount(), 0);
+            EXPECT_EQ(sim::OpenFileCount(), 0);
         }
     }
 }

@@ -548,23 +548,39 @@ std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::ve
     return runs;
 }
 
-HeldSettingsLock::HeldSettingsLock(const std::string& settingsPath) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : settingsPath) {
-        hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        hash *= 0x100000001b3ull;
+HeldSettingsLock::HeldSettingsLock(const std::string& settingsPath, Parts parts) {
+    if (parts == Parts::Both) {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : settingsPath) {
+            hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            hash *= 0x100000001b3ull;
+        }
+        std::wstring name = L"Local\\Quorvel.cfg.";
+        for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+        mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+        Check(mutex_ != nullptr, "CreateMutexW");
+        const DWORD waited = WaitForSingleObject(mutex_, 60000);
+        mutexHeld_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        if (!mutexHeld_) return;
     }
-    std::wstring name = L"Local\\Quorvel.cfg.";
-    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
-    mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
-    Check(mutex_ != nullptr, "CreateMutexW");
-    const DWORD waited = WaitForSingleObject(mutex_, 60000);
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    const std::string lockFile = settingsPath.substr(0, settingsPath.rfind('\\') + 1) + "Quorvel.lck";
+    HANDLE file = CreateFileW(Wide(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(file != INVALID_HANDLE_VALUE, "CreateFileW of the lock file");
+    lockFile_ = file;
+    OVERLAPPED first{};
+    // Waits for the lock as an agent may: without LOCKFILE_FAIL_IMMEDIATELY.
+    held_ = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first) != FALSE;
 }
 
 HeldSettingsLock::~HeldSettingsLock() {
-    if (held_) ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
+    if (held_) {
+        OVERLAPPED first{};
+        UnlockFileEx(lockFile_, 0, 1, 0, &first);
+    }
+    if (lockFile_ != nullptr) CloseHandle(lockFile_);
+    if (mutexHeld_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
 bool WaitForFile(const std::string& path, std::uint32_t timeoutMs) {

@@ -179,10 +179,14 @@ std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::ve
 
 // The settings lock as another program takes part in it: the named mutex
 // "Local\Quorvel.cfg." followed by the 16 lowercase hex digits of the 64-bit FNV-1a hash of
-// the settings file's UTF-8 path with A-Z lowered. Held while the object lives.
+// the settings file's UTF-8 path with A-Z lowered, then an exclusive lock of the first byte of
+// "Quorvel.lck" beside the settings file. Held while the object lives. `LockFileOnly` holds the
+// lock file alone, as a program of another session or machine does, whose mutex this session
+// never meets.
 class HeldSettingsLock {
 public:
-    explicit HeldSettingsLock(const std::string& settingsPath);
+    enum class Parts { Both, LockFileOnly };
+    explicit HeldSettingsLock(const std::string& settingsPath, Parts parts = Parts::Both);
     ~HeldSettingsLock();
     HeldSettingsLock(const HeldSettingsLock&) = delete;
     HeldSettingsLock& operator=(const HeldSettingsLock&) = delete;
@@ -190,6 +194,8 @@ public:
 
 private:
     void* mutex_ = nullptr;
+    bool mutexHeld_ = false;
+    void* lockFile_ = nullptr;
     bool held_ = false;
 };
 

@@ -428,6 +428,44 @@ TEST_F(PlatformFiles, DeleteListAndTheProcess) {
     platform::Sleep(0);
 }
 
+// A byte-range lock meets every other handle on the file, this process's too, and goes with its
+// unlock or its handle's close; a range beyond the end of the file locks as well.
+TEST_F(PlatformFiles, ByteRangeLockMeetsEveryOtherHandle) {
+    const std::uint32_t share = kShareRead | kShareWrite;
+    platform::FileHandle first = Open("lock", R | W, share, platform::kOpenAlways);
+    platform::FileHandle second = Open("lock", R | W, share, platform::kOpenAlways);
+    platform::FileHandle reading = Open("lock", R, share);
+    ASSERT_TRUE(first != nullptr && second != nullptr && reading != nullptr) << error;
+    ASSERT_TRUE(platform::LockFileRange(first, 0, 1, error)) << error;
+    struct Case {
+        const char* name;
+        platform::FileHandle file;
+        std::uint64_t offset, length;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"TheSameRangeThroughTheSameHandle", first, 0, 1, platform::kErrorLockViolation},
+        {"TheSameRangeThroughAnotherHandle", second, 0, 1, platform::kErrorLockViolation},
+        {"AnOverlappingRange", second, 0, 2, platform::kErrorLockViolation},
+        {"ThroughAReadOnlyHandle", reading, 0, 1, platform::kErrorLockViolation},
+        {"TheNextByte", second, 1, 1, 0},
+        {"BeyondTheEnd", reading, 1000, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool locked = platform::LockFileRange(c.file, c.offset, c.length, error);
+        EXPECT_EQ(locked ? 0u : error, c.error);
+    }
+    ASSERT_TRUE(platform::UnlockFileRange(first, 0, 1, error)) << error;
+    EXPECT_FALSE(platform::UnlockFileRange(first, 0, 1, error));
+    EXPECT_TRUE(error == platform::kErrorNotLocked || error == platform::kErrorLockViolation) << error;  // Wine: 33
+    ASSERT_TRUE(platform::LockFileRange(second, 0, 1, error)) << error;
+    Close(second);  // lets go of both its locks
+    EXPECT_TRUE(platform::LockFileRange(first, 0, 2, error)) << error;
+    Close(first);
+    Close(reading);
+}
+
 // The agent's registration is forgotten only on the errors that say nothing is there.
 TEST_F(PlatformTest, OpenForReadingTellsWhatIsMissingFromWhatWontOpen) {
     Place("agent.exe", "MZ");
@@ -493,6 +531,46 @@ TEST(PlatformClock, TimesBeyond2038AndFileTimeOrder) {
     EXPECT_EQ(platform::CompareFileTimes(high, high - 1), 1);
     EXPECT_EQ(platform::CompareFileTimes(high - 1, high), -1);
     EXPECT_EQ(platform::CompareFileTimes(high + 5, high + 5), 0);
+}
+
+// The settings lock measures its wait by the tick count: a sleep moves it on by at least its
+// length, less the tick's granularity on Windows (up to 16 ms). Load only makes it more.
+TEST(PlatformClock, TickCountMovesOnWithASleep) {
+    const std::uint64_t before = platform::MillisecondsSinceStart();
+    platform::Sleep(40);
+    EXPECT_GE(platform::MillisecondsSinceStart() - before, 24u);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The settings mutex's descriptor, made of the user's SID: the mutex it makes opens again, for
+// the rights a wait needs and for every right (as CreateMutexW asks), and a wait on it holds.
+TEST(PlatformNamedLock, MadeWithTheUsersDescriptorOpensAgain) {
+    std::u16string sid;
+    std::uint32_t error = 0;
+    ASSERT_TRUE(platform::CurrentUserSid(sid, error)) << error;
+    EXPECT_EQ(sid.rfind(u"S-1-", 0), 0u);
+    std::u16string sddl = u"D:P(A;;0x1F0001;;;" + sid + u")S:(ML;;NW;;;ME)";
+    platform::SecurityDescriptor descriptor = platform::DescriptorFromSddl(sddl.c_str(), error);
+    ASSERT_NE(descriptor, nullptr) << error;
+    const std::string unique = std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(platform::CurrentTime());
+    const std::u16string name = u"Local\\quorvel-platform-descriptor-" + std::u16string(unique.begin(), unique.end());
+    platform::NamedLock made = platform::OpenNamedLock(name.c_str(), descriptor, error);
+    platform::FreeSecurityDescriptor(descriptor);
+    ASSERT_NE(made, nullptr) << error;
+    platform::NamedLock again = platform::OpenNamedLock(name.c_str(), nullptr, error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_TRUE(platform::WaitForNamedLock(again, 0));
+    platform::ReleaseNamedLock(again);
+    platform::CloseNamedLock(again);
+    platform::CloseNamedLock(made);
+
+    EXPECT_EQ(platform::DescriptorFromSddl(u"D:(X;;;;;)", error), nullptr);
+    EXPECT_NE(error, 0u);
 }
 
 }  // namespace

@@ -17,11 +17,12 @@ const char16_t* U(const std::wstring& text) {
 
 TEST(PlatformWin32Lock, AbandonedCountsAsAcquiredAndAHeldLockTimesOut) {
     const std::wstring name = L"Local\\quorvel-platform-lock-" + std::to_wstring(GetCurrentProcessId());
+    std::uint32_t error = 0;
     // A thread that ends while holding the lock abandons it.
-    platform::NamedLock abandoned = platform::OpenNamedLock(U(name));
+    platform::NamedLock abandoned = platform::OpenNamedLock(U(name), nullptr, error);
     ASSERT_NE(abandoned, nullptr);
     std::thread([&] { EXPECT_TRUE(platform::WaitForNamedLock(abandoned, 1000)); }).join();
-    platform::NamedLock lock = platform::OpenNamedLock(U(name));
+    platform::NamedLock lock = platform::OpenNamedLock(U(name), nullptr, error);
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(platform::WaitForNamedLock(lock, 1000));
 

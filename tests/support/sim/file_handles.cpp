@@ -1,6 +1,6 @@
 // The simulated file handles: opens with access and sharing, reads and writes at a file pointer,
-// the delete-pending mark, renames over a target, deletion and folder listings, as Windows does
-// them; the process id and Sleep.
+// byte-range locks, the delete-pending mark, renames over a target, deletion and folder listings,
+// as Windows does them; the process id and Sleep.
 #include "sim/machine.h"
 
 #include <algorithm>
@@ -247,8 +247,46 @@ void CloseFile(FileHandle file) {
     auto found = TheMachine().files.find(HandleValue(file));
     if (found == TheMachine().files.end()) return;
     const std::string key = found->second.key;
+    if (Node* node = Find(key)) {
+        std::erase_if(node->rangeLocks, [&](const RangeLock& range) { return range.handle == HandleValue(file); });
+    }
     TheMachine().files.erase(found);
     RemoveWhenUnused(key);
+}
+
+// Locks of one process's handles meet every other handle, this process's too; the simulation
+// keeps no reads or writes out of a locked range (nothing here reads or writes one).
+bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::LockRange, lastError)) return false;
+    const FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    if (!(handle->access & (kGenericRead | kGenericWrite))) return Refuse(lastError, kErrorAccessDenied);
+    if (length == 0) return Refuse(lastError, platform::kErrorInvalidParameter);
+    Node& node = *Find(handle->key);
+    for (const RangeLock& range : node.rangeLocks) {
+        if (offset < range.offset + range.length && range.offset < offset + length) {
+            return Refuse(lastError, platform::kErrorLockViolation);
+        }
+    }
+    node.rangeLocks.push_back({offset, length, HandleValue(file)});
+    ++TheMachine().rangeLocksTaken;
+    return true;
+}
+
+bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::UnlockRange, lastError)) return false;
+    const FileHandleState* handle = HandleOf(file);
+    if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
+    std::vector<RangeLock>& ranges = Find(handle->key)->rangeLocks;
+    for (auto range = ranges.begin(); range != ranges.end(); ++range) {
+        if (range->offset == offset && range->length == length && range->handle == HandleValue(file)) {
+            ranges.erase(range);
+            return true;
+        }
+    }
+    return Refuse(lastError, platform::kErrorNotLocked);
 }
 
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
@@ -306,3 +344,33 @@ void Sleep(std::uint32_t milliseconds) {
 
 }  // namespace platform
 }  // namespace quorvel
+
+namespace quorvel::sim {
+
+using namespace simwin;
+
+int HeldFileRangeCount() {
+    Lock lock(MachineMutex());
+    int held = 0;
+    for (const auto& [key, node] : TheMachine().nodes) {
+        for (const RangeLock& range : node.rangeLocks) held += range.handle != 0;
+    }
+    return held;
+}
+
+int FileRangeLocksTaken() {
+    Lock lock(MachineMutex());
+    return TheMachine().rangeLocksTaken;
+}
+
+void HoldFileRangeElsewhere(const std::string& path, std::uint64_t offset, std::uint64_t length, bool held) {
+    Lock lock(MachineMutex());
+    Node* node = FindByText(path);
+    if (node == nullptr) return;
+    std::erase_if(node->rangeLocks, [&](const RangeLock& range) {
+        return range.handle == 0 && range.offset == offset && range.length == length;
+    });
+    if (held) node->rangeLocks.push_back({offset, length, 0});
+}
+
+}  // namespace quorvel::sim

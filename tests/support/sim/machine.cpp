@@ -1,5 +1,5 @@
-// The simulated machine itself: its state, handles, the clock, named locks, failure
-// injection and hooks, and the reset to its initial state.
+// The simulated machine itself: its state, handles, the clock, failure injection and hooks, the
+// end of a killed process, and the reset to its initial state.
 #include "sim/machine.h"
 
 #include <ctime>
@@ -108,13 +108,16 @@ void EndProcess() {
     Machine& m = TheMachine();
     std::set<std::string> closed;
     for (const auto& [value, handle] : m.files) closed.insert(handle.key);
+    for (auto& [key, node] : m.nodes) {
+        std::erase_if(node.rangeLocks, [](const RangeLock& range) { return range.handle != 0; });
+    }
     m.files.clear();
     for (const std::string& key : closed) {
         const Node* node = Find(key);
         if (node != nullptr && node->deletePending) m.nodes.erase(key);
     }
-    m.locks.clear();
-    m.openLocks.clear();
+    CloseProcessNamedLocks();
+    m.descriptors.clear();
     m.registryHandles.clear();
     m.modules.clear();
     m.killed = true;
@@ -131,45 +134,15 @@ using namespace simwin;
 
 namespace platform {
 
-NamedLock OpenNamedLock(const WideChar* /*name*/) {
-    Lock lock(MachineMutex());
-    if (Failing(sim::Op::OpenLock)) return nullptr;
-    void* handle = NewHandle();
-    TheMachine().openLocks.insert(HandleValue(handle));
-    return handle;
-}
-
-// Every wait is granted at once unless a failure is injected (a timeout): the simulated machine
-// runs one caller at a time.
-bool WaitForNamedLock(NamedLock handle, std::uint32_t /*timeoutMs*/) {
-    Lock lock(MachineMutex());
-    if (Failing(sim::Op::AcquireLock)) return false;
-    TheMachine().locks.insert(HandleValue(handle));
-    return true;
-}
-
-void ReleaseNamedLock(NamedLock handle) {
-    Lock lock(MachineMutex());
-    TheMachine().locks.erase(HandleValue(handle));
-}
-
-void CloseNamedLock(NamedLock handle) {
-    Lock lock(MachineMutex());
-    TheMachine().openLocks.erase(HandleValue(handle));
-}
-
-// Only locks that a test says another process holds are held; the simulated machine's own
-// callers release theirs before they return.
-NamedLockState ProbeNamedLock(const WideChar* name, std::uint32_t& /*lastError*/) {
-    Lock lock(MachineMutex());
-    return TheMachine().locksHeldElsewhere.count(std::u16string(name, WideLength(name))) == 1
-               ? NamedLockState::Held
-               : NamedLockState::NotOpen;
-}
-
 std::int64_t CurrentTime() {
     Lock lock(MachineMutex());
     return TheMachine().clock;
+}
+
+// The process's sleeps and waits are all the time that passes for it.
+std::uint64_t MillisecondsSinceStart() {
+    Lock lock(MachineMutex());
+    return TheMachine().sleptMs;
 }
 
 bool LocalTime(std::int64_t time, std::tm& local) {
@@ -218,25 +191,6 @@ std::int64_t Clock() {
 
 std::uint64_t FileTimeOf(std::int64_t unixSeconds) {
     return static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
-}
-
-int HeldLockCount() {
-    Lock lock(MachineMutex());
-    return static_cast<int>(TheMachine().locks.size());
-}
-
-int OpenLockCount() {
-    Lock lock(MachineMutex());
-    return static_cast<int>(TheMachine().openLocks.size());
-}
-
-void HoldNamedLockElsewhere(const std::u16string& name, bool held) {
-    Lock lock(MachineMutex());
-    if (held) {
-        TheMachine().locksHeldElsewhere.insert(name);
-    } else {
-        TheMachine().locksHeldElsewhere.erase(name);
-    }
 }
 
 void Fail(Op op, std::uint32_t error, int count) {
@@ -310,6 +264,10 @@ const char* OpName(Op op) {
         case Op::Sleep: return "Sleep";
         case Op::OpenLock: return "OpenLock";
         case Op::AcquireLock: return "AcquireLock";
+        case Op::UserSid: return "UserSid";
+        case Op::Descriptor: return "Descriptor";
+        case Op::LockRange: return "LockRange";
+        case Op::UnlockRange: return "UnlockRange";
         case Op::OpenCurrentUser: return "OpenCurrentUser";
         case Op::OpenKey: return "OpenKey";
         case Op::CreateKey: return "CreateKey";

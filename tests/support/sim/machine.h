@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/platform_sim.h"
@@ -56,6 +57,14 @@ Path Resolve(std::string text);
 Path ResolveWide(const WideChar* wide);
 
 // --- The machine (machine.cpp).
+// A byte-range lock: through a file handle of the process under test, or of another process
+// (handle 0).
+struct RangeLock {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uintptr_t handle = 0;
+};
+
 struct Node {
     std::string spelling;
     bool folder = false;
@@ -73,6 +82,23 @@ struct Node {
     std::map<std::uint32_t, std::u16string> strings;
     std::uint32_t unelevatedAccess = sim::kAllFileAccess;  // what AccessCheck grants the linked token
     std::uint32_t descriptorError = 0;                     // GetFileSecurityW fails with it when set
+    std::vector<RangeLock> rangeLocks;                     // byte-range locks on the file
+};
+
+// A named mutex's security descriptor, as far as the simulation reads one: the rights that allow
+// entries grant by SID, and the mandatory label's level (no-write-up) with its integrity level
+// (1 low, 2 medium, 3 high).
+struct MutexSecurity {
+    std::vector<std::pair<std::string, std::uint32_t>> allowed;
+    int label = 2;
+    bool noWriteUp = true;
+};
+
+// A named mutex: it exists while a handle is open on it, here or in another process.
+struct NamedMutex {
+    MutexSecurity security;
+    int handles = 0;             // of the process under test
+    int handlesElsewhere = 0;    // of other processes
 };
 
 struct RegistryHandle {
@@ -104,9 +130,12 @@ struct Machine {
     std::map<std::string, std::map<std::string, std::uint32_t>> registryTypes;  // REG_SZ when absent
     std::map<std::uintptr_t, RegistryHandle> registryHandles;
     std::map<std::uintptr_t, std::map<std::uint32_t, std::u16string>> modules;
-    std::set<std::uintptr_t> locks;      // named locks waited for and not released
-    std::set<std::uintptr_t> openLocks;  // named locks opened and not closed
-    std::set<std::u16string> locksHeldElsewhere;  // by name, held by another process
+    std::set<std::uintptr_t> locks;                      // named locks waited for and not released
+    std::map<std::uintptr_t, std::u16string> openLocks;  // named locks opened and not closed, by handle
+    std::set<std::u16string> locksHeldElsewhere;         // by name, held by another process
+    std::map<std::u16string, NamedMutex> mutexes;        // by name, while open anywhere
+    std::map<std::uintptr_t, MutexSecurity> descriptors; // made and not freed
+    int rangeLocksTaken = 0;                             // LockFileRange successes
     std::uintptr_t nextHandle = 0x1000;
     platform::ElevationType elevation = platform::ElevationType::Default;
     bool linkedToken = false;
@@ -163,6 +192,19 @@ bool FailingWithLastError(sim::Op op, std::uint32_t& lastError);
 void EndProcess();
 // For the calls whose status 0 means success, a failure injected without a code reports 5.
 long FailureStatus(std::uint32_t error);
+
+// --- Named mutexes (named_locks.cpp).
+// The SIDs of the process's token, and its integrity level (as MutexSecurity::label).
+constexpr const char* kUserSid = "S-1-5-21-3623811015-3361044348-30300820-1013";
+constexpr const char* kAdministratorsSid = "S-1-5-32-544";
+constexpr const char* kSystemSid = "S-1-5-18";
+// What a token of `elevation` is granted on a mutex with `security`: the allow entries of its
+// SIDs, less the write rights when the label is above the token's level.
+std::uint32_t MutexAccess(const MutexSecurity& security, platform::ElevationType elevation);
+// The descriptor a mutex gets without one: from the creator's token.
+MutexSecurity DefaultMutexSecurity(platform::ElevationType elevation);
+// The process's handles on named mutexes close (at its end): mutexes open nowhere else go.
+void CloseProcessNamedLocks();
 
 // --- Nodes of the file tree (paths.cpp).
 Node* Find(const std::string& key);

@@ -66,7 +66,8 @@ void FailWriteAfter(std::size_t bytes);
 
 // File handles of the process open now.
 int OpenFileCount();
-// The milliseconds the process asked to sleep since Reset (nothing waits: the clock stays).
+// The milliseconds the process asked to sleep, or waited in vain for a named lock, since Reset
+// (nothing waits: the clock stays). MillisecondsSinceStart tells this time.
 std::uint64_t SleptMilliseconds();
 
 // --- Modules. A file is a loadable module only once marked so; its string resources are
@@ -93,16 +94,44 @@ struct ProcessStart {
 };
 const std::vector<ProcessStart>& ProcessStarts();
 
+// TOKEN_ELEVATION_TYPE of the process token (security.cpp).
+enum class Elevation { Default = 1, Full = 2, Limited = 3 };
+
 // --- Named locks: waited for and not yet released; opened and not yet closed.
 int HeldLockCount();
 int OpenLockCount();
-// Another process holds the named lock of that name now (as ProbeNamedLock sees it).
+// Another process holds the named lock of that name now: ProbeNamedLock sees it held, and a wait
+// for it runs out (after its timeout, on the clock of SleptMilliseconds).
 void HoldNamedLockElsewhere(const std::u16string& name, bool held = true);
+// A mutex exists while a handle is open on it. Opening an existing one checks the process's
+// token against its descriptor (named_locks.cpp): the token holds the user's SID, and with
+// Elevation::Full also Administrators, at high integrity (else medium); a mutex made without a
+// descriptor gets the creator token's default: Administrators and SYSTEM at high integrity from
+// an elevated token, the user and SYSTEM at medium from the others.
+// The process's open mutexes stay open in another process of the user that lives on (an
+// elevated host keeping the library loaded) while the test goes on as a new process of the
+// same program: the handles are no longer this process's (closing them does nothing).
+void HandOverNamedLocks();
+// Another process of the user with a token of `creator` made the mutex without a descriptor and
+// keeps it open.
+void MakeNamedLockElsewhere(const std::u16string& name, Elevation creator);
+// Whether a process of the user with a token of `elevation` would open the existing mutex with
+// `access` (kMutexWaitAndRelease, or kMutexAllAccess as CreateMutexW asks).
+bool NamedLockOpensFor(const std::u16string& name, Elevation elevation, std::uint32_t access);
+// Security descriptors made and not yet freed.
+int OpenDescriptorCount();
+
+// --- Byte-range locks (LockFileRange), by the process under test's handles: held now, and
+// taken since Reset.
+int HeldFileRangeCount();
+int FileRangeLocksTaken();
+// Another process holds (or lets go of) an exclusive lock of that range of the file.
+void HoldFileRangeElsewhere(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                            bool held = true);
 
 // --- The process token and file security (security.cpp). At Reset the process has no split
 // token (TokenElevationTypeDefault, no linked token), and every file and folder lets the
 // unelevated half do anything (as a user's own files do).
-enum class Elevation { Default = 1, Full = 2, Limited = 3 };  // TOKEN_ELEVATION_TYPE
 void SetElevation(Elevation type, bool linkedToken);
 // What AccessCheck grants the unelevated half on that file or folder (FILE_ALL_ACCESS at first).
 constexpr std::uint32_t kAllFileAccess = 0x1F01FF;
@@ -140,6 +169,10 @@ enum class Op {
     Sleep,
     OpenLock,        // opening (creating) a named lock
     AcquireLock,     // waiting for it: a failure is a timeout
+    UserSid,         // the token's user as a SID string
+    Descriptor,      // a security descriptor from its SDDL text
+    LockRange,       // a byte-range lock of a file
+    UnlockRange,
     OpenCurrentUser,
     OpenKey,
     CreateKey,
