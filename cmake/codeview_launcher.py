@@ -3,6 +3,8 @@
 line that clang records in the object's CodeView build information (LF_BUILDINFO). That line
 holds the compile's absolute source and build folders, which no prefix map reaches; lld copies
 it into the PDB, whose GUID is a hash of its contents, so two checkouts would give two DLLs.
+For the same reason the object's own name (S_OBJNAME), which clang makes absolute, is given as
+the build names it, relative to the build folder.
 
     codeview_launcher.py COMPILER ARGS...   (the object is the argument after -o)
 """
@@ -72,6 +74,8 @@ def scrub(path):
 
 
 def main(argv):
+    if "-o" in argv:
+        argv = argv[:1] + ["-Xclang", "-object-file-name=" + argv[argv.index("-o") + 1]] + argv[1:]
     status = subprocess.call(argv)
     if status == 0 and "-o" in argv:
         scrub(argv[argv.index("-o") + 1])

@@ -4,7 +4,7 @@
 #                     src/api/Quorvel.def by llvm-dlltool.
 # lld-link refuses the mingw archive for x86 under its default /safeseh: its members carry no
 # safe exception handler table.
-find_program(QUORVEL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
+find_program(QUORVEL_DLLTOOL NAMES llvm-dlltool-${QUORVEL_LLVM_VERSION} llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
              REQUIRED DOC "llvm-dlltool, which makes the MSVC-style import library")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(QUORVEL_DLLTOOL_MACHINE i386:x86-64)

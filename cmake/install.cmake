@@ -5,6 +5,8 @@
 #   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake,
 #   symbols/Quorvel.pdb, symbols/qvctl.pdb (what the binaries' CodeView entries name: WinDbg,
 #   Visual Studio), the same in a symbol store's layout as symbol-store/<name>.pdb/<GUID><age>/,
+#   and the binaries themselves as symbol-store/<name>/<TimeDateStamp><SizeOfImage>/ (what a
+#   debugger fetches for a minidump's module),
 #   symbols/Quorvel.dll.debug, symbols/qvctl.exe.debug (DWARF: what the stripped binaries' debug
 #   links name, for gdb).
 # The config file is written by hand rather than by install(EXPORT): the DLL's static parts are
@@ -24,10 +26,10 @@ install(TARGETS qvctl RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Quorvel.dll.debug ${CMAKE_BINARY_DIR}/bin/qvctl.exe.debug
               ${CMAKE_BINARY_DIR}/bin/Quorvel.pdb ${CMAKE_BINARY_DIR}/bin/qvctl.pdb
         DESTINATION symbols)
-find_program(QUORVEL_PDBUTIL NAMES llvm-pdbutil llvm-pdbutil-14 REQUIRED
+find_program(QUORVEL_PDBUTIL NAMES llvm-pdbutil-${QUORVEL_LLVM_VERSION} llvm-pdbutil REQUIRED
              DOC "llvm-pdbutil, which reads the GUID and age of the PDBs for the symbol store")
-foreach(pdb Quorvel.pdb qvctl.pdb)
-    install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -DPDB=${CMAKE_BINARY_DIR}/bin/${pdb}
+foreach(file Quorvel.pdb qvctl.pdb Quorvel.dll qvctl.exe)
+    install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -DFILE=${CMAKE_BINARY_DIR}/bin/${file}
         -DSTORE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbol-store -DPDBUTIL=${QUORVEL_PDBUTIL}
         -P ${CMAKE_CURRENT_LIST_DIR}/symbol_store.cmake COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()

@@ -10,8 +10,10 @@
 # (cmake/dll_runtime.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
+# LLVM 19: control-flow guard for mingw targets, and lld's guard table, CET and ordinal base 1.
+set(QUORVEL_LLVM_VERSION 19)
+set(CMAKE_C_COMPILER clang-${QUORVEL_LLVM_VERSION})
+set(CMAKE_CXX_COMPILER clang++-${QUORVEL_LLVM_VERSION})
 set(CMAKE_C_COMPILER_TARGET ${QUORVEL_MINGW_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${QUORVEL_MINGW_TARGET})
 set(CMAKE_RC_COMPILER ${QUORVEL_MINGW_TARGET}-windres)
@@ -20,7 +22,7 @@ foreach(tool AR RANLIB NM OBJCOPY OBJDUMP STRIP ADDR2LINE READELF)
     string(TOLOWER ${tool} name)
     set(CMAKE_${tool} ${QUORVEL_MINGW_TARGET}-${name} CACHE FILEPATH "The target's ${name}")
 endforeach()
-set(CMAKE_LINKER ld.lld CACHE FILEPATH "The linker")
+set(CMAKE_LINKER ld.lld-${QUORVEL_LLVM_VERSION} CACHE FILEPATH "The linker")
 
 # The folder of a thread model's gcc runtime: libraries, crtbegin.o, include/c++.
 function(quorvel_mingw_runtime_dir model out)

@@ -8,6 +8,18 @@
 # - The stack protector and _FORTIFY_SOURCE=2. Their run-time checks come from gcc's libssp,
 #   linked statically like the rest of the runtime: the DLL still imports only Windows DLLs.
 # - ASLR and DEP (DYNAMIC_BASE, NX_COMPAT), and the high-entropy address space on x64.
+# - x64 images are marked compatible with CET shadow stacks; x86 ones carry the no-SEH mark
+#   (NO_SEH), as no code in them registers an exception handler: the runtime unwinds with DWARF
+#   tables (tests/api/pe_header_check.sh looks for a registration).
+# - Control-flow guard only with QUORVEL_CONTROL_FLOW_GUARD: the code is compiled with
+#   -mguard=cf, lld writes the table of valid call targets and src/api/load_config.cpp the load
+#   configuration that names it (mingw-w64's runtime has none). It is off because the table
+#   lacks functions of the gcc-built runtime that are called through pointers (vtables of the
+#   standard exceptions, the TLS callback): gas makes those pointers relative to their section,
+#   which lld does not count as taking the function's address. A Windows that enforces the guard
+#   would end the process at such a call; tests/api/guard_targets_check.py lists them.
+# - A COFF symbol table in the DWARF file (nm; llvm-symbolizer for code without DWARF: the
+#   runtime), and on x86 linkage names that binutils demangle.
 # - The PE header names the oldest Windows supported, Windows 7 (6.1), as its OS and subsystem
 #   version, and the project's major.minor as its image version.
 # - Reproducible: the link time stamp and the PDB's GUID are hashes of the output (lld's
@@ -20,7 +32,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/version_info.cmake)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(MINGW)
-    find_program(QUORVEL_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED
+    find_program(QUORVEL_LLVM_OBJCOPY NAMES llvm-objcopy-${QUORVEL_LLVM_VERSION} llvm-objcopy REQUIRED
                  DOC "llvm-objcopy, which splits the DWARF symbols off the shipped binaries")
 endif()
 
@@ -30,8 +42,29 @@ set(QUORVEL_SOURCE_PATH_IN_SYMBOLS /quorvel)
 set(QUORVEL_MINIMUM_WINDOWS_MAJOR 6)
 set(QUORVEL_MINIMUM_WINDOWS_MINOR 1)
 
+option(QUORVEL_CONTROL_FLOW_GUARD "Control-flow guard in the shipped binaries (see above)" OFF)
+if(MINGW)
+    find_program(QUORVEL_READOBJ NAMES llvm-readobj-${QUORVEL_LLVM_VERSION} llvm-readobj REQUIRED
+                 DOC "llvm-readobj, which the checks of the shipped binaries read them with")
+endif()
+
+# The load configuration and the guard's pointers, which every guarded binary links.
+if(MINGW AND QUORVEL_CONTROL_FLOW_GUARD)
+    add_library(quorvel_load_config STATIC ${CMAKE_CURRENT_LIST_DIR}/../src/api/load_config.cpp)
+    target_compile_options(quorvel_load_config PRIVATE -mguard=cf)
+endif()
+
 # Compile options of code that goes into a shipped binary.
 function(quorvel_hardened_code target)
+    if(MINGW AND QUORVEL_CONTROL_FLOW_GUARD)
+        target_compile_options(${target} PRIVATE -mguard=cf)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
+            target_link_libraries(${target} INTERFACE quorvel_load_config)
+        else()
+            target_link_libraries(${target} PRIVATE quorvel_load_config)
+        endif()
+    endif()
     target_compile_options(${target} PRIVATE -g -gdwarf -gcodeview -fstack-protector-strong
                            "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=${QUORVEL_SOURCE_PATH_IN_SYMBOLS}"
                            "-ffile-prefix-map=${CMAKE_BINARY_DIR}=${QUORVEL_SOURCE_PATH_IN_SYMBOLS}/build")
@@ -65,11 +98,16 @@ function(quorvel_release_binary target file description)
     target_link_options(${target} PRIVATE -fstack-protector-strong
         -Wl,--pdb=${bin}/${name}.pdb -Wl,-Xlink=-pdbaltpath:%_PDB%
         -Wl,-Xlink=-pdbsourcepath:${QUORVEL_SOURCE_PATH_IN_SYMBOLS}/build -Wl,-Xlink=-Brepro
-        -Wl,--dynamicbase -Wl,--nxcompat
+        -Wl,-Xlink=-debug:symtab -Wl,--dynamicbase -Wl,--nxcompat
         -Wl,--major-os-version,${windows} -Wl,--minor-os-version,${windows_minor}
         -Wl,--major-subsystem-version,${windows} -Wl,--minor-subsystem-version,${windows_minor})
+    if(QUORVEL_CONTROL_FLOW_GUARD)
+        target_link_options(${target} PRIVATE -Wl,--guard-cf)
+    endif()
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-        target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
+        target_link_options(${target} PRIVATE -Wl,--high-entropy-va -Wl,-Xlink=-cetcompat)
+    else()
+        target_link_options(${target} PRIVATE -Wl,--no-seh)
     endif()
     # The image version goes to lld as its own /version, which wins over the 0.0 that CMake puts
     # on every link line as --major/minor-image-version (from the VERSION property, which would
@@ -80,9 +118,17 @@ function(quorvel_release_binary target file description)
     # addr2line needs them (it stamps the time into the PE header it writes, unless
     # SOURCE_DATE_EPOCH names one: 0). The shipped file is stripped by llvm-objcopy, which keeps
     # the link's time stamp and the debug directory as they are.
+    # On x86 the DWARF file's linkage names get the "_" that the symbols carry, without which
+    # binutils demangle none (cmake/dwarf_linkage_names.py).
+    set(linkage_names)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(linkage_names COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dwarf_linkage_names.py
+                                  ${CMAKE_OBJCOPY} ${file}.debug)
+    endif()
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
                 ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
+        ${linkage_names}
         COMMAND ${QUORVEL_LLVM_OBJCOPY} --strip-all ${file}
         COMMAND ${QUORVEL_LLVM_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
         # Last: an even length, so that every tool computes the same PE checksum, and that checksum.

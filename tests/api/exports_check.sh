@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The DLL's export table holds exactly the seven plain names at ordinals 1 to 7, and it imports
+# The DLL's export table holds exactly the seven plain names at ordinals 1 to 7, from ordinal
+# base 1 (a base of 0 leaves an empty slot 0 that dumpbin lists as an eighth export), and it imports
 # Windows system DLLs only (the C and C++ runtimes are linked in); and it is built for the
 # architecture its build is for.
 #   exports_check.sh OBJDUMP DLL POINTER_BYTES
@@ -23,6 +24,10 @@ expected="1 AgentExists
 7 UploadLog"
 # objdump numbers the names from the ordinal base.
 ordinal_base=$(awk '$1 == "Ordinal" && $2 == "Base" { print $3; exit }' <<<"$dump")
+slots=$(awk '$1 == "Export" && $2 == "Address" && $3 == "Table" { print $4 + 0; exit }' <<<"$dump")
+if [ "$ordinal_base" != 1 ] || [ "$slots" != 7 ]; then
+  echo "ordinal base $ordinal_base with $slots address slots, not base 1 with 7"; exit 1
+fi
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | awk -v base="$ordinal_base" '{print $1 + base, $2}')
 if [ "$exports" != "$expected" ]; then

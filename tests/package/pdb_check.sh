@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each installed binary's CodeView debug-directory entry names its PDB by file name, with the
 # GUID and age that the PDB in symbols/ carries, and the same PDB sits in the symbol store's
-# layout, symbol-store/<name>.pdb/<GUID><age>/; the PDB resolves the address of a function of
+# layout, symbol-store/<name>.pdb/<GUID><age>/, beside the binary itself under the key a
+# minidump gives it, symbol-store/<name>/<TimeDateStamp %08X><SizeOfImage %X>/; the PDB resolves the address of a function of
 # the binary (an export of the DLL, main of qvctl) to the function and its source file and line.
 #   pdb_check.sh BUILD_DIR CMAKE SCRATCH OBJDUMP PDBUTIL READOBJ
 set -euo pipefail
@@ -23,15 +24,10 @@ for case in "Quorvel.dll:GetStatus:/quorvel/src/api/exports.cpp" "qvctl.exe:main
   pdb=$prefix/symbols/$name
   [ -f "$pdb" ] || { fail "no symbols/$name"; continue; }
 
-  # The binary stores the GUID's first three fields little-endian; the PDB prints it canonical.
+  # llvm-readobj prints the binary's GUID canonical, as the PDB's summary does.
   entry=$("$readobj" --coff-debug-directory "$prefix/bin/$file")
-  read -r -a bytes <<<"$(sed -n 's/.*PDBGUID: (\(.*\))/\1/p' <<<"$entry")"
-  if [ "${#bytes[@]}" -ne 16 ]; then fail "$file has no CodeView entry:"$'\n'"$entry"; continue; fi
-  order=(3 2 1 0 - 5 4 - 7 6 - 8 9 - 10 11 12 13 14 15)
-  guid=
-  for at in "${order[@]}"; do
-    if [ "$at" = - ]; then guid+=-; else guid+=${bytes[at]}; fi
-  done
+  guid=$(sed -n 's/.*PDBGUID: {\([0-9A-F-]*\)}/\1/p' <<<"$entry")
+  if [ ${#guid} -ne 36 ]; then fail "$file has no CodeView entry:"$'\n'"$entry"; continue; fi
   age=$(sed -n 's/.*PDBAge: //p' <<<"$entry")
   named=$(sed -n 's/.*PDBFileName: //p' <<<"$entry")
   summary=$("$pdbutil" dump --summary "$pdb")
@@ -43,6 +39,13 @@ for case in "Quorvel.dll:GetStatus:/quorvel/src/api/exports.cpp" "qvctl.exe:main
 
   stored=$prefix/symbol-store/$name/${pdb_guid//-/}$(printf '%X' "$pdb_age")/$name
   cmp -s "$pdb" "$stored" || fail "no copy of $name at ${stored#"$prefix/"}"
+  header=$("$objdump" -p "$prefix/bin/$file")
+  stamp=$(awk '$1 == "Time/Date" { print toupper($2); exit }' <<<"$header")
+  size=$(awk '$1 == "SizeOfImage" { print $2; exit }' <<<"$header")
+  key=$(printf '%08s%X' "$stamp" "$((0x$size))")
+  echo "$file in the store: symbol-store/$file/$key/$file"
+  cmp -s "$prefix/bin/$file" "$prefix/symbol-store/$file/$key/$file" ||
+    fail "no copy of $file at symbol-store/$file/$key/ ($(cd "$prefix" && find symbol-store/"$file" -type f 2>/dev/null | tr '\n' ' '))"
 
   rva=$export_rva
   [ "$file" = Quorvel.dll ] || rva=$(pdb_public_rva "$pdb" "$main" || true)

@@ -3,7 +3,9 @@
 # unzipped into a new folder it holds what the release promises and SHA256SUMS of every file
 # as signed, every binary's signature verifies against the certificate, and for each
 # architecture the archive's examples build against it (find_package through CMAKE_PREFIX_PATH,
-# and pkg-config) and run under Wine with the signed DLL.
+# and pkg-config) and run under Wine with the signed DLL. The symbol store holds the PDBs and the
+# signed binaries. A second run whose time-stamp server can't be reached fails, names the binary
+# and the server, and leaves no archive behind, not even the first one.
 #   release_archive_check.sh SOURCE_DIR CMAKE WINE_RUN SCRATCH VERSION MAKER_TAG DEFAULT_URL
 set -euo pipefail
 source_dir=$1 cmake=$2 wine_run=$3 scratch=$4 version=$5 maker_tag=$6 default_url=$7
@@ -52,6 +54,18 @@ for arch in x64 x86; do
       fail "no copy of $arch/symbols/$name in symbol-store/$name/<GUID><age>/"
     fi
   done
+  # ... and of each binary as signed, in the folder its time stamp and image size name.
+  for name in Quorvel.dll qvctl.exe; do
+    copy=
+    for candidate in "$unzipped/symbol-store/$name"/*/"$name"; do
+      cmp -s "$candidate" "$unzipped/$arch/bin/$name" && copy=${candidate#"$unzipped/"}
+    done
+    if [[ $copy =~ ^symbol-store/$name/[0-9A-F]{8}[1-9A-F][0-9A-F]*/$name$ ]]; then
+      expected+=$'\n'"$copy"
+    else
+      fail "no copy of the signed $arch/bin/$name in symbol-store/$name/<TimeDateStamp><SizeOfImage>/"
+    fi
+  done
 done
 files=$(cd "$unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$(LC_ALL=C sort <<<"$expected")" ] ||
@@ -70,16 +84,14 @@ for binary in "$unzipped"/x*/bin/*; do
 done
 "$source_dir/scripts/pe-checksum" "$unzipped"/x*/bin/* || fail "a signed binary's PE checksum is wrong"
 
-# The notices name what each binary holds, and carry the packages' own copyright texts.
+# The notices name what each binary holds (their contents: tests/package/notices_check.sh).
 notices=$unzipped/THIRD-PARTY-NOTICES
 for binary in x86/bin/Quorvel.dll x86/bin/qvctl.exe x64/bin/Quorvel.dll x64/bin/qvctl.exe; do
   expect_line "$(cat "$notices")" "^$binary contains$"
 done
 expect_line "$(sed -n '/^x64\/bin\/qvctl.exe contains$/,/^$/p' "$notices")" '^- winpthreads'
-for package in gcc-mingw-w64-x86-64-win32 mingw-w64-i686-dev; do
-  python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' \
-    "$notices" "/usr/share/doc/$package/copyright" || fail "the notices lack the copyright text of $package"
-done
+"$source_dir/scripts/third-party-notices" | cmp -s - "$notices" ||
+  fail "the archive's notices are not what scripts/third-party-notices writes"
 
 use_fresh_roaming_folder "$scratch"
 for pair in x86:i686 x64:x86_64; do
@@ -120,4 +132,16 @@ for pair in x86:i686 x64:x86_64; do
   [ "$rc" -eq 0 ] || fail "$arch qvctl --version exited $rc: $err"
   expect_line "$out" "^Quorvel.dll $version.0 \\($arch\\) "
 done
+
+# Again, with a time-stamp server that refuses the connection (the builds are made already).
+server=http://127.0.0.1:9/
+if QUORVEL_SKIP_SETUP=1 QUORVEL_PACKAGE_BUILD=$scratch/work QUORVEL_DIST=$scratch/dist \
+     "$source_dir/scripts/package" --sign "$signer/cert.pem" "$signer/key.pem" --timestamp "$server" \
+     -DQUORVEL_MAKER_TAG="$maker_tag" -DQUORVEL_DEFAULT_URL="$default_url" >"$scratch/failed.log" 2>&1; then
+  fail "packaging with an unreachable time-stamp server succeeded"
+fi
+expect_line "$(cat "$scratch/failed.log")" "^scripts/package: signing x(64|86)/bin/[A-Za-z]+\.(dll|exe) with .*cert\.pem, time-stamped by ${server//./\\.}, failed; no archive made"
+grep -q ':error:' "$scratch/failed.log" && fail "the failure shows OpenSSL's error queue"
+leftover=$(cd "$scratch/dist" && ls)
+[ -z "$leftover" ] || fail "the failed run left in dist/: $leftover"
 finish

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The installed Quorvel.dll and qvctl.exe carry no debug information, only a GNU debug link
 # naming their symbol files in symbols/; the DLL's symbol file resolves the address of an export
-# to the export's function and its source file.
-#   symbols_check.sh BUILD_DIR CMAKE SCRATCH OBJDUMP ADDR2LINE
+# to the export's function and its source file, and each symbol file has a symbol table, with the
+# demangled names of the library's code and of the runtime's, which has no DWARF of its own.
+# addr2line -C names a C++ function demangled (on x86 too, whose symbols carry a "_" more).
+#   symbols_check.sh BUILD_DIR CMAKE SCRATCH OBJDUMP ADDR2LINE NM
 set -euo pipefail
-build=$1 cmake=$2 scratch=$3 objdump=$4 addr2line=$5
+build=$1 cmake=$2 scratch=$3 objdump=$4 addr2line=$5 nm=$6
 source "$(dirname "$0")/test_lib.sh"
 install_package "$build" "$scratch"
 
@@ -23,6 +25,10 @@ for file in Quorvel.dll qvctl.exe; do
     link+=$(printf "\\x${hex:i:2}")
   done
   [ "$link" = "$file.debug" ] || fail "$file's debug link names '$link'"
+  symbols=$("$objdump" -t -C "$prefix/symbols/$file.debug")
+  for name in 'quorvel::[A-Za-z]+\(' '__cxa_throw' '__stack_chk_fail'; do
+    grep -Eq " ${name}" <<<"$symbols" || fail "$file.debug's symbol table has no ${name//\\/}"
+  done
 done
 
 # GetStatus is ordinal 5; its address is the image base plus its export RVA.
@@ -34,4 +40,9 @@ resolved=$("$addr2line" -f -e "$prefix/symbols/Quorvel.dll.debug" "$address")
 echo "GetStatus at $address: $(tr '\n' ' ' <<<"$resolved")"
 [ "$(head -n 1 <<<"$resolved")" = GetStatus ] || fail "$address resolves to: $resolved"
 expect_line "$resolved" '^/quorvel/src/api/exports\.cpp:[0-9]+'
+
+locate=$("$nm" "$prefix/symbols/Quorvel.dll.debug" | awk '$3 ~ /^_?_ZN7quorvel11LocateAgentEv$/ { print $1 }')
+resolved=$("$addr2line" -f -C -e "$prefix/symbols/Quorvel.dll.debug" "0x$locate")
+echo "quorvel::LocateAgent at 0x$locate: $(tr '\n' ' ' <<<"$resolved")"
+[ "$(head -n 1 <<<"$resolved")" = 'quorvel::LocateAgent()' ] || fail "0x$locate resolves to: $resolved"
 finish
