@@ -49,7 +49,11 @@ else()
     math(EXPR size_at "${pe} + 24 + 56")   # in the optional header, at one place in PE32 and PE32+
     read_number(${stamp_at} 4 stamp)
     read_number(${size_at} 4 size)
-    string(REGEX REPLACE "^0+(.)" "\\1" size "${size}")
+    # Through math rather than a regular expression: CMake applies "^0+" again at each place the
+    # previous replacement ended, so 000A0000 would lose its trailing zeros too.
+    math(EXPR size "0x${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" size "${size}")
+    string(TOUPPER "${size}" size)
     set(key "${stamp}${size}")
 endif()
 file(COPY ${FILE} DESTINATION ${STORE}/${name}/${key})
