@@ -1,7 +1,7 @@
 // Per-call cost of GetStatus and SetStatus through Quorvel.dll under Wine, side by side with
 // the bare Windows calls that GetStatus has to make, the profile API and a plain whole-file
 // read, all on the same settings file in one process; then both exports on files of 10, 1,000
-// and 100,000 lines. The roaming folder is a scratch folder for the run.
+// and 10,000 lines (the last about half of the largest settings file a call reads). The roaming folder is a scratch folder for the run.
 //
 //   quorvel_status_bench.exe [--quick]     --quick: a tenth of the rounds, for a smoke run
 #include <windows.h>
@@ -17,6 +17,7 @@
 #include "bench_stage.h"
 #include "dll_heap.h"
 #include "quorvel/quorvel.h"
+#include "settings/settings_file.h"
 #include "timing.h"
 
 namespace {
@@ -183,7 +184,7 @@ struct Size {
 
 bool Scale(const std::wstring& settings, const std::string& defaults) {
     const int defaultLines = CountLines(defaults);
-    const Size sizes[] = {{10, Rounds(500)}, {1000, Rounds(200)}, {100000, std::max(3, Rounds(10))}};
+    const Size sizes[] = {{10, Rounds(500)}, {1000, Rounds(200)}, {10000, std::max(3, Rounds(50))}};
     std::vector<Timing> get, set;
     const std::vector<Variant> calls = {
         {"GetStatus", GetStatusIsActive},
@@ -195,7 +196,7 @@ bool Scale(const std::wstring& settings, const std::string& defaults) {
                 "rounds");
     for (const Size& size : sizes) {
         const std::string text = defaults + FillerSections(size.lines - defaultLines);
-        if (CountLines(text) != size.lines || !WriteBytes(settings, text)) {
+        if (CountLines(text) != size.lines || text.size() > quorvel::kLargestSettingsFile || !WriteBytes(settings, text)) {
             std::fprintf(stderr, "quorvel_status_bench: could not write the %d-line settings file\n", size.lines);
             return false;
         }
@@ -218,7 +219,7 @@ bool Scale(const std::wstring& settings, const std::string& defaults) {
             const double peak = static_cast<double>(DllHeapPeak() - before) / static_cast<double>(text.size());
             std::printf("  one GetStatus on %d lines holds at most %.2f times the file's %zu bytes in heap\n",
                         size.lines, peak, text.size());
-            g_summary.push_back({"GetStatus peak heap / file, 100,000 lines", peak, 2.0});
+            g_summary.push_back({"GetStatus peak heap / file, 10,000 lines", peak, 2.0});
         }
         get.push_back(timings[0]);
         set.push_back(timings[1]);
@@ -233,16 +234,16 @@ bool Scale(const std::wstring& settings, const std::string& defaults) {
     };
     const double getSmall = marginal(get, 0, 1), getBig = marginal(get, 1, 2);
     const double setSmall = marginal(set, 0, 1), setBig = marginal(set, 1, 2);
-    std::printf("  cost of one more line, 10 to 1,000 / 1,000 to 100,000: GetStatus %.4f / %.4f us, "
+    std::printf("  cost of one more line, 10 to 1,000 / 1,000 to 10,000: GetStatus %.4f / %.4f us, "
                 "SetStatus %.4f / %.4f us\n",
                 getSmall, getBig, setSmall, setBig);
-    std::printf("  100,000 lines / 1,000 lines: GetStatus %.1f times, SetStatus %.1f times (lines: 100 times)\n",
+    std::printf("  10,000 lines / 1,000 lines: GetStatus %.1f times, SetStatus %.1f times (lines: 10 times)\n",
                 get[2].median / get[1].median, set[2].median / set[1].median);
 
     g_summary.push_back({"GetStatus, 1,000 lines (us)", get[1].median});
-    g_summary.push_back({"GetStatus, 100,000 lines (us)", get[2].median});
+    g_summary.push_back({"GetStatus, 10,000 lines (us)", get[2].median});
     g_summary.push_back({"SetStatus, 1,000 lines (us)", set[1].median});
-    g_summary.push_back({"SetStatus, 100,000 lines (us)", set[2].median});
+    g_summary.push_back({"SetStatus, 10,000 lines (us)", set[2].median});
     g_summary.push_back({"GetStatus cost a line, big / small file", getBig / getSmall, 2.0});
     g_summary.push_back({"SetStatus cost a line, big / small file", setBig / setSmall, 2.0});
     return true;

@@ -82,8 +82,9 @@ QUORVEL_API int32_t QUORVEL_CALL DeleteFiles(void);
  * Searches as AgentExists does only while no agent path is held; otherwise returns the held
  * one at once. The text belongs to the library: don't change or free it. It stays valid and
  * unchanged until the library is unloaded, also when a later call, on any thread, locates
- * another agent: the library keeps each distinct path it has held (a process meets only a
- * few) and hands out the same text for the same path. */
+ * another agent: the library keeps each text it has handed out and hands out the same text for
+ * the same path (for at most 8 spellings of one file, letters A to Z in either case, "/" or "\",
+ * repeated separators, "." elements; further spellings of it get the first one's text). */
 QUORVEL_API const char* QUORVEL_CALL GetAgentPath(void);
 
 /* Copies the path of the per-user logs folder (%APPDATA%\Norvane\Quorvel\Logs, made when

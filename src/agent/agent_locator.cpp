@@ -99,7 +99,7 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCan
 ResultCode LocateAgent() {
     // Without the host's name there is no candidate beside it.
     const AgentSearch search = SearchAgent(HostExecutable(), false);
-    if (search.forget != ForgetReason::None) ForgetAgentFolder();
+    if (search.forget != ForgetReason::None) ForgetAgentFolder(search.value);
     // The path is held, or let go, only when a candidate was checked.
     if (const AgentCandidate* picked = search.Picked()) {
         HoldAgentPath(search.result == Success ? picked->path : Path());
@@ -156,7 +156,7 @@ bool ReadAgentFolder(WideString& folder) {
     return true;
 }
 
-bool ForgetAgentFolder() {
+bool ForgetAgentFolder(const AgentValue& read) {
     pf::RegistryKey root = nullptr;
     if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;
     pf::RegistryKey key = nullptr;
@@ -166,7 +166,13 @@ bool ForgetAgentFolder() {
         return false;
     }
     pf::CloseRegistryKey(root);
-    pf::DeleteRegistryValue(key, kAgentValue);
+    std::uint8_t data[kAgentValueBytes] = {};
+    std::uint32_t size = kAgentValueBytes;
+    std::uint32_t type = 0;
+    const bool unchanged = read.Read() && pf::QueryRegistryValue(key, kAgentValue, data, size, &type) == 0 &&
+                           type == read.type && size == read.size &&
+                           std::equal(read.data.begin(), read.data.end(), data);
+    if (unchanged) pf::DeleteRegistryValue(key, kAgentValue);
     pf::CloseRegistryKey(key);
     return true;
 }

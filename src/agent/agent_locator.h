@@ -75,8 +75,12 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCan
 // `folder`, false with `folder` unchanged.
 AgentValue ReadAgentValue();
 bool ReadAgentFolder(WideString& folder);
-// Removes the registry value "Agent"; true when the key could be opened or created.
-bool ForgetAgentFolder();
+// Removes the registry value "Agent" while it still holds what was read (`read`: its type and
+// bytes), compared on the key that the removal goes through just before it, so that a value
+// written after the search read it (an installer registering the agent anew) stays; only one
+// written between that comparison and the removal, two registry calls apart, can still go. True
+// when the key could be opened or created.
+bool ForgetAgentFolder(const AgentValue& read);
 
 // The maker check of an executable, in detail; CheckAgentMaker is its verdict: 0 when the
 // executable's string resource 103 is the maker tag, 9 otherwise.

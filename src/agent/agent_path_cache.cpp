@@ -11,13 +11,34 @@ namespace {
 
 // Built when the library is loaded, destroyed when it is unloaded. A list, so that no kept text
 // moves when another is added; a kept text is never changed, so that once its pointer has been
-// taken under the lock, the text can be read without it.
+// taken under the lock, the text can be read without it. Only texts handed out stay for good, at
+// most kMostSpellingsPerFile for one file; another is let go once another path is held.
 struct KeptPath {
-    Path path;
-    std::string text;  // its UTF-8, as handed to the host
+    Path path;              // as last checked
+    std::u16string key;     // SpellingKey of it
+    std::string text;       // the UTF-8 of the spelling it was made for, as handed to the host
+    bool handedOut = false;
 };
+constexpr std::ptrdiff_t kMostSpellingsPerFile = 8;
 std::list<KeptPath> keptPaths;
-const KeptPath* heldPath = nullptr;  // one of keptPaths, or none
+KeptPath* heldPath = nullptr;  // one of keptPaths, or none
+
+// One key for every spelling of a path that names the same file: the letters A to Z in either
+// case, "/" for "\", a separator repeated, "." elements. The first two characters stay as they
+// are ("\\host", "\\?\", "\\.\").
+std::u16string SpellingKey(const std::u16string& wide) {
+    std::u16string key;
+    key.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char16_t c = wide[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (i >= 2 && c == u'/') c = u'\\';
+        if (i >= 2 && c == u'\\' && key.back() == u'\\') continue;
+        key += c;
+        if (key.size() >= 5 && key.compare(key.size() - 3, 3, u"\\.\\") == 0) key.resize(key.size() - 2);
+    }
+    return key;
+}
 
 // Holds the process lock for its scope, also when an allocation throws inside.
 struct ProcessLockScope {
@@ -31,7 +52,14 @@ struct ProcessLockScope {
 
 const char* HeldAgentPath() {
     const ProcessLockScope lock;
-    return heldPath != nullptr ? heldPath->text.c_str() : "";
+    if (heldPath == nullptr) return "";
+    heldPath->handedOut = true;
+    return heldPath->text.c_str();
+}
+
+std::size_t KeptAgentPathCount() {
+    const ProcessLockScope lock;
+    return keptPaths.size();
 }
 
 Path HeldAgent() {
@@ -47,10 +75,21 @@ void HoldAgentPath(const Path& path) {
     }
     // Converted before the lock is taken: the text is the host's, the path stays as checked.
     std::string text = path.Utf8();
+    std::u16string key = SpellingKey(path.Wide());
     const ProcessLockScope lock;
     auto kept = std::find_if(keptPaths.begin(), keptPaths.end(), [&](const KeptPath& k) { return k.path == path; });
-    if (kept == keptPaths.end()) kept = keptPaths.insert(keptPaths.end(), KeptPath{path, std::move(text)});
+    if (kept == keptPaths.end()) {
+        const auto sameFile = [&](const KeptPath& k) { return k.key == key; };
+        if (std::count_if(keptPaths.begin(), keptPaths.end(), sameFile) < kMostSpellingsPerFile) {
+            kept = keptPaths.insert(keptPaths.end(), KeptPath{path, std::move(key), std::move(text)});
+        } else {
+            // Beyond that, another spelling of the file is handed out as the first one's text.
+            kept = std::find_if(keptPaths.begin(), keptPaths.end(), sameFile);
+            kept->path = path;
+        }
+    }
     heldPath = &*kept;
+    keptPaths.remove_if([](const KeptPath& k) { return !k.handedOut && &k != heldPath; });
 }
 
 }  // namespace quorvel

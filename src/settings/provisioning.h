@@ -1,6 +1,10 @@
 // Where the per-user settings file lives, and how it is seeded, refreshed or made with defaults.
 #pragma once
 
+#include <optional>
+
+#include "settings/seed_record.h"
+#include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "util/export_values.h"
 #include "util/file_system.h"
@@ -32,18 +36,26 @@ ResultCode FindUserSettingsPath(Path& path);
 enum class ProvisionStep {
     Nothing,        // the user's file stays as it is
     CopySeed,       // no user's file yet: a copy of the seed
-    Reseed,         // the seed or the host folder is newer than the user's file: refreshed from the seed
-    WriteDefaults,  // no user's file and no seed: the defaults
+    Reseed,         // the seed or the host folder changed since the user's file came from it (or,
+                    // without a record, is newer than it): refreshed from the seed
+    WriteDefaults,  // no user's file and no seed that can serve: the defaults
     Unavailable,    // the user's path is no valid path: 5
 };
 struct ProvisionPlan {
     ProvisionStep step = ProvisionStep::Nothing;
     PathState user = PathState::Absent;
-    // With a seed and a user's file: the three times that decide a refresh. The host folder is
-    // the seed's parent, whose creation time decides a refresh.
+    // With a seed: the times that decide a refresh (the user's file's only when it is there), read
+    // before the seed itself. The host folder is the seed's parent.
     Path hostFolder;
     bool timesRead = false;
     platform::FileTimes hostFolderTimes, seedTimes, userTimes;
+    // What the user's file was last copied or refreshed from, when that is known for this seed:
+    // a refresh is then due when either time differs from it.
+    std::optional<SeedRecord> record;
+    // A seed that was to be copied or refreshed from but can't serve (it can't be read, is no
+    // file, or is no text of this format): it counts as no seed. The read and what it met.
+    bool seedRefused = false;
+    SettingsFileBytes seedFile;
 };
 ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 
@@ -54,7 +66,7 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 // be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
 // The same for a step decided already, under the same lock.
-ResultCode CarryOutProvisionStep(const SettingsLocation& location, ProvisionStep step);
+ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.

@@ -1,5 +1,7 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
+
 #include "settings/faithful_entry.h"
 #include "settings/whole_file.h"
 #include "util/platform.h"
@@ -11,10 +13,6 @@ namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// A file in UTF-16 begins with its byte-order mark: its lines can't be read as bytes of UTF-8.
-bool IsUtf16Text(std::string_view bytes) {
-    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-}
 
 // The bytes the reader reads as lines: after a UTF-8 byte-order mark (Windows editors put one in
 // front; read as text, it would turn a first section line into a key of the empty section), up to
@@ -60,7 +58,36 @@ void ReadKeptText(SettingsStore& store, std::string_view kept) {
     });
 }
 
+// The offset of the first carriage return inside the text of a line (with more than blanks on
+// both sides of it, within the line), or npos. A CR before a LF ends a line; one among the blanks
+// at a line's ends is trimmed away, as in CR CR LF.
+std::size_t LoneCarriageReturn(std::string_view text) {
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+        if (cr + 1 < text.size() && text[cr + 1] == '\n') continue;
+        const std::size_t lf = text.rfind('\n', cr);
+        const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+        const std::size_t end = std::min(text.find('\n', cr), text.size());
+        const std::string_view before = TrimView(text.substr(start, cr - start));
+        const std::string_view after = TrimView(text.substr(cr + 1, end - cr - 1));
+        if (!before.empty() && !after.empty()) return cr;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
+
+TextProblemAt FindTextProblem(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return {TextProblem::Utf16ByteOrderMark, 0};
+    const std::string_view text = ReadableText(bytes);
+    const std::size_t start = static_cast<std::size_t>(text.data() - bytes.data());
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return {TextProblem::NulByte, start + nul};
+    }
+    if (const std::size_t cr = LoneCarriageReturn(text); cr != std::string_view::npos) {
+        return {TextProblem::LoneCarriageReturn, start + cr};
+    }
+    return {};
+}
 
 void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
     ReadKeptText(store, store.Keep(std::string(bytes)));
@@ -69,8 +96,12 @@ void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
 SettingsTextFindings InspectSettingsText(std::string_view bytes) {
     SettingsTextFindings findings;
     findings.utf8ByteOrderMark = bytes.starts_with(kUtf8ByteOrderMark);
-    findings.utf16ByteOrderMark = IsUtf16Text(bytes);
-    if (findings.utf16ByteOrderMark) return findings;  // no lines of this format to speak of
+    findings.problem = FindTextProblem(bytes);
+    if (findings.problem.problem == TextProblem::LoneCarriageReturn) {
+        const std::string_view before = bytes.substr(0, findings.problem.offset);
+        findings.problemLine = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    }
+    if (findings.problem.problem != TextProblem::None) return findings;  // no lines of this format to speak of
     const std::string_view text = ReadableText(bytes);
     const std::size_t start = findings.utf8ByteOrderMark ? kUtf8ByteOrderMark.size() : 0;
     if (start + text.size() < bytes.size()) {
@@ -132,15 +163,18 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
         return path.Empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
     }
     std::string bytes;
-    file.read = ReadWholeFile(path, bytes);
+    file.read = ReadWholeFile(path, bytes, kLargestSettingsFile, &file.error);
     LoadOutcome met = LoadOutcome::Missing;
     switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;
         case ReadResult::Missing: met = LoadOutcome::Missing; break;
-        case ReadResult::Unreadable: met = LoadOutcome::Unreadable; break;
+        case ReadResult::Unreadable:
+        case ReadResult::Held:
+        case ReadResult::TooLarge: met = LoadOutcome::Unreadable; break;
     }
     const std::string_view kept = store.Keep(std::move(bytes));
-    if (IsUtf16Text(kept)) return LoadOutcome::Unreadable;
+    file.problem = FindTextProblem(kept);
+    if (file.problem.problem != TextProblem::None) return LoadOutcome::Unreadable;
     // After a read error part-way, what was read still counts.
     ReadKeptText(store, kept);
     return met;
@@ -148,7 +182,10 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
 
 WriteResult Save(const SettingsStore& store, const Path& path) {
     if (path.Empty() || path.Broken()) return WriteResult::Failed;
-    return WriteWholeFile(path, FormatSettingsText(store));
+    const std::string text = FormatSettingsText(store);
+    // A file that no call could read again is not written.
+    if (text.size() > kLargestSettingsFile) return WriteResult::Failed;
+    return WriteWholeFile(path, text);
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The text form of a SettingsStore on disk (Quorvel.cfg and its seed copy).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,21 +15,45 @@ namespace quorvel {
 // What Load met, for the callers inside the library that need to tell these apart.
 enum class LoadOutcome { Loaded, Missing, Unreadable };
 
-// Replaces the store's contents with the entries of the file at `path`, and says what it
-// met. A file that is missing or can't be read leaves the store empty (or holding what was read
-// before a read error). A file in UTF-16 (one that begins with its byte-order mark) can't be read
-// as this format: Unreadable, store empty.
+// The largest settings file read: a real one is a few hundred bytes, the agent's a few
+// kilobytes. A larger one is unreadable, so that no call spends seconds and memory in proportion
+// on it (or a save doubles it).
+constexpr std::uint64_t kLargestSettingsFile = 1024 * 1024;
+
+// Bytes the reader can't make sense of as lines of this format: they are unreadable, and left as
+// they are, since reading and saving them would keep a fraction of what they hold.
+enum class TextProblem {
+    None,
+    Utf16ByteOrderMark,  // UTF-16 with its mark (FF FE or FE FF) in front
+    NulByte,             // a NUL before any control-Z: UTF-16 without a mark, or no text at all
+    LoneCarriageReturn,  // a carriage return inside a line's text: lines ended by CR alone, which
+                         // the reader would take as one line
+};
+struct TextProblemAt {
+    TextProblem problem = TextProblem::None;
+    std::size_t offset = 0;  // of the byte that shows it
+};
+TextProblemAt FindTextProblem(std::string_view bytes);
+
+// Replaces the store's contents with the entries of the file at `path`, and says what it met. A
+// file that is missing or can't be read leaves the store empty (or holding what was read before a
+// read error). A file larger than kLargestSettingsFile, or with a TextProblem, can't be read as
+// this format: Unreadable, store empty.
 LoadOutcome Load(SettingsStore& store, const Path& path);
-// The same, keeping the read's own result (Unreadable also for a file that another program holds
-// or that access is denied to). The bytes read stay with the store: store.Bytes().
+// The same, keeping the read's own result (Unreadable also for a file that access is denied to,
+// Held for one that another program holds, TooLarge past kLargestSettingsFile) and what made read
+// bytes unreadable. The bytes read stay with the store: store.Bytes().
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
+    std::uint32_t error = 0;  // of the read's last failed call
+    TextProblemAt problem;    // of the bytes read
 };
 LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file);
 
 // Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
 // file at `path`, replacing its contents, and says how: Failed leaves the file as it was (also
-// for an empty or broken path).
+// for an empty or broken path, and for a text larger than kLargestSettingsFile, which no load
+// would read).
 WriteResult Save(const SettingsStore& store, const Path& path);
 
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
@@ -41,9 +66,10 @@ std::string FormatSettingsText(const SettingsStore& store);
 // What the reader makes of a file's bytes that may surprise whoever edited it, found without
 // changing anything.
 struct SettingsTextFindings {
-    bool utf8ByteOrderMark = false;   // skipped by the reader
-    bool utf16ByteOrderMark = false;  // the file can't be read as this format
-    std::size_t lines = 0;            // lines read (up to a control-Z)
+    bool utf8ByteOrderMark = false;  // skipped by the reader
+    TextProblemAt problem;           // the file can't be read as this format
+    std::size_t problemLine = 0;     // the line (from 1) that holds it, for a lone carriage return
+    std::size_t lines = 0;           // lines read (up to a control-Z)
     bool controlZ = false;            // a control-Z ends the input early...
     std::size_t controlZOffset = 0;   // ...at this byte
     std::size_t bytesAfterControlZ = 0;

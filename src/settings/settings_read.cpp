@@ -35,7 +35,7 @@ SettingsRead ReadSettings(const SettingsLocation& location, SettingsAccess acces
     if (access != SettingsAccess::AsItStands) {
         read.plan = PlanProvisioning(location);
         const bool stepDone = access == SettingsAccess::Provision
-                                  ? CarryOutProvisionStep(location, read.plan.step) == Success
+                                  ? CarryOutProvisionStep(location, read.plan) == Success
                                   : ForeseeStep(location, read.plan.step, read, source);
         if (!stepDone) return read;
         if (source.Empty()) {

@@ -48,10 +48,15 @@ bool WriteAll(FileHandle file, const std::string& bytes) {
 
 // From the file's start to its end as it was when its size was taken (a file that got shorter
 // meanwhile ends early). False on a read error part-way, with what was read in `bytes`; a size
-// that can't be held leaves `bytes` alone.
-bool ReadToEnd(FileHandle file, std::string& bytes, std::uint32_t& error) {
+// that can't be held, or is above `largest` (`tooLarge` set), leaves `bytes` alone.
+bool ReadToEnd(FileHandle file, std::string& bytes, std::uint32_t& error, std::uint64_t largest = kAnyFileSize,
+               bool* tooLarge = nullptr) {
     std::uint64_t size = 0;
     if (!platform::QueryFileSize(file, size, error)) return false;
+    if (size > largest) {
+        if (tooLarge != nullptr) *tooLarge = true;
+        return false;
+    }
     std::string content;
     if (size >= content.max_size()) {
         error = platform::kErrorNotEnoughMemory;
@@ -92,13 +97,15 @@ bool ReadRefusedByHolder(std::uint32_t error) {
     return error == platform::kErrorSharingViolation || error == platform::kErrorLockViolation;
 }
 
-ReadResult ReadOnce(const std::u16string& path, std::string& bytes, std::uint32_t& error) {
+ReadResult ReadOnce(const std::u16string& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
     OpenFile file;
     if (!file.Open(path, platform::kGenericRead, platform::kShareAll, platform::kOpenExisting, error)) {
         const bool missing = error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
         return missing ? ReadResult::Missing : ReadResult::Unreadable;
     }
-    return ReadToEnd(file.Get(), bytes, error) ? ReadResult::Read : ReadResult::Unreadable;
+    bool tooLarge = false;
+    if (ReadToEnd(file.Get(), bytes, error, largest, &tooLarge)) return ReadResult::Read;
+    return tooLarge ? ReadResult::TooLarge : ReadResult::Unreadable;
 }
 
 // The delete-pending mark of a file being written: while it is set, the file disappears when its
@@ -139,18 +146,30 @@ std::u16string TemporaryNameFor(const std::u16string& target) {
     return target + std::u16string(suffix.begin(), suffix.end());
 }
 
-// The content from the file's start, and the file cut to its length.
+// The content from the file's start, then the file cut to its length. Where the file is longer,
+// the content goes in followed by a control-Z, which ends the file for every reader of it (text
+// mode): a process killed before the cut, or a cut that fails, leaves a file that reads as the
+// content whatever old bytes still follow it.
 bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
     std::uint32_t error = 0;
-    return platform::SetFilePosition(file, 0, error) && WriteAll(file, bytes) && platform::SetFileEnd(file, error) &&
+    std::uint64_t length = 0;
+    const bool longer = !platform::QueryFileSize(file, length, error) || length > bytes.size();
+    std::string ended;
+    if (longer) {
+        ended.reserve(bytes.size() + 1);
+        ended = bytes;
+        ended += '\x1A';
+    }
+    return platform::SetFilePosition(file, 0, error) && WriteAll(file, longer ? ended : bytes) &&
+           platform::SetFilePosition(file, bytes.size(), error) && platform::SetFileEnd(file, error) &&
            platform::FlushFile(file, error);
 }
 
 // The new content goes into the target itself. Its old bytes are read first and written back when
 // the new ones can't all be written or the file can't be cut to their length (a full disk, another
-// process mapping the file), so that a failed rewrite leaves the old file as it was: it still
-// loads as the old store, where a file cut first and then written part-way would end inside a
-// line. A missing target is made at its path, carrying the delete mark until it is whole.
+// process mapping the file), so that a failed rewrite leaves a file that loads as the old store,
+// where a file cut first and then written part-way would end inside a line. A missing target is
+// made at its path, carrying the delete mark until it is whole.
 bool RewriteInPlace(const std::u16string& target, const std::string& bytes) {
     OpenFile file;
     std::uint32_t error = 0;
@@ -235,15 +254,15 @@ WriteResult WriteThroughTemporary(const Path& path, const std::string& bytes) {
 
 }  // namespace
 
-ReadResult ReadWholeFile(const Path& path, std::string& bytes) {
+ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t largest, std::uint32_t* lastError) {
     try {
         const std::u16string& name = path.Wide();
         for (int attempt = 1;; ++attempt) {
             std::uint32_t error = 0;
-            const ReadResult result = ReadOnce(name, bytes, error);
-            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error) || attempt == kHeldFileAttempts) {
-                return result;
-            }
+            const ReadResult result = ReadOnce(name, bytes, largest, error);
+            if (lastError != nullptr) *lastError = result == ReadResult::Read ? 0 : error;
+            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error)) return result;
+            if (attempt == kHeldFileAttempts) return ReadResult::Held;
             platform::Sleep(HeldFilePauseMs(attempt - 1));
         }
     } catch (...) {
@@ -259,7 +278,22 @@ WriteResult WriteWholeFile(const Path& path, const std::string& bytes) {
     }
 }
 
-bool CopyToNewFile(const Path& sourcePath, const Path& targetPath) {
+namespace {
+
+// The copy at `copy` is of the source as it was at `sourceLastWrite`, and is no read-only file.
+bool CopyServes(const platform::WideChar* source, const std::u16string& copy,
+                std::optional<std::uint64_t> sourceLastWrite) {
+    std::uint32_t error = 0;
+    if (!platform::ClearReadOnlyAttribute(copy.c_str(), error)) return false;
+    if (!sourceLastWrite) return true;
+    platform::FileTimes copied, after;
+    return platform::QueryFileTimes(copy.c_str(), copied) && copied.lastWrite == *sourceLastWrite &&
+           platform::QueryFileTimes(source, after) && after.lastWrite == *sourceLastWrite;
+}
+
+}  // namespace
+
+bool CopyToNewFile(const Path& sourcePath, const Path& targetPath, std::optional<std::uint64_t> sourceLastWrite) {
     try {
         const platform::WideChar* source = sourcePath.c_str();
         const platform::WideChar* target = targetPath.c_str();
@@ -268,17 +302,25 @@ bool CopyToNewFile(const Path& sourcePath, const Path& targetPath) {
         std::uint32_t error = 0;
         if (!platform::CopyFileFailIfExists(source, temporary.c_str(), error)) {
             const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;
-            return nameTooLong && platform::CopyFileFailIfExists(source, target, error);
+            if (!nameTooLong || !platform::CopyFileFailIfExists(source, target, error)) return false;
+            if (CopyServes(source, targetPath.Wide(), sourceLastWrite)) return true;
+            platform::ClearReadOnlyAttribute(target, error);
+            platform::DeleteFileAt(target, error);
+            return false;
         }
         bool moved = false;
         {
             OpenFile file;
-            if (file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
+            if (CopyServes(source, temporary, sourceLastWrite) &&
+                file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
                 !platform::QueryFileAttributes(target, error) && error == platform::kErrorFileNotFound) {
                 moved = platform::RenameFileOver(file.Get(), target, error);
             }
         }
-        if (!moved) platform::DeleteFileAt(temporary.c_str(), error);
+        if (!moved) {
+            platform::ClearReadOnlyAttribute(temporary.c_str(), error);
+            platform::DeleteFileAt(temporary.c_str(), error);
+        }
         return moved;
     } catch (...) {
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "util/path.h"
@@ -37,14 +38,19 @@ constexpr std::uint32_t kHeldFilePausesMs = [] {
 enum class ReadResult {
     Read,        // the file's bytes are in `bytes`
     Missing,     // no file there (the file or a folder on its path is missing)
-    Unreadable,  // something is there but could not be read (a folder, access denied, held, ...)
+    Unreadable,  // something is there but could not be read (a folder, access denied, ...)
+    Held,        // another process held it throughout the wait (for a moment, or for good)
+    TooLarge,    // a file of more than the bytes asked for: nothing of it is read
 };
+constexpr std::uint64_t kAnyFileSize = ~std::uint64_t{0};
 // Opens for reading, shared for reading, writing and deleting, and reads the whole file. A
 // sharing or lock violation (32, 33) of the open or the read is tried again as above; a file
-// still held after the last attempt is Unreadable. On a read error part-way, the bytes read so
-// far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable with
-// `bytes` untouched.
-ReadResult ReadWholeFile(const Path& path, std::string& bytes);
+// still held after the last attempt is Held. On a read error part-way, the bytes read so
+// far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable, and one
+// larger than `largest` bytes TooLarge, both with `bytes` untouched.
+// `lastError`, when given, receives the error of the last failed call (0 after a read).
+ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t largest = kAnyFileSize,
+                         std::uint32_t* lastError = nullptr);
 
 enum class WriteResult {
     Replaced,          // a temporary file beside the target was written and moved over it
@@ -58,7 +64,9 @@ enum class WriteResult {
 // over it. Where that file can't be made (the longer name exceeds MAX_PATH, or the folder lets
 // the user write the file but not create files), or the move stays refused, the target itself
 // is rewritten: its old bytes are read first and written back if the new ones can't all be
-// written, and a missing target is made delete-pending until whole.
+// written, the bytes written into a longer file are followed by a control-Z until it is cut to
+// their length (a process killed before the cut leaves a file that reads as them), and a missing
+// target is made delete-pending until whole.
 WriteResult WriteWholeFile(const Path& path, const std::string& bytes);
 
 // Copies the file at `source` (CopyFileW: the copy keeps its last-write time) to `target`, where
@@ -66,7 +74,10 @@ WriteResult WriteWholeFile(const Path& path, const std::string& bytes);
 // it copies: the copy goes into a temporary file beside the target, named as a save's (a save or
 // copy at that target removes it when left behind), which is moved to the target only while
 // nothing is there. Where no temporary file can be made (its name too long), the copy goes to the
-// target itself. True when the target was made.
-bool CopyToNewFile(const Path& source, const Path& target);
+// target itself. The copy never keeps the read-only attribute. With `sourceLastWrite`, only a
+// source that did not change while it was read is copied: the copy's last-write time and the
+// source's after the copy must both be that one, else nothing is made. True when the target was
+// made.
+bool CopyToNewFile(const Path& source, const Path& target, std::optional<std::uint64_t> sourceLastWrite = std::nullopt);
 
 }  // namespace quorvel

@@ -74,7 +74,14 @@ int CompareFileTimes(std::uint64_t first, std::uint64_t second);
 bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError);
 // GetFileAttributesW(path) with FILE_ATTRIBUTE_DIRECTORY set: a folder is there now.
 bool IsFolder(const WideChar* path);
-// CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError.
+// GetFileAttributesW(path), then, when FILE_ATTRIBUTE_READONLY is set, SetFileAttributesW(path,
+// the attributes without it; FILE_ATTRIBUTE_NORMAL when none is left): true when the file or
+// folder is not read-only (any more); otherwise false with GetLastError.
+bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError);
+// GetFileAttributesW(path) with FILE_ATTRIBUTE_READONLY set.
+bool IsReadOnly(const WideChar* path);
+// CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError. The copy
+// keeps the source's last-write time and attributes (FILE_ATTRIBUTE_READONLY among them).
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError);
 // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING)
 // and CloseHandle at once: true when the file opened; otherwise false with GetLastError. A folder

@@ -104,6 +104,24 @@ bool IsFolder(const WideChar* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
+    const DWORD attributes = ::GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    const DWORD cleared = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (::SetFileAttributesW(W(path), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) return true;
+    lastError = ::GetLastError();
+    return false;
+}
+
+bool IsReadOnly(const WideChar* path) {
+    const DWORD attributes = ::GetFileAttributesW(W(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     if (::CopyFileW(W(source), W(target), TRUE)) return true;
     lastError = ::GetLastError();

@@ -75,10 +75,35 @@ TEST_F(AgentSim, ForgettingCreatesTheKeyWhenItCannotBeOpened) {
     EXPECT_EQ(LocateAgent(), AgentNotFound);
     EXPECT_TRUE(ValuePresent());
 
+    const AgentValue read = ReadAgentValue();
     sim::Fail(sim::Op::OpenKey, 5, 1);  // only the open for clearing fails now
-    EXPECT_TRUE(ForgetAgentFolder());
+    EXPECT_TRUE(ForgetAgentFolder(read));
     EXPECT_EQ(sim::CallCount(sim::Op::CreateKey), 1);
     EXPECT_FALSE(ValuePresent());
+    ExpectNothingLeftOpen();
+}
+
+// A value written after the search read it, while its candidate was being opened, is another
+// registration: it stays, and the next search finds the agent it names.
+TEST_F(AgentSim, ValueWrittenDuringTheSearchIsKept) {
+    Register("C:\\Nowhere\\");
+    PlaceGenuine(kRegistered + "Quorvel.exe");
+    // The candidate beside the host opens first, then the registered one.
+    sim::Before(sim::Op::OpenForReading, [this] { sim::Before(sim::Op::OpenForReading, [this] { Register(kRegistered); }); });
+    EXPECT_EQ(LocateAgent(), AgentNotFound);
+    EXPECT_TRUE(ValuePresent());
+    EXPECT_EQ(LocateAgent(), Success);
+    EXPECT_EQ(Held(), kRegistered + "Quorvel.exe");
+    // The same value, unchanged, goes; another value of the same text but another type is another.
+    Register("C:\\Nowhere\\");
+    AgentValue read = ReadAgentValue();
+    EXPECT_TRUE(ForgetAgentFolder(read));
+    EXPECT_FALSE(ValuePresent());
+    Register("C:\\Nowhere\\");
+    read = ReadAgentValue();
+    read.type = 2;
+    EXPECT_TRUE(ForgetAgentFolder(read));
+    EXPECT_TRUE(ValuePresent());
     ExpectNothingLeftOpen();
 }
 
@@ -326,6 +351,47 @@ TEST_F(AgentSim, TextsHandedOutStayValidUntilUnload) {
     EXPECT_STREQ(GetAgentPath(), "");
     EXPECT_STREQ(one, first.c_str());
     EXPECT_STREQ(two, second.c_str());
+}
+
+// Texts handed out stay valid and unchanged, at most 8 spellings of one file with texts of their
+// own; a path held but never handed out is let go when another is held. So many spellings, or
+// agents found and never asked for, keep no more than that.
+TEST_F(AgentSim, HeldPathsAreKeptOncePerFileHandedOut) {
+    const std::size_t keptBefore = KeptAgentPathCount();  // texts of earlier tests in this process
+    HoldAgentPath(Path(u"C:\\Kept\\Agent\\Quorvel.exe"));
+    const char* first = HeldAgentPath();
+    const std::string firstText = first;
+    std::vector<const char*> texts = {first};
+    for (int i = 1; i < 512; ++i) {
+        // The letters' cases spell out i: a spelling of its own each time.
+        std::u16string spelling = u"C:\\Kept\\Agent\\Quorvel.exe";
+        const int letters[] = {3, 4, 5, 6, 8, 9, 10, 11, 12};
+        for (int bit = 0; bit < 9; ++bit) {
+            if (i & (1 << bit)) spelling[letters[bit]] = static_cast<char16_t>(spelling[letters[bit]] ^ 0x20);
+        }
+        HoldAgentPath(Path(spelling));
+        const char* text = HeldAgentPath();
+        EXPECT_EQ(HeldAgent(), Path(spelling));  // what is started is what was checked
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+        if (i < 8) {
+            EXPECT_EQ(Utf8FromWide(spelling), text);
+        }
+    }
+    EXPECT_EQ(texts.size(), 8u);
+    HoldAgentPath(Path(u"C:/Kept/Agent/Quorvel.exe"));
+    EXPECT_EQ(HeldAgentPath(), first);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string folder = "C:\\Agents\\" + std::to_string(i) + "\\Quorvel.exe";
+        HoldAgentPath(Path::FromUtf8(folder));
+    }
+    EXPECT_EQ(KeptAgentPathCount(), keptBefore + 9);  // the texts handed out, and the one held
+    EXPECT_EQ(std::string(first), firstText);
+    // Paths of other files keep texts of their own.
+    HoldAgentPath(Path(u"C:\\Kept\\Agent2\\Quorvel.exe"));
+    EXPECT_NE(HeldAgentPath(), first);
+    HoldAgentPath(Path(u"\\\\.\\C:\\Kept\\Agent\\Quorvel.exe"));
+    EXPECT_NE(HeldAgentPath(), first);
+    EXPECT_EQ(KeptAgentPathCount(), keptBefore + 10);
 }
 
 TEST_F(AgentSim, ThreadsShareTheAgentPath) {

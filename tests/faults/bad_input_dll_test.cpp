@@ -241,14 +241,21 @@ TEST_F(BadInputDll, KindsAtTheBoundary) {
     EXPECT_NE(bytes.find("[x\xC0\xAFy]\r\nstatus=Disabled\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("[..\\..\\escape.cfg]\r\nstatus=Disabled\r\n"), std::string::npos);
 
-    // A kind of 1 MB is stored and read back like any other.
-    EXPECT_EQ(RunHost(host, {"set-big:1048576:1:0", "status-big:1048576", "set-big:1048576:2:30",
-                             "status-big:1048576", "status:ulog"})
+    // A kind of half a megabyte is stored and read back like any other.
+    const std::string half(1 << 19, 'k');
+    EXPECT_EQ(RunHost(host, {"set-big:524288:1:0", "status-big:524288", "set-big:524288:2:30", "status-big:524288",
+                             "status:ulog"})
                   .lines,
               (std::vector<std::string>{"set 0", "status 0 1", "set 0", "status 0 2", "status 0 0"}));
-    EXPECT_NE(ReadFileBytes(settings).value_or("").find("[" + big + "]\r\nstatus=Hibernate\r\nwakeupdate="),
-              std::string::npos);
-    ExpectEarlierSectionsKept("1 MB");
+    const std::string withHalf = ReadFileBytes(settings).value_or("");
+    EXPECT_NE(withHalf.find("[" + half + "]\r\nstatus=Hibernate\r\nwakeupdate="), std::string::npos);
+    ExpectEarlierSectionsKept("half a megabyte");
+    // One of a megabyte would make the file larger than any call reads: it is not stored (5, and
+    // GetStatus's Active can't be stored either), and the file stays readable as it was.
+    EXPECT_EQ(RunHost(host, {"set-big:1048576:1:0", "status-big:1048576", "status:ulog"}).lines,
+              (std::vector<std::string>{"set 5", "status 5 0", "status 0 0"}));
+    EXPECT_EQ(ReadFileBytes(settings).value_or(""), withHalf);
+    EXPECT_EQ(ReadFileBytes(settings).value_or("").find(big), std::string::npos);
 }
 
 // Kinds whose bytes the file reads back as something else must not change another kind or

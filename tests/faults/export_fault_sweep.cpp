@@ -305,6 +305,15 @@ std::vector<Scenario> Scenarios() {
         all.push_back({name, [before] { sim::WriteFile(kSettings, before); },
                        [set] { return CallSetStatus(set, 3); }, SettingsCheck(false, -1)});
     }
+    // A program holds the file open without delete sharing, so that no save can move a new file
+    // over it: the change is written into the file itself, shorter than what it replaces.
+    const std::string hibernating = Store("status=Hibernate\r\nwakeupdate=2031-Jan-01\r\n", "Disabled");
+    all.push_back({"SetStatus rewriting in place",
+                   [hibernating] {
+                       sim::WriteFile(kSettings, hibernating);
+                       sim::HoldOpenWithoutDeleteSharing(kSettings);
+                   },
+                   [] { return CallSetStatus(QuorvelStatusActive, 0); }, SettingsCheck(false, -1)});
     all.push_back({"GetLogDirectory with a missing folder", [] {}, CallGetLogDirectory, CheckLogDirectory});
     all.push_back({"agent from the registry",
                    [] {
@@ -337,8 +346,10 @@ void NewProcess() {
     HoldAgentPath(Path());
 }
 
-// Calls whose failure takes the host's name away: no seed is seen.
-bool MayHideTheSeed(sim::Op op) {
+// Calls whose failure takes the host's name away, or refuses the seed's open for good (access
+// denied, a folder on its way gone): no seed is seen, or it counts as none.
+bool MayHideTheSeed(sim::Op op, std::uint32_t error) {
+    if (op == sim::Op::CreateFile) return error == platform::kErrorAccessDenied || error == platform::kErrorPathNotFound;
     return op == sim::Op::HostModuleFileName;
 }
 
@@ -450,9 +461,12 @@ Sweep RunScenario(const Scenario& scenario) {
         RunPoint(sweep, scenario, p);
         if (!CanFail(op)) continue;
         p.fault = Fault::FailingCall;
-        if (scenario.seedMayGoUnseen && MayHideTheSeed(op)) p.alsoMeant = FormatSettingsText(DefaultSettingsStore());
         for (const std::uint32_t error : ErrorsAt(op)) {
             p.error = error;
+            p.alsoMeant.reset();
+            if (scenario.seedMayGoUnseen && MayHideTheSeed(op, error)) {
+                p.alsoMeant = FormatSettingsText(DefaultSettingsStore());
+            }
             RunPoint(sweep, scenario, p);
         }
     }

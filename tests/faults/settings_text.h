@@ -47,8 +47,11 @@ inline SettingsSections ReadSettingsText(std::string_view bytes) {
     return sections;
 }
 
-// Whole lines as a save writes them: not empty, every line ended by CR LF, no NUL anywhere.
+// Whole lines as a save writes them: not empty, every line ended by CR LF, no NUL anywhere, up
+// to a control-Z, which ends the file for its readers (a rewrite in place that was cut short
+// leaves old bytes after one).
 inline bool WholeLines(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.find('\x1A'));
     if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return false;
     if (bytes.find('\0') != std::string_view::npos) return false;
     for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', lf + 1)) {

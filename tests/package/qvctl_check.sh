@@ -188,7 +188,11 @@ SettingsFileUnavailable)
   run "$qvctl" status ulog
   release
   [ "$rc" -eq 5 ] || fail "status of a held file exited $rc"
-  expect_line "$err" "Quorvel.cfg can't be read: another program holds it without read sharing, or access is denied \\(qvctl doctor"
+  expect_line "$err" "Quorvel.cfg can't be read: another program holds it without read sharing \\(qvctl doctor"
+  printf '[ulog]\rstatus=Disabled\r[crlog]\rstatus=Active\r' >"$settings"
+  run "$qvctl" status ulog
+  [ "$rc" -eq 5 ] || fail "status of a file with lines ended by CR alone exited $rc"
+  expect_line "$err" 'Quorvel.cfg has lines ended by a carriage return alone: save it with CR LF line ends \(qvctl doctor tells more\)$'
   ;;
 
 DoctorStagedCases)
@@ -246,7 +250,11 @@ PY
     'seed newer than the user file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Active\r\n" >"$host/Quorvel.cfg"|0|provisioning on the next call: reseed \(host folder made .* UTC, seed written .* UTC, user.s file written 2020-01-0.* UTC\)|o["settings"]["provisioning"] == "reseed" and o["settings"]["times"]["userWritten"].startswith("20") and o["settings"]["kinds"][0]["status"] == "Active"'
     'UTF-8 byte-order mark|genuine_beside && user_file "\xef\xbb\xbf[crlog]\r\nstatus=Disabled\r\n"|0|finding: a UTF-8 byte-order mark|o["settings"]["findings"][0]["kind"] == "utf8-bom" and o["settings"]["kinds"][0]["kind"] == "crlog" and o["settings"]["kinds"][0]["status"] == "Disabled"'
     'UTF-16 file|genuine_beside && user_file "\xff\xfe[\0c\0]\0"|5|finding: a UTF-16 byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "utf16-bom"'
-    'a new user with a seed in UTF-16|genuine_beside && printf "\xff\xfe[\0c\0]\0" >"$host/Quorvel.cfg"|5|provisioning on the next call: copy the seed|o["settings"]["provisioning"] == "copy the seed" and o["settings"]["readable"] is False and o["settings"]["kinds"] == []'
+    'lines ended by CR alone|genuine_beside && user_file "[crlog]\rstatus=Disabled\r[ulog]\rstatus=Active\r"|5|finding: line 1 holds a carriage return not followed by a line feed \(byte 7\)|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "lone-cr" and o["settings"]["kinds"] == []'
+    'UTF-16 without a byte-order mark|genuine_beside && user_file "[\0c\0]\0\r\0\n\0"|5|finding: a NUL byte at byte 1: UTF-16 without a byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "nul-byte"'
+    'a file larger than 1 MiB|genuine_beside && mkdir -p "$settings_folder" && truncate -s 1048577 "$settings"|5|unreadable: GetStatus and SetStatus return 5 and never save over it \(larger than 1048576 bytes|o["settings"]["readable"] is False and o["settings"]["size"] is None'
+    'a new user with a seed in UTF-16|genuine_beside && printf "\xff\xfe[\0c\0]\0" >"$host/Quorvel.cfg"|0|the seed can.t serve, so it counts as none: it is in UTF-16|o["settings"]["provisioning"] == "write defaults" and o["settings"]["readable"] is True and o["settings"]["seedRefused"].startswith("it is in UTF-16") and o["settings"]["kinds"][0]["kind"] == "crlog"'
+    'a folder where the seed belongs|genuine_beside && mkdir "$host/Quorvel.cfg"|0|the seed can.t serve, so it counts as none: it can.t be opened|o["settings"]["provisioning"] == "write defaults" and o["settings"]["seedRefused"].startswith("it can")'
     'a user file in UTF-16 and a newer seed|genuine_beside && user_file "\xff\xfe[\0c\0]\0" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Disabled\r\n" >"$host/Quorvel.cfg"|0|unreadable: the refresh from the seed replaces it|o["settings"]["provisioning"] == "reseed" and o["settings"]["readable"] is True and o["settings"]["findings"][0]["kind"] == "utf16-bom" and o["settings"]["kinds"][0]["status"] == "Disabled"'
     'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused"'
     'unparsable wake-up date|genuine_beside && user_file "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Foo-01\r\n"|0|ulog Active \(stored "Hibernate", wake-up "2031-Foo-01": a wake-up date that does not parse|o["settings"]["kinds"][0]["status"] == "Active" and o["settings"]["kinds"][0]["wakeupdate"] == "2031-Foo-01"'

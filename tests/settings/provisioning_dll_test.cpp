@@ -1,8 +1,10 @@
 // Provisioning of the per-user settings file through the real exports: the probe's GetStatus
 // call makes sure the file exists; each test has a roaming folder and a host of its own.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,62 @@ TEST_F(ProvisioningDll, SeedRewrittenUserNewerAndSeedDeleted) {
     EXPECT_EQ(ReadFileBytes(UserFile()), kUserText);
 }
 
+// A seed dated in the future (an archive extractor leaves such times) refreshes the user's file
+// once it really changes, never after every save: each change reported stored stays, also one
+// made by a host without a seed.
+TEST_F(ProvisioningDll, SeedFromTheFutureKeepsEveryChange) {
+    PlaceSeed(1);
+    SetTimes(Seed(), std::nullopt, FileTimeNow() + 400 * kOneDay);
+    EXPECT_EQ(RunHost(host_, {"status:crlog", "set:crlog:0:0", "status:crlog", "set:newkind:1:0", "status:newkind"}).lines,
+              (std::vector<std::string>{"status 0 1", "set 0", "status 0 0", "set 0", "status 0 1"}));
+    const Host other = MakeHost(scratch_ / "other");
+    EXPECT_EQ(RunHost(other, {"set:other:1:0"}).lines, std::vector<std::string>{"set 0"});
+    EXPECT_EQ(RunHost(host_, {"status:crlog", "status:newkind", "status:other"}).lines,
+              (std::vector<std::string>{"status 0 0", "status 0 1", "status 0 1"}));
+    // Rewritten, and still dated in the future: refreshed once.
+    WriteFileBytes(Seed(), kSeedText);
+    SetTimes(Seed(), std::nullopt, FileTimeNow() + 500 * kOneDay);
+    EXPECT_EQ(RunHost(host_, {"status:newkind", "status:crlog", "set:crlog:0:0", "status:crlog"}).lines,
+              (std::vector<std::string>{"status 0 0", "status 0 1", "set 0", "status 0 0"}));
+}
+
+// A seed that can't serve counts as no seed: a new user gets the defaults.
+TEST_F(ProvisioningDll, SeedThatCannotServeGivesTheDefaults) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> place;
+    };
+    const Case cases[] = {
+        {"UTF-16", [](const std::string& seed) { WriteFileBytes(seed, std::string("\xFF\xFE[\0c\0]\0", 8)); }},
+        {"lines ended by CR alone", [](const std::string& seed) { WriteFileBytes(seed, "[crlog]\rstatus=Disabled\r"); }},
+        {"a folder of that name", [](const std::string& seed) { MakeFolders(seed); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveTree(roaming_ + "\\Norvane");
+        RemoveTree(Seed());
+        c.place(Seed());
+        EXPECT_EQ(RunHost(host_, {"status:crlog", "set:crlog:1:0", "status:crlog"}).lines,
+                  (std::vector<std::string>{"status 0 0", "set 0", "status 0 1"}));
+        EXPECT_EQ(ReadFileBytes(UserFile()), kDefaults.substr(0, kDefaults.find("Active")) + "Disabled" +
+                                                 kDefaults.substr(kDefaults.find("Active") + 6));
+    }
+}
+
+// The user's copy of a read-only seed is a plain file: Windows refuses to replace a read-only one
+// or open it for writing (Wine lets root do both).
+TEST_F(ProvisioningDll, CopyOfAReadOnlySeedIsNotReadOnly) {
+    PlaceSeed(1);
+    ASSERT_TRUE(SetFileAttributesW(Wide(Seed()).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Provision(), "status 0 1");
+    EXPECT_EQ(ReadFileBytes(UserFile()), kSeedText);
+    const DWORD attributes = GetFileAttributesW(Wide(UserFile()).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(LastWriteTime(UserFile()), LastWriteTime(Seed()));
+    SetFileAttributesW(Wide(Seed()).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 class ProvisioningNonAsciiDll : public ProvisioningDll {
 protected:
     ProvisioningNonAsciiDll()
@@ -114,9 +172,11 @@ TEST_F(ProvisioningNonAsciiDll, SeedCopiedAndReseeded) {
     EXPECT_EQ(ReadFileBytes(UserFile()), kSeedText);
     EXPECT_EQ(Provision(), "status 0 1");
     EXPECT_EQ(ReadFileBytes(UserFile()), kReseeded);
+    // Beside it its lock file, and what it was refreshed from: the seed by its name outside ASCII.
     std::vector<std::string> names = ListFolder(roaming_ + "\\Norvane\\Quorvel");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Quorvel.cfg", "Quorvel.lck"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Quorvel.cfg", "Quorvel.lck", "Quorvel.seeds"}));
+    EXPECT_NE(ReadFileBytes(roaming_ + "\\Norvane\\Quorvel\\Quorvel.seeds").value_or("").find(Seed()), std::string::npos);
 }
 
 TEST_F(ProvisioningNonAsciiDll, DefaultsWithoutSeed) {

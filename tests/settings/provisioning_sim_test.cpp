@@ -2,9 +2,12 @@
 // file-time comparison, and the failures and races that Wine can't stage.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "build_config.h"
+#include "quorvel/quorvel.h"
 #include "settings/provisioning.h"
 #include "support/sim_fixture.h"
 
@@ -347,9 +350,68 @@ TEST_F(ProvisioningSim, UnreadableSeedLeavesTheUserFile) {
 
     sim::WriteFile(kSeed, kSeedText);
     sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
-    sim::Fail(sim::Op::CreateFile, 5);  // the seed's open
+    sim::HoldOpenWithoutSharing(kSeed);  // every open of the seed refused
     EXPECT_EQ(Resolve(), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
+}
+
+// A seed that can't serve counts as no seed: a new user gets the defaults, and an older user's
+// file stays as it is; what the seed was is left alone, and the plan says why.
+TEST_F(ProvisioningSim, SeedThatCannotServeCountsAsNone) {
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        ReadResult read;
+        bool timesHidden = false;  // no refresh is even due: the seed's times can't be read
+    };
+    const Case cases[] = {
+        {"a folder of that name", [] { sim::MakeFolder(kSeed); }, ReadResult::Unreadable},
+        {"access denied",
+         [] {
+             sim::WriteFile(kSeed, kSeedText);
+             sim::DenyAccess(kSeed);
+         },
+         ReadResult::Unreadable, true},
+        {"UTF-16", [] { sim::WriteFile(kSeed, std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12)); }, ReadResult::Read},
+        {"lines ended by CR alone", [] { sim::WriteFile(kSeed, "[crlog]\rstatus=Disabled\r"); }, ReadResult::Read},
+        {"too large", [] { sim::WriteFile(kSeed, kSeedText + std::string(kLargestSettingsFile, ';')); },
+         ReadResult::TooLarge},
+    };
+    for (const Case& c : cases) {
+        for (const bool newUser : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (newUser ? ", a new user" : ", a user's file older than it"));
+            sim::Reset();
+            if (!newUser) {
+                sim::WriteFile(kUserFile, kUserText);
+                sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
+            }
+            c.stage();
+            SettingsLocation location;
+            ASSERT_EQ(LocateSettings(location), Success);
+            const ProvisionPlan plan = PlanProvisioning(location);
+            if (newUser || !c.timesHidden) {
+                EXPECT_TRUE(plan.seedRefused);
+                EXPECT_EQ(plan.seedFile.read, c.read);
+            }
+            EXPECT_EQ(plan.step, newUser ? ProvisionStep::WriteDefaults : ProvisionStep::Nothing);
+            EXPECT_EQ(Resolve(), Success);
+            EXPECT_EQ(sim::ReadFile(kUserFile), newUser ? kDefaults : kUserText);
+        }
+    }
+}
+
+// The user's copy of a read-only seed is a plain file: Windows would refuse every save over it.
+TEST_F(ProvisioningSim, CopyOfAReadOnlySeedIsNoReadOnlyFile) {
+    sim::WriteFile(kSeed, kSeedText);
+    sim::SetReadOnly(kSeed);
+    EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kSeedText);
+    EXPECT_FALSE(sim::IsReadOnly(kUserFile));
+    EXPECT_TRUE(sim::IsReadOnly(kSeed));
+    EXPECT_EQ(SetStatus("crlog", 0, 0), 0);
+    int32_t status = -1;
+    EXPECT_EQ(GetStatus("crlog", &status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(ProvisioningSim, WriteDefaultSettings) {

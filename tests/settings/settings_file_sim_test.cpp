@@ -42,6 +42,9 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
     sim::WriteFile(kFolder + "\\empty.cfg", "");
     sim::WriteFile(kFolder + "\\denied.cfg", kOldBytes);
     sim::DenyAccess(kFolder + "\\denied.cfg");
+    const std::string largest = kOldBytes + std::string(kLargestSettingsFile - kOldBytes.size(), ';');
+    sim::WriteFile(kFolder + "\\largest.cfg", largest);
+    sim::WriteFile(kFolder + "\\larger.cfg", largest + ";");
     const Case cases[] = {
         {"present", kFile, LoadOutcome::Loaded, 1},
         {"letter case of the path differs", "c:/users/USER/appdata/roaming/norvane/quorvel/quorvel.CFG",
@@ -52,6 +55,8 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
         {"empty path", "", LoadOutcome::Missing, 0},
         {"access denied", kFolder + "\\denied.cfg", LoadOutcome::Unreadable, 0},
         {"a folder", kFolder, LoadOutcome::Unreadable, 0},
+        {"as large as a settings file may be", kFolder + "\\largest.cfg", LoadOutcome::Loaded, 1},
+        {"one byte larger", kFolder + "\\larger.cfg", LoadOutcome::Unreadable, 0},
     };
     for (const Case& c : cases) {
         SettingsStore store;
@@ -71,6 +76,16 @@ TEST_F(SettingsFileSim, SaveWritesTheTextAndLoadReadsItBack) {
     SettingsStore loaded;
     EXPECT_EQ(Load(loaded, Path::FromUtf8(path)), LoadOutcome::Loaded);
     EXPECT_EQ(loaded.Entries(), Changed().Entries());
+}
+
+// A store whose text would be larger than any load reads is not written: the file stays readable.
+TEST_F(SettingsFileSim, SaveOfMoreThanALoadReadsLeavesTheFile) {
+    sim::WriteFile(kFile, kOldBytes);
+    SettingsStore store = Changed();
+    store.SetValue("big", "key", std::string(kLargestSettingsFile, 'v'));
+    EXPECT_EQ(Save(store, Path::FromUtf8(kFile)), WriteResult::Failed);
+    EXPECT_EQ(sim::ReadFile(kFile), kOldBytes);
+    EXPECT_EQ(sim::CallCount(sim::Op::CreateFile), 0);
 }
 
 TEST_F(SettingsFileSim, SavingAnEmptyStoreLeavesAnEmptyFile) {

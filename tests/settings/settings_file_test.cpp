@@ -260,7 +260,7 @@ TEST(SettingsFileInspection, FindsWhatTheReaderMakesSurprising) {
         "\xEF\xBB\xBF[crlog]\r\nstatus=Active\r\njust words\r\n[]\r\n[a/b]\r\nk=v\r\n# note\r\n\x1A[ulog]\r\n";
     const SettingsTextFindings found = InspectSettingsText(bytes);
     EXPECT_TRUE(found.utf8ByteOrderMark);
-    EXPECT_FALSE(found.utf16ByteOrderMark);
+    EXPECT_EQ(found.problem.problem, TextProblem::None);
     EXPECT_EQ(found.lines, 7u);
     EXPECT_TRUE(found.controlZ);
     EXPECT_EQ(found.controlZOffset, bytes.find('\x1A'));
@@ -273,11 +273,50 @@ TEST(SettingsFileInspection, FindsWhatTheReaderMakesSurprising) {
     EXPECT_EQ(found.unstorableSections[1].number, 5u);
 
     const SettingsTextFindings utf16 = InspectSettingsText(std::string("\xFF\xFE[\0c\0", 6));
-    EXPECT_TRUE(utf16.utf16ByteOrderMark);
+    EXPECT_EQ(utf16.problem.problem, TextProblem::Utf16ByteOrderMark);
+    const SettingsTextFindings crOnly = InspectSettingsText("[crlog]\r\nstatus=Active\r\n[ulog]\rstatus=Disabled\r");
+    EXPECT_EQ(crOnly.problem.problem, TextProblem::LoneCarriageReturn);
+    EXPECT_EQ(crOnly.problemLine, 3u);
     const SettingsTextFindings plain = InspectSettingsText("[crlog]\nstatus=Active");
     EXPECT_FALSE(plain.utf8ByteOrderMark || plain.controlZ);
     EXPECT_EQ(plain.lines, 2u);
     EXPECT_TRUE(plain.plainLines.empty() && plain.unstorableSections.empty());
+}
+
+// Bytes the reader can't take as lines of this format, and the ones it can that look alike.
+TEST(SettingsTextProblems, UnreadableTextIsToldFromOddTextThatReads) {
+    using std::string_literals::operator""s;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TextProblem problem;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {"CR LF", "[crlog]\r\nstatus=Disabled\r\n", TextProblem::None, 0},
+        {"LF alone", "[crlog]\nstatus=Disabled\n", TextProblem::None, 0},
+        {"CR alone", "[crlog]\rstatus=Disabled\r[settings]\rurl=x\r", TextProblem::LoneCarriageReturn, 7},
+        {"CR alone after a UTF-8 mark", "\xEF\xBB\xBF[crlog]\rstatus=Disabled\r", TextProblem::LoneCarriageReturn, 10},
+        {"CR alone in a comment", "# note\r[crlog]\rstatus=Disabled\r", TextProblem::LoneCarriageReturn, 6},
+        {"CR inside a value", "[settings]\r\nurl=a\rb\r\n", TextProblem::LoneCarriageReturn, 17},
+        {"CR CR LF", "[crlog]\r\r\nstatus=Disabled\r\r\n", TextProblem::None, 0},
+        {"CR and blanks before LF", "[crlog] \r \r\n", TextProblem::None, 0},
+        {"LF CR", "[crlog]\n\rstatus=Disabled\n\r", TextProblem::None, 0},
+        {"CR at the very end", "[crlog]\r\nstatus=Disabled\r", TextProblem::None, 0},
+        {"CR alone after a control-Z", "[crlog]\r\n\x1Ax\ry", TextProblem::None, 0},
+        {"UTF-16 with its mark", "\xFF\xFE[\0c\0]\0"s, TextProblem::Utf16ByteOrderMark, 0},
+        {"UTF-16 big-endian with its mark", "\xFE\xFF\0[\0c\0]"s, TextProblem::Utf16ByteOrderMark, 0},
+        {"UTF-16 without a mark", "[\0c\0]\0\r\0\n\0"s, TextProblem::NulByte, 1},
+        {"UTF-16 big-endian without a mark", "\0[\0c\0]\0\r\0\n"s, TextProblem::NulByte, 0},
+        {"zeros", std::string(16, '\0'), TextProblem::NulByte, 0},
+        {"NUL after a control-Z", "[crlog]\r\n\x1A\0\0"s, TextProblem::None, 0},
+        {"empty", "", TextProblem::None, 0},
+    };
+    for (const Case& c : cases) {
+        const TextProblemAt found = FindTextProblem(c.bytes);
+        EXPECT_EQ(found.problem, c.problem) << c.name;
+        if (c.problem != TextProblem::None) EXPECT_EQ(found.offset, c.offset) << c.name;
+    }
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ struct Case {
 const Case kCases[] = {
     {"a new user: the defaults", std::nullopt, std::nullopt},
     {"a new user with a seed: its copy", std::nullopt, File("status=Disabled\r\n"), false, nullptr, {0, 1}},
-    {"a new user with a seed in UTF-16", std::nullopt, kUtf16, false, nullptr, {5, 0}},
+    {"a new user with a seed in UTF-16: the defaults", std::nullopt, kUtf16},
+    {"a new user with a folder where the seed belongs: the defaults", std::nullopt, std::nullopt, false,
+     [] { sim::MakeFolder(kSeed); }},
     {"readable", File("status=Disabled\r\n"), std::nullopt, false, nullptr, {0, 1}},
     {"a UTF-8 byte-order mark", kBom + File("status=Hibernate\r\nwakeupdate=2030-Mar-07\r\n"), std::nullopt, false,
      nullptr, {0, 2}},

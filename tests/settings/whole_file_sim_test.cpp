@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/settings_text.h"
 #include "support/sim_fixture.h"
 #include "util/platform.h"
 #include "util/text.h"
@@ -74,8 +75,8 @@ TEST_F(WholeFileSim, WholeFileReadWaitsForAHolderToLetGo) {
     const Case cases[] = {
         {"NotHeld", 0, ReadResult::Read},
         {"LetsGoBeforeTheLastAttempt", kWindow - 1, ReadResult::Read},
-        {"HoldsThroughEveryAttempt", kWindow, ReadResult::Unreadable},
-        {"NeverLetsGo", -1, ReadResult::Unreadable},
+        {"HoldsThroughEveryAttempt", kWindow, ReadResult::Held},
+        {"NeverLetsGo", -1, ReadResult::Held},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,40 +226,53 @@ TEST_F(WholeFileSim, WriteFailingPartWayLeavesTheFileWhole) {
 // A process killed at any call of a save leaves the old file or the new one, and its handles
 // closed as Windows closes them: its delete-pending temporary file is gone, and one that carried
 // no mark at that moment is removed by the next save. A call failing instead leaves the old file
-// or the new one as well.
+// or the new one as well. So does a rewrite in place (a holder refuses the move), whose file may
+// keep old bytes after a control-Z that ends it for every reader.
 TEST_F(WholeFileSim, SaveKilledOrFailingAtEveryCall) {
     const std::string folder = "C:\\Users\\user\\AppData\\Roaming";
-    const auto staged = [&] {
-        sim::Reset();
-        sim::WriteFile(kFile, "old");
+    const std::string old = "[crlog]\r\nstatus=Disabled\r\n[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Jan-01\r\n";
+    const std::string meant = "[ulog]\r\nstatus=Active\r\n";
+    const auto readsAs = [](const std::optional<std::string>& content, const std::string& bytes) {
+        return content && ReadSettingsText(*content) == ReadSettingsText(bytes);
     };
-    staged();
-    const int before = sim::PrimitiveCallCount();
-    ASSERT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), WriteResult::Replaced);
-    const int calls = sim::PrimitiveCallCount() - before;
-    ASSERT_GT(calls, 5);
-    for (int call = 1; call <= calls; ++call) {
-        SCOPED_TRACE(call);
-        for (const bool kill : {true, false}) {
-            staged();
-            if (kill) {
-                sim::KillAtCall(before + call);
-            } else {
-                sim::FailCall(before + call);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "through a temporary file");
+        const auto staged = [&] {
+            sim::Reset();
+            sim::WriteFile(kFile, old);
+            sim::HoldOpenWithoutDeleteSharing(kFile, inPlace);
+        };
+        staged();
+        const int before = sim::PrimitiveCallCount();
+        ASSERT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), meant),
+                  inPlace ? WriteResult::RewrittenInPlace : WriteResult::Replaced);
+        ASSERT_EQ(sim::ReadFile(kFile), meant);
+        const int calls = sim::PrimitiveCallCount() - before;
+        ASSERT_GT(calls, 5);
+        for (int call = 1; call <= calls; ++call) {
+            SCOPED_TRACE(call);
+            for (const bool kill : {true, false}) {
+                staged();
+                if (kill) {
+                    sim::KillAtCall(before + call);
+                } else {
+                    sim::FailCall(before + call);
+                }
+                const WriteResult result = WriteWholeFile(WideFromUtf8(kFile).c_str(), meant);
+                EXPECT_EQ(sim::Killed(), kill);
+                EXPECT_EQ(sim::OpenFileCount(), 0);
+                const std::optional<std::string> content = sim::ReadFile(kFile);
+                EXPECT_TRUE(readsAs(content, old) || readsAs(content, meant)) << content.value_or("(none)");
+                if (!kill) EXPECT_TRUE(readsAs(content, result == WriteResult::Failed ? old : meant));
+                sim::Revive();
+                ASSERT_NE(WriteWholeFile(WideFromUtf8(kFile).c_str(), "[a]\r\nk=v\r\n"), WriteResult::Failed);
+                EXPECT_EQ(sim::ReadFile(kFile), "[a]\r\nk=v\r\n");
+                std::vector<std::string> files;
+                for (const std::string& path : sim::ListTree()) {
+                    if (path.rfind(folder + "\\", 0) == 0) files.push_back(path);
+                }
+                EXPECT_EQ(files, std::vector<std::string>{kFile});
             }
-            const WriteResult result = WriteWholeFile(WideFromUtf8(kFile).c_str(), "new");
-            EXPECT_EQ(sim::Killed(), kill);
-            EXPECT_EQ(sim::OpenFileCount(), 0);
-            const std::optional<std::string> content = sim::ReadFile(kFile);
-            EXPECT_TRUE(content == "old" || content == "new") << content.value_or("(none)");
-            if (!kill) EXPECT_EQ(content, result == WriteResult::Failed ? "old" : "new");
-            sim::Revive();
-            ASSERT_NE(WriteWholeFile(WideFromUtf8(kFile).c_str(), "newer"), WriteResult::Failed);
-            std::vector<std::string> files;
-            for (const std::string& path : sim::ListTree()) {
-                if (path.rfind(folder + "\\", 0) == 0) files.push_back(path);
-            }
-            EXPECT_EQ(files, std::vector<std::string>{kFile});
         }
     }
 }

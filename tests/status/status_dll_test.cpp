@@ -82,6 +82,29 @@ TEST_F(StatusDll, SettingsFileThatCannotBeMadeIsReported) {
     EXPECT_EQ(ReadFileBytes(blocking), "not a folder");
 }
 
+// Files the reader can't make sense of as lines of this format are reported and left as they
+// are: reading and saving them would keep a fraction of what they hold.
+TEST_F(StatusDll, FilesTheReaderCannotMakeSenseOfAreLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"lines ended by CR alone",
+         "[crlog]\rstatus=Disabled\r[settings]\rurl=https://x.invalid/pellora\r[ulog]\rstatus=Hibernate\r"},
+        {"UTF-16 without a byte-order mark", std::string("[\0u\0l\0o\0g\0]\0\r\0\n\0", 16)},
+        {"larger than a settings file may be",
+         "[ulog]\r\nstatus=Disabled\r\n" + std::string(1024 * 1024, ';')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(settings, c.bytes);
+        EXPECT_EQ(RunHost(host, {"status:ulog", "status:crlog", "set:ulog:1:0", "set:newkind:2:3"}).lines,
+                  (std::vector<std::string>{"status 5 0", "status 5 0", "set 5", "set 5"}));
+        EXPECT_EQ(ReadFileBytes(settings), c.bytes);
+    }
+}
+
 // A new user's first calls, made by six hosts at one moment, four times over: every change is
 // reported stored and is in the file afterwards, and neither the settings folder nor the logs
 // folder, made by several hosts at once, fails any of them.

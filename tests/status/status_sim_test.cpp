@@ -248,6 +248,10 @@ TEST_F(StatusSim, UnreadableFileIsReportedAndNeverReplaced) {
          [] { sim::HoldOpenWithoutSharing(kSettingsPath); }},
         {"UTF-16, little-endian", std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12), nullptr},
         {"UTF-16, big-endian", std::string("\xFE\xFF\0[\0u\0l\0o\0g\0]", 12), nullptr},
+        {"UTF-16 without a byte-order mark", std::string("[\0u\0l\0o\0g\0]\0\r\0\n\0", 16), nullptr},
+        {"lines ended by CR alone", "[crlog]\rstatus=Disabled\r[settings]\rurl=https://x.invalid/pellora\r[ulog]\rstatus=Hibernate\r",
+         nullptr},
+        {"larger than a settings file may be", disabled + std::string(kLargestSettingsFile, ';'), nullptr},
     };
     for (const UnreadableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,13 +287,14 @@ TEST_F(StatusSim, SeedWithAByteOrderMark) {
     // In UTF-8: a new user's copy reads its first section.
     sim::WriteFile(seed, "\xEF\xBB\xBF[crlog]\r\nstatus=Disabled\r\n[ulog]\r\nstatus=Active\r\n");
     EXPECT_EQ(Get("crlog"), kDisabled);
-    // In UTF-16: the copy can't be read, and is left as copied.
+    // In UTF-16 it can't serve: a new user gets the defaults, as without a seed, and keeps changes.
     sim::Reset();
     const std::string utf16 = std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12);
     sim::WriteFile(seed, utf16);
-    EXPECT_EQ(Get("crlog"), std::make_pair(5, 0));
-    EXPECT_EQ(SetStatus("crlog", 1, 0), 5);
-    EXPECT_EQ(sim::ReadFile(kSettingsPath), utf16);
+    EXPECT_EQ(Get("crlog"), std::make_pair(0, 0));
+    EXPECT_EQ(SetStatus("crlog", 1, 0), 0);
+    EXPECT_EQ(Get("crlog"), kDisabled);
+    EXPECT_EQ(sim::ReadFile(seed), utf16);
 }
 
 // Every save's failure reaches the export: the defaults of a new user, a repair, a refresh from

@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 #ifdef _WIN32
+#include <windows.h>
+
 #include <filesystem>
+#else
+#include "sim/platform_sim.h"
 #endif
 
 #include "settings/whole_file.h"
@@ -152,6 +156,32 @@ TEST_F(PlatformTest, CopyNeverReplacesAndKeepsTheLastWriteTime) {
     ASSERT_TRUE(platform::QueryFileTimes(Wide(At("source")).c_str(), source));
     ASSERT_TRUE(platform::QueryFileTimes(Wide(At("copy")).c_str(), copy));
     EXPECT_EQ(copy.lastWrite, source.lastWrite);
+}
+
+// A copy keeps the read-only attribute, which the file then loses again only when asked: a
+// read-only file can't be opened for writing (Windows; Wine lets root do it).
+TEST_F(PlatformTest, ReadOnlyAttributeIsCopiedAndCleared) {
+    Place("seed", "seed\r\n");
+#ifdef _WIN32
+    ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<const wchar_t*>(Wide(At("seed")).c_str()), FILE_ATTRIBUTE_READONLY));
+#else
+    sim::SetReadOnly(At("seed"));
+#endif
+    EXPECT_TRUE(platform::IsReadOnly(Wide(At("seed")).c_str()));
+    std::uint32_t error = 0;
+    ASSERT_TRUE(platform::CopyFileFailIfExists(Wide(At("seed")).c_str(), Wide(At("copy")).c_str(), error));
+    EXPECT_TRUE(platform::IsReadOnly(Wide(At("copy")).c_str()));
+    ASSERT_TRUE(platform::ClearReadOnlyAttribute(Wide(At("copy")).c_str(), error));
+    EXPECT_FALSE(platform::IsReadOnly(Wide(At("copy")).c_str()));
+    EXPECT_TRUE(platform::IsReadOnly(Wide(At("seed")).c_str()));
+    // Clearing what is clear, and a missing file.
+    EXPECT_TRUE(platform::ClearReadOnlyAttribute(Wide(At("copy")).c_str(), error));
+    EXPECT_FALSE(platform::ClearReadOnlyAttribute(Wide(At("missing")).c_str(), error));
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
+    EXPECT_FALSE(platform::IsReadOnly(Wide(At("missing")).c_str()));
+    // The copy is a plain file again: it can be written and removed.
+    EXPECT_EQ(WriteWholeFile(Wide(At("copy")).c_str(), "new\r\n"), WriteResult::Replaced);
+    ASSERT_TRUE(platform::ClearReadOnlyAttribute(Wide(At("seed")).c_str(), error));
 }
 
 TEST_F(PlatformTest, WholeFileReadsAndWrites) {

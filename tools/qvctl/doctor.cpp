@@ -255,6 +255,24 @@ const char* RepairName(StatusRepair repair) {
     return nullptr;
 }
 
+// Why a seed beside the host can't serve, which makes it count as none.
+std::string SeedRefusal(const SettingsFileBytes& seed) {
+    switch (seed.read) {
+        case ReadResult::Missing: return "it is gone";
+        case ReadResult::Unreadable: return "it can't be opened (a folder, or access is denied)";
+        case ReadResult::Held: return "another program holds it";
+        case ReadResult::TooLarge: return "it is larger than " + std::to_string(kLargestSettingsFile) + " bytes";
+        case ReadResult::Read: break;
+    }
+    switch (seed.problem.problem) {
+        case TextProblem::Utf16ByteOrderMark: return "it is in UTF-16 (a UTF-16 byte-order mark in front)";
+        case TextProblem::NulByte: return "it holds a NUL byte (UTF-16 without a byte-order mark, or no text)";
+        case TextProblem::LoneCarriageReturn: return "its lines end in a carriage return alone";
+        case TextProblem::None: break;
+    }
+    return "it can't be read";
+}
+
 struct SettingsFacts {
     Section section;
     ResultCode result = SettingsFileUnavailable;  // what GetStatus would return
@@ -286,6 +304,8 @@ SettingsFacts SettingsSection(const Path& host) {
     const bool present = plan.user == PathState::Present;
     section.lines.push_back("path: " + userPath + ": " + (present ? "present" : "absent"));
     section.lines.push_back("seed: " + (seedPath.empty() ? std::string("none beside the host") : seedPath));
+    const std::string refusal = plan.seedRefused ? SeedRefusal(plan.seedFile) : std::string();
+    if (plan.seedRefused) section.lines.push_back("the seed can't serve, so it counts as none: " + refusal);
     std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
     JsonMembers times;
     if (plan.timesRead) {
@@ -294,6 +314,16 @@ SettingsFacts SettingsSection(const Path& host) {
         times = {{"hostFolderCreated", JsonString(TimeText(plan.hostFolderTimes.creation))},
                  {"seedWritten", JsonString(TimeText(plan.seedTimes.lastWrite))},
                  {"userWritten", JsonString(TimeText(plan.userTimes.lastWrite))}};
+        if (plan.record) {
+            const std::string made = plan.record->hostFolderCreated == 0 ? std::string("unknown")
+                                                                          : TimeText(plan.record->hostFolderCreated);
+            step += "; the user's file was last copied or refreshed from the seed written " +
+                    TimeText(plan.record->seedWritten) + ", its folder made " + made +
+                    ": a refresh is due when either time differs";
+            times.emplace_back("recordedSeedWritten", JsonString(TimeText(plan.record->seedWritten)));
+            times.emplace_back("recordedHostFolderCreated",
+                               plan.record->hostFolderCreated == 0 ? "null" : JsonString(made));
+        }
     }
     section.lines.push_back(step);
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
@@ -301,6 +331,7 @@ SettingsFacts SettingsSection(const Path& host) {
     std::vector<std::string> findings;
     SettingsTextFindings found;
     std::size_t size = 0;
+    bool sizeKnown = false;
     if (present) {
         const SettingsStore* own = &read.store;
         const SettingsFileBytes* ownFile = &read.file;
@@ -314,13 +345,18 @@ SettingsFacts SettingsSection(const Path& host) {
         }
         found = InspectSettingsText(own->Bytes());
         size = own->Bytes().size();
+        sizeKnown = ownFile->read != ReadResult::TooLarge;
         std::string line;
         if (loaded == LoadOutcome::Loaded) {
             line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
         } else {
             line = read.source.Empty() ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (ownFile->read != ReadResult::Read) line += " (it can't be read now: another program holds it, or access is denied)";
+            if (ownFile->read == ReadResult::TooLarge) {
+                line += " (larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold)";
+            } else if (ownFile->read != ReadResult::Read) {
+                line += " (it can't be read now: another program holds it, or access is denied)";
+            }
         }
         section.lines.push_back(line);
     }
@@ -328,7 +364,23 @@ SettingsFacts SettingsSection(const Path& host) {
     // Without its folder no call gets as far as the file.
     const bool readable = read.result == Success && blocking.empty();
     if (found.utf8ByteOrderMark) AddFinding(facts, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
-    if (found.utf16ByteOrderMark) AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+    switch (found.problem.problem) {
+        case TextProblem::None: break;
+        case TextProblem::Utf16ByteOrderMark:
+            AddFinding(facts, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
+            break;
+        case TextProblem::NulByte:
+            AddFinding(facts, findings, "nul-byte",
+                       "a NUL byte at byte " + std::to_string(found.problem.offset) +
+                           ": UTF-16 without a byte-order mark, or no text at all; the file can't be read as this format (save it as UTF-8)");
+            break;
+        case TextProblem::LoneCarriageReturn:
+            AddFinding(facts, findings, "lone-cr",
+                       "line " + std::to_string(found.problemLine) + " holds a carriage return not followed by a line feed (byte " +
+                           std::to_string(found.problem.offset) +
+                           "): lines ended by CR alone read as one line, so the file can't be read as this format (save it with CR LF line ends)");
+            break;
+    }
     if (found.controlZ) {
         AddFinding(facts, findings, "control-z",
                    "a control-Z at byte " + std::to_string(found.controlZOffset) + " ends the file early: " +
@@ -368,11 +420,12 @@ SettingsFacts SettingsSection(const Path& host) {
                     {"folder", JsonString(folder.Utf8())},
                     {"present", present ? "true" : "false"},
                     {"seed", seedPath.empty() ? "null" : JsonString(seedPath)},
+                    {"seedRefused", plan.seedRefused ? JsonString(refusal) : "null"},
                     {"provisioning", JsonString(StepName(plan.step))},
                     {"times", plan.timesRead ? JsonObject(times) : "null"},
                     {"blockingFile", blocking.empty() ? "null" : JsonString(blocking)},
                     {"readable", readable ? "true" : "false"},
-                    {"size", present ? JsonNumber(static_cast<std::int64_t>(size)) : "null"},
+                    {"size", sizeKnown ? JsonNumber(static_cast<std::int64_t>(size)) : "null"},
                     {"lines", present ? JsonNumber(static_cast<std::int64_t>(found.lines)) : "null"},
                     {"findings", JsonArray(findings)},
                     {"kinds", JsonArray(kinds)},

@@ -93,6 +93,7 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
     if (node != nullptr) {
         if (node->folder || node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
         if (disposition == kCreateNew) return Refuse(lastError, kErrorFileExists);
+        if (node->readOnly && (access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
         if (const std::uint32_t error = SharingError(*node, key, access, share)) return Refuse(lastError, error);
         if (disposition == kCreateAlways) {
             node->bytes.clear();
@@ -196,6 +197,7 @@ bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError) {
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
+    if (pending && Find(handle->key)->readOnly) return Refuse(lastError, kErrorAccessDenied);
     Find(handle->key)->deletePending = pending;
     return true;
 }
@@ -217,7 +219,9 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     Machine& m = TheMachine();
     std::string spelling = to.Spelling();
     if (Node* existing = Find(key)) {
-        if (existing->folder || existing->denied || existing->deletePending) return Refuse(lastError, kErrorAccessDenied);
+        if (existing->folder || existing->denied || existing->deletePending || existing->readOnly) {
+            return Refuse(lastError, kErrorAccessDenied);
+        }
         if (RefusedByHolder(*existing) || existing->heldWithoutDeleteSharing) {
             return Refuse(lastError, kErrorSharingViolation);
         }
@@ -295,7 +299,7 @@ bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
     const Path resolved = ResolveWide(path);
     Node* node = Find(resolved);
     if (node == nullptr) return Refuse(lastError, MissingError(resolved));
-    if (node->folder || node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
+    if (node->folder || node->denied || node->deletePending || node->readOnly) return Refuse(lastError, kErrorAccessDenied);
     if (RefusedByHolder(*node) || node->heldWithoutDeleteSharing) return Refuse(lastError, kErrorSharingViolation);
     const std::string key = resolved.Key();
     for (const FileHandleState* held : HandlesOn(key)) {

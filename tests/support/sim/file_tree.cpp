@@ -113,6 +113,24 @@ bool IsFolder(const WideChar* path) {
     return node != nullptr && node->folder;
 }
 
+bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::SetFileAttributes, lastError)) return false;
+    const Path resolved = ResolveWide(path);
+    Node* node = Find(resolved);
+    lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
+    if (lastError != 0) return false;
+    node->readOnly = false;
+    return true;
+}
+
+bool IsReadOnly(const WideChar* path) {
+    Lock lock(MachineMutex());
+    if (Failing(sim::Op::QueryFileAttributes)) return false;
+    const Node* node = Find(ResolveWide(path));
+    return node != nullptr && node->readOnly;
+}
+
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     const bool runningBefore = !TheMachine().killed;
@@ -275,6 +293,17 @@ std::vector<std::string> ListTree() {
     std::vector<std::string> paths;
     for (const auto& [key, node] : TheMachine().nodes) paths.push_back(node.spelling);
     return paths;
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->readOnly = readOnly;
+}
+
+bool IsReadOnly(const std::string& path) {
+    Lock lock(MachineMutex());
+    const Node* node = FindByText(path);
+    return node != nullptr && node->readOnly;
 }
 
 void DenyAccess(const std::string& path, bool denied) {

@@ -246,6 +246,7 @@ const char* OpName(Op op) {
         case Op::CreateDirectoryTree: return "CreateDirectoryTree";
         case Op::QueryFileTimes: return "QueryFileTimes";
         case Op::QueryFileAttributes: return "QueryFileAttributes";
+        case Op::SetFileAttributes: return "SetFileAttributes";
         case Op::CopyFile: return "CopyFile";
         case Op::OpenForReading: return "OpenForReading";
         case Op::CreateFile: return "CreateFile";

@@ -72,6 +72,7 @@ struct Node {
     std::uint64_t creation = 0;
     std::uint64_t lastWrite = 0;
     bool denied = false;
+    bool readOnly = false;  // FILE_ATTRIBUTE_READONLY: no writing, replacing or deleting it
     bool heldWithoutDeleteSharing = false;
     int heldWithoutSharing = 0;  // opens still refused; -1 until released
     // Held without sharing for heldMs out of every periodMs of the process's sleeps, from phaseMs.

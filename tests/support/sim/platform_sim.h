@@ -41,6 +41,10 @@ std::uint64_t CreationTime(const std::string& path);
 std::uint64_t LastWriteTime(const std::string& path);
 // Every path in the tree, in its stored spelling (for tests that look for stray files).
 std::vector<std::string> ListTree();
+// FILE_ATTRIBUTE_READONLY: opens for writing, replacing it by a rename, marking it for deletion
+// and deleting it fail with 5; copies keep it.
+void SetReadOnly(const std::string& path, bool readOnly = true);
+bool IsReadOnly(const std::string& path);
 // Access denied: attribute queries fail with 5, and so do opens, renames over it and deletions.
 void DenyAccess(const std::string& path, bool denied = true);
 // Another process holds the file open for reading, sharing reading and writing but not deleting
@@ -151,6 +155,7 @@ enum class Op {
     CreateDirectoryTree,
     QueryFileTimes,
     QueryFileAttributes,
+    SetFileAttributes,
     CopyFile,
     OpenForReading,
     CreateFile,      // OpenFileHandle, whatever its disposition
