@@ -285,7 +285,7 @@ std::string SeedRefusal(const SettingsFileBytes& seed) {
         case ReadResult::TooLarge: return "it is larger than " + std::to_string(kLargestSettingsFile) + " bytes";
         case ReadResult::Read: break;
     }
-    switch (FindTextProblem(seed.bytes).problem) {
+    switch (seed.problem.problem) {
         case TextProblem::Utf16ByteOrderMark: return "it is in UTF-16 (a UTF-16 byte-order mark in front)";
         case TextProblem::NulByte: return "it holds a NUL byte (UTF-16 without a byte-order mark, or no text)";
         case TextProblem::LoneCarriageReturn: return "its lines end in a carriage return alone";
@@ -371,26 +371,28 @@ SettingsFacts SettingsSection(const Path& host) {
     std::size_t size = 0;
     bool sizeKnown = false;
     if (present) {
-        const SettingsFileBytes* own = &read.file;
+        const SettingsStore* own = &read.store;
+        const SettingsFileBytes* ownFile = &read.file;
         LoadOutcome loaded = read.loaded;
-        SettingsFileBytes reread;
+        SettingsStore reread;
+        SettingsFileBytes rereadFile;
         if (read.source != location.userPath) {  // a refresh from the seed: the user's file unread so far
-            SettingsStore unused;
-            loaded = Load(unused, location.userPath, reread);
+            loaded = Load(reread, location.userPath, rereadFile);
             own = &reread;
+            ownFile = &rereadFile;
         }
-        found = InspectSettingsText(own->bytes);
-        size = own->bytes.size();
-        sizeKnown = own->read != ReadResult::TooLarge;
+        found = InspectSettingsText(own->Bytes());
+        size = own->Bytes().size();
+        sizeKnown = ownFile->read != ReadResult::TooLarge;
         std::string line;
         if (loaded == LoadOutcome::Loaded) {
             line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
         } else {
             line = read.source.Empty() ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (own->read == ReadResult::TooLarge) {
+            if (ownFile->read == ReadResult::TooLarge) {
                 line += " (larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold)";
-            } else if (own->read != ReadResult::Read) {
+            } else if (ownFile->read != ReadResult::Read) {
                 line += " (it can't be read now: another program holds it, or access is denied)";
             }
         }
