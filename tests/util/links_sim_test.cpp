@@ -47,6 +47,11 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
         {"Logs a folder's symbolic link",
          [] { sim::MakeLink(kUserFolder + "\\Logs", kProtected, sim::Link::FolderSymlink); }, Success, Success,
          LogsFolderUnavailable},
+        // The lock file through a link would be made where it points: no lock, so nothing is
+        // written, and a new user has no file to read as it stands.
+        {"Quorvel.lck a symbolic link",
+         [] { sim::MakeLink(kUserFolder + "\\Quorvel.lck", kProtected + "\\Quorvel.lck", sim::Link::FileSymlink); },
+         SettingsFileUnavailable, SettingsFileUnavailable, Success},
         // A leftover's name: the link itself goes, nothing where it points.
         {"a leftover temporary name a symbolic link",
          [] { sim::MakeLink(kSettings + ".7.7.tmp", kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink); }, Success,
