@@ -84,7 +84,17 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCan
             // The host's own folder is trusted as the host is; the registry and what it names
             // may be the work of the user's unelevated programs.
             if (Opened(search.registered) && RunsElevatedOverSplitToken()) {
-                search.registered->unelevated = CheckUnelevatedChange(registered);
+                const UnelevatedChange change = CheckUnelevatedChange(registered);
+                // What passed is what is checked for its maker, held and started: the file by its
+                // full path, as Windows resolves the value.
+                if (change.Trusted()) {
+                    AgentCandidate& candidate = *search.registered;
+                    candidate.path = change.checkedPath;
+                    const MakerCheck check = InspectAgentMaker(candidate.path);
+                    candidate.state = check.state;
+                    candidate.makerText = check.text;
+                }
+                search.registered->unelevated = change;
             }
             // A scanner or an installer holding the agent for a moment must not cost its registration.
             if (search.valueConsulted && search.registered->state == CandidateState::Absent) {
@@ -94,6 +104,11 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable, bool everyCan
     }
     search.result = ResultFor(search.Picked());
     return search;
+}
+
+Path AgentBesideHost() {
+    const std::optional<Path> host = HostExecutable();
+    return host ? BesideExecutable(*host, kAgentFileName) : Path();
 }
 
 ResultCode LocateAgent() {

@@ -28,7 +28,7 @@ struct SettingsRead {
     // when the store is the step's own (the defaults, a refresh from the seed foreseen).
     Path source;
     LoadOutcome loaded = LoadOutcome::Missing;  // what the load of `source` met
-    SettingsFileBytes file;                     // its bytes
+    SettingsFileBytes file;                     // what its read met (the bytes: store.Bytes())
 };
 
 // For GetStatus and SetStatus (Provision, or AsItStands when their lock's wait ran out) and for

@@ -19,6 +19,7 @@
 #include "settings/settings_read.h"
 #include "status/status.h"
 #include "util/file_system.h"
+#include "util/links.h"
 #include "util/text.h"
 
 namespace quorvel::qvctl {
@@ -99,10 +100,19 @@ std::string Indented(const std::string& line) {
 }
 
 // --- Agent
+std::string HexWord(std::uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+    return text;
+}
+
 const char* VerdictName(UnelevatedChange::Verdict verdict) {
     switch (verdict) {
         case UnelevatedChange::Verdict::Protected: return "protected";
         case UnelevatedChange::Verdict::Changeable: return "changeable";
+        case UnelevatedChange::Verdict::NotPlacedByAdministrators: return "notPlacedByAdministrators";
+        case UnelevatedChange::Verdict::Link: return "link";
         case UnelevatedChange::Verdict::Unchecked: return "unchecked";
     }
     return "unknown";
@@ -113,9 +123,18 @@ std::string UnelevatedLine(const UnelevatedChange& change) {
     const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
     switch (change.verdict) {
         case UnelevatedChange::Verdict::Protected:
-            return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
+            return "elevated host: administrators own the file and every folder above it, none is a link, and the "
+                   "user's unelevated programs can change none of them; it is checked again when UploadLog starts "
+                   "it, as " + change.checkedPath.Utf8();
         case UnelevatedChange::Verdict::Changeable:
             return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
+        case UnelevatedChange::Verdict::NotPlacedByAdministrators:
+            return "elevated host: " + object + " is owned by neither Administrators, SYSTEM nor TrustedInstaller: "
+                   "whoever owns it may have placed it and may set its permissions, so the candidate is refused";
+        case UnelevatedChange::Verdict::Link:
+            return "elevated host: " + object + " is a link (" +
+                   (change.reparseTag != 0 ? "reparse tag 0x" + HexWord(change.reparseTag) : std::string("its final path is elsewhere")) +
+                   "), which its maker may point anywhere, so the candidate is refused";
         case UnelevatedChange::Verdict::Unchecked:
             return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
                    std::to_string(change.error) + "), so the candidate is refused";
@@ -144,6 +163,8 @@ JsonMembers CandidateJson(const char* source, const AgentCandidate& candidate) {
                                          {"objectKind", change->object.Empty() ? "null" : JsonString(change->objectIsFolder ? "folder" : "file")},
                                          {"rights", JsonNumber(change->rights)},
                                          {"error", JsonNumber(change->error)},
+                                         {"reparseTag", JsonNumber(change->reparseTag)},
+                                         {"checkedPath", change->checkedPath.Empty() ? "null" : JsonString(change->checkedPath.Utf8())},
                                          {"refused", change->Trusted() ? "false" : "true"}}));
     }
     return members;
@@ -264,7 +285,7 @@ std::string SeedRefusal(const SettingsFileBytes& seed) {
         case ReadResult::TooLarge: return "it is larger than " + std::to_string(kLargestSettingsFile) + " bytes";
         case ReadResult::Read: break;
     }
-    switch (FindTextProblem(seed.bytes).problem) {
+    switch (seed.problem.problem) {
         case TextProblem::Utf16ByteOrderMark: return "it is in UTF-16 (a UTF-16 byte-order mark in front)";
         case TextProblem::NulByte: return "it holds a NUL byte (UTF-16 without a byte-order mark, or no text)";
         case TextProblem::LoneCarriageReturn: return "its lines end in a carriage return alone";
@@ -284,6 +305,13 @@ void AddFinding(SettingsFacts& facts, std::vector<std::string>& findings, const 
     findings.push_back(JsonObject({{"kind", JsonString(kind)}, {"text", JsonString(text)}}));
 }
 
+// A link in the user's folders, as an elevated host sees it.
+std::string UserLinkLine(const Path& link, const char* outcome) {
+    return std::string("elevated host: ") + link.Utf8() +
+           " is a link (a junction or symbolic link, which the user's unelevated programs may point anywhere): " +
+           outcome + ", and nothing is read, written, made or deleted through it";
+}
+
 SettingsFacts SettingsSection(const Path& host) {
     SettingsFacts facts;
     Section& section = facts.section;
@@ -295,6 +323,16 @@ SettingsFacts SettingsSection(const Path& host) {
         return facts;
     }
     facts.userPath = location.userPath;
+    // An elevated host refuses the settings where a link is on their way, and reads nothing
+    // through it; neither does doctor.
+    if (const Path link = LinkInUserFiles(folder, location.userPath.Name()); !link.Empty()) {
+        section.lines.push_back("path: " + location.userPath.Utf8());
+        section.lines.push_back(UserLinkLine(link, "GetStatus and SetStatus return 5"));
+        section.json = {{"path", JsonString(location.userPath.Utf8())},
+                        {"link", JsonString(link.Utf8())},
+                        {"result", JsonNumber(SettingsFileUnavailable)}};
+        return facts;
+    }
     // What GetStatus would read, as the library foresees it; the findings are the user's file's.
     const SettingsRead read = ReadSettings(location, SettingsAccess::Foresee);
     const ProvisionPlan& plan = read.plan;
@@ -333,26 +371,28 @@ SettingsFacts SettingsSection(const Path& host) {
     std::size_t size = 0;
     bool sizeKnown = false;
     if (present) {
-        const SettingsFileBytes* own = &read.file;
+        const SettingsStore* own = &read.store;
+        const SettingsFileBytes* ownFile = &read.file;
         LoadOutcome loaded = read.loaded;
-        SettingsFileBytes reread;
+        SettingsStore reread;
+        SettingsFileBytes rereadFile;
         if (read.source != location.userPath) {  // a refresh from the seed: the user's file unread so far
-            SettingsStore unused;
-            loaded = Load(unused, location.userPath, reread);
+            loaded = Load(reread, location.userPath, rereadFile);
             own = &reread;
+            ownFile = &rereadFile;
         }
-        found = InspectSettingsText(own->bytes);
-        size = own->bytes.size();
-        sizeKnown = own->read != ReadResult::TooLarge;
+        found = InspectSettingsText(own->Bytes());
+        size = own->Bytes().size();
+        sizeKnown = ownFile->read != ReadResult::TooLarge;
         std::string line;
         if (loaded == LoadOutcome::Loaded) {
             line = "readable: " + std::to_string(size) + " bytes, " + std::to_string(found.lines) + " lines";
         } else {
             line = read.source.Empty() ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (own->read == ReadResult::TooLarge) {
+            if (ownFile->read == ReadResult::TooLarge) {
                 line += " (larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold)";
-            } else if (own->read != ReadResult::Read) {
+            } else if (ownFile->read != ReadResult::Read) {
                 line += " (it can't be read now: another program holds it, or access is denied)";
             }
         }
@@ -477,6 +517,15 @@ LogsFacts LogsSection() {
     LogsFacts facts;
     const LogDirectoryView view = InspectLogDirectory();
     facts.result = view.result;
+    if (const Path link = view.path.Empty() ? Path() : LinkInUserFiles(view.path.Parent(), view.path.Name());
+        !link.Empty()) {
+        facts.result = LogsFolderUnavailable;
+        facts.section.lines.push_back(view.path.Utf8() + ": " + UserLinkLine(link, "GetLogDirectory returns 6"));
+        facts.section.json = {{"path", JsonString(view.path.Utf8())},
+                              {"link", JsonString(link.Utf8())},
+                              {"result", JsonNumber(LogsFolderUnavailable)}};
+        return facts;
+    }
     const char* state = "unknown";
     const std::string path = view.path.Utf8();
     const std::string blockingFile = view.blockingFile.Utf8();
@@ -528,7 +577,9 @@ Section ProcessSection(const Library& library) {
         dll.emplace_back("error", JsonString(library.failure));
     }
     section.lines.push_back(elevated ? "elevated: the registry value \"Agent\" that this process reads is writable by the "
-                                       "user's unelevated processes"
+                                       "user's unelevated processes; an agent it names starts only when administrators "
+                                       "placed it, no link is on its way, and nothing of it can be changed unelevated; "
+                                       "the user's folders are used only when none of them is a link"
                                      : "not elevated");
     section.json = {{"qvctl", JsonObject({{"path", JsonString(OwnPath())},
                                           {"architecture", JsonString(OwnArchitecture())},

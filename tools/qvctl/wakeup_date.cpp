@@ -11,9 +11,9 @@ std::optional<std::string> ReadWakeUpDate(const std::string& kind) {
     if (FindUserSettingsPath(path) != Success) return std::nullopt;
     SettingsStore store;
     Load(store, path);  // a file that is missing or unreadable gives no date
-    const std::string& date = store.GetValue(kind, "wakeupdate");
+    const std::string_view date = store.GetValue(kind, "wakeupdate");
     if (date.empty()) return std::nullopt;
-    return date;
+    return std::string(date);
 }
 
 }  // namespace quorvel::qvctl
