@@ -131,6 +131,13 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
     if (!FileCanHoldKind(kind)) return InvalidArgument;
+    // Every argument is judged before any file is touched: a refused call neither makes the
+    // user's first file nor refreshes it from a newer seed.
+    std::optional<CalendarDate> wakeUp;
+    if (status == Hibernate) {
+        wakeUp = AddDays(LocalToday(), days);
+        if (!wakeUp) return InvalidArgument;  // no date can be written
+    }
     std::optional<SettingsFileLock> lock;
     Path path;
     SettingsStore store;
@@ -138,10 +145,8 @@ ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t
 
     std::string_view text = kActiveText;
     if (status == Disabled) text = kDisabledText;
-    if (status == Hibernate) {
+    if (wakeUp) {
         text = kHibernateText;
-        const std::optional<CalendarDate> wakeUp = AddDays(LocalToday(), days);
-        if (!wakeUp) return InvalidArgument;  // no date can be written; nothing is changed
         store.SetValue(kind, kWakeUpKey, FormatDate(*wakeUp));
     }
     store.SetValue(kind, kStatusKey, text);

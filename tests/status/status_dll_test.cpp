@@ -38,10 +38,13 @@ protected:
     StatusDll() : NewUser("status") {}
 };
 
-TEST_F(StatusDll, NullPointersAreRefusedAndTouchNothing) {
-    const ProbeRun run = RunHost(host, {"status-nullkind", "status-null:ulog", "set-nullkind"});
+// Null pointers, and a wake-up date beyond the calendar, are refused before a new user's first
+// file (or even its folder) is made.
+TEST_F(StatusDll, RefusedArgumentsTouchNothing) {
+    const ProbeRun run = RunHost(host, {"status-nullkind", "status-null:ulog", "set-nullkind", "set:ulog:2:3000000",
+                                        "set:crlog:2:-300000"});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"status 1", "status 1", "set 1"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"status 1", "status 1", "set 1", "set 1", "set 1"}));
     EXPECT_FALSE(PathPresent(settings));
     EXPECT_FALSE(PathPresent(roaming + "\\Norvane"));
 }

@@ -206,14 +206,35 @@ TEST_F(StatusSim, SpecialWakeUpTextsEndTheHibernationAtTheNextRead) {
     EXPECT_FALSE(HasKey("ulog", "wakeupdate"));
 }
 
+// A wake-up date outside the calendar is an argument error, found before any file is touched:
+// no first file is made for a new user, and a user's file older than the seed is not refreshed.
 TEST_F(StatusSim, WakeUpDateOutsideTheCalendarChangesNothing) {
-    const std::string before = FileWithUlog("status=Disabled\r\n");
-    // 3,000,000 days from 2026 lie past the year 10000; 300,000 before it, before 1400.
-    for (int32_t days : {3000000, -300000, INT_MAX - 2, INT_MIN + 1}) {
-        SCOPED_TRACE(days);
-        sim::WriteFile(kSettingsPath, before);
-        EXPECT_EQ(SetStatus("ulog", 2, days), 1);
-        EXPECT_EQ(sim::ReadFile(kSettingsPath), before);
+    struct Setup {
+        const char* name;
+        std::optional<std::string> user;
+        std::optional<std::string> seed;
+    };
+    const Setup setups[] = {
+        {"a user's file", FileWithUlog("status=Disabled\r\n"), std::nullopt},
+        {"a new user", std::nullopt, std::nullopt},
+        {"a new user with a seed", std::nullopt, "[crlog]\r\nstatus=Disabled\r\n"},
+        {"a user's file older than the seed", FileWithUlog("status=Disabled\r\n"), "[crlog]\r\nstatus=Paused\r\n"},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        // 3,000,000 days from 2026 lie past the year 10000; 300,000 before it, before 1400.
+        for (int32_t days : {3000000, -300000, INT_MAX - 2, INT_MIN + 1}) {
+            SCOPED_TRACE(days);
+            sim::Reset();
+            if (setup.user) sim::WriteFile(kSettingsPath, *setup.user);
+            if (setup.seed) {
+                LaterToday();
+                sim::WriteFile(kSeedPath, *setup.seed);
+            }
+            const std::string before = test::MachineSnapshot();
+            EXPECT_EQ(SetStatus("ulog", 2, days), 1);
+            EXPECT_EQ(test::MachineSnapshot(), before);
+        }
     }
 }
 
