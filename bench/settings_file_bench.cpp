@@ -7,17 +7,47 @@
 #include <glib.h>
 #include <ini.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 
 #include "settings/settings_file.h"
 #include "util/text.h"
+
+namespace {
+
+// Every operator new of the program counted: how many calls, and the bytes in use at most.
+struct HeapCount {
+    std::size_t allocations = 0;
+    std::size_t live = 0;
+    std::size_t peak = 0;
+};
+HeapCount heapCount;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    ++heapCount.allocations;
+    heapCount.live += ::malloc_usable_size(block);
+    heapCount.peak = std::max(heapCount.peak, heapCount.live);
+    return block;
+}
+void operator delete(void* block) noexcept {
+    if (block == nullptr) return;
+    heapCount.live -= ::malloc_usable_size(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace {
 
@@ -88,7 +118,8 @@ void LoadQuorvel(const std::string& path, benchmark::State& state) {
     for (auto _ : state) {
         Require(ReadWhole(path, bytes), state);
         quorvel::ParseSettingsText(store, bytes);
-        benchmark::DoNotOptimize(store.Entries().data());
+        // What a Load is for: a lookup.
+        benchmark::DoNotOptimize(store.GetValue("section7", "key1"));
     }
 }
 
@@ -217,18 +248,45 @@ private:
     std::set<std::string> medians_;
 };
 
+// One Load of the file, from the read into a new buffer to the filled store: its operator new
+// calls, and the most heap it held at once beside the file's size.
+struct LoadHeap {
+    double allocations = 0;
+    double peakPerFileByte = 0;
+};
+LoadHeap MeasureLoadHeap(int lines) {
+    const std::string path = FilePath("in", lines);
+    const HeapCount before = heapCount;
+    heapCount.peak = heapCount.live;
+    std::size_t fileSize = 0;
+    {
+        std::string bytes;
+        SettingsStore store;
+        if (!ReadWhole(path, bytes)) return {};
+        fileSize = bytes.size();
+        quorvel::ParseSettingsText(store, bytes);
+        benchmark::DoNotOptimize(store.GetValue("section7", "key1"));
+    }
+    const LoadHeap measured{static_cast<double>(heapCount.allocations - before.allocations),
+                            static_cast<double>(heapCount.peak - before.live) / static_cast<double>(fileSize)};
+    heapCount.peak = std::max(heapCount.peak, before.peak);
+    return measured;
+}
+
 void PrintRatios(const RatioReporter& reporter) {
-    std::printf("\n%8s %12s %12s %12s %12s %12s %12s\n", "lines", "Load/read", "Load/inih",
-                "Load/GKey", "Saved/GKey", "Save/write", "Save/GKey");
+    std::printf("\n%8s %12s %12s %12s %12s %12s %12s %12s %12s\n", "lines", "Load/read", "Load/inih",
+                "Load/GKey", "Saved/GKey", "Save/write", "Save/GKey", "Load-allocs", "Load-heap/file");
     for (int lines : kSizes) {
         auto ratio = [&](const char* a, const char* b) {
             const double denominator = reporter.Time(b, lines);
             return denominator > 0 ? reporter.Time(a, lines) / denominator : 0.0;
         };
-        std::printf("%8d %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", lines,
+        const LoadHeap heap = MeasureLoadHeap(lines);
+        std::printf("%8d %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f %12.0f %12.2f\n", lines,
                     ratio("Load", "ReadFloor"), ratio("Load", "LoadInih"),
                     ratio("Load", "LoadGKeyFile"), ratio("LoadSaved", "LoadGKeyFile"),
-                    ratio("Save", "WriteFloor"), ratio("Save", "SaveGKeyFile"));
+                    ratio("Save", "WriteFloor"), ratio("Save", "SaveGKeyFile"), heap.allocations,
+                    heap.peakPerFileByte);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "bare_calls.h"
 #include "bench_stage.h"
+#include "dll_heap.h"
 #include "quorvel/quorvel.h"
 #include "settings/settings_file.h"
 #include "timing.h"
@@ -30,6 +31,7 @@ struct Goal {
 };
 
 double g_roundScale = 1.0;
+bool g_heapCounted = false;
 std::vector<Goal> g_summary;
 
 int Rounds(int full) {
@@ -209,6 +211,16 @@ bool Scale(const std::wstring& settings, const std::string& defaults) {
         if (!ReadWhole(settings.c_str(), after) || after != text) {
             std::printf("  (note: SetStatus did not leave the %d-line file as it was)\n", size.lines);
         }
+        if (g_heapCounted && size.lines == sizes[std::size(sizes) - 1].lines) {
+            // One more GetStatus, its heap counted: the most the DLL held at once beside the file.
+            ResetDllHeapPeak();
+            const long long before = DllHeapInUse();
+            GetStatusIsActive();
+            const double peak = static_cast<double>(DllHeapPeak() - before) / static_cast<double>(text.size());
+            std::printf("  one GetStatus on %d lines holds at most %.2f times the file's %zu bytes in heap\n",
+                        size.lines, peak, text.size());
+            g_summary.push_back({"GetStatus peak heap / file, 10,000 lines", peak, 2.0});
+        }
         get.push_back(timings[0]);
         set.push_back(timings[1]);
         std::printf("  %8d %14.1f %12.4f %14.1f %12.4f %8d\n", size.lines, timings[0].median,
@@ -258,6 +270,8 @@ const char* WineVersion() {
 }
 
 int Run(const std::wstring& scratch) {
+    g_heapCounted = CountDllHeap(L"Quorvel.dll");
+    if (!g_heapCounted) std::printf("(the DLL's heap can't be counted: its C runtime imports were not found)\n");
     const RoamingRedirect redirect(scratch);
     wchar_t roaming[MAX_PATH];
     if (!redirect.Active() || !RoamingFolder(roaming) || ::lstrcmpiW(roaming, scratch.c_str()) != 0) {

@@ -70,9 +70,12 @@ enum QuorvelStatusValue {
  * call, and checks that it is genuine (its string resource 103). Returns 1 when one was found
  * and is now the agent path that GetAgentPath and UploadLog use; 0 when none was found (a path
  * held from an earlier call stays) or the one found is not genuine (the held path is dropped).
- * An elevated host (the full half of a split UAC token) treats a registry agent that the user's
- * unelevated programs could change (the file, its folder or a folder above it) as not genuine;
- * the agent beside the host it uses as any host does. Not a result code. */
+ * An elevated host (the full half of a split UAC token) treats a registry agent as not genuine
+ * unless administrators placed it: the file and every folder from it up to the root owned by
+ * Administrators, SYSTEM or TrustedInstaller, none of them a link (junction, symbolic link), and
+ * none changeable by the user's unelevated programs; the value is resolved as Windows resolves
+ * it (trailing spaces and periods), and the agent is held by that full path. The agent beside
+ * the host it uses as any host does. Not a result code. */
 QUORVEL_API int32_t QUORVEL_CALL AgentExists(void);
 
 /* Does nothing, touches no file or state; returns 0. Arguments passed anyway are ignored. */
@@ -94,7 +97,8 @@ QUORVEL_API const char* QUORVEL_CALL GetAgentPath(void);
  *   7  *size is too small: it now holds the size needed; buffer is untouched and may be null.
  *   1  size is null; or buffer is null although *size is big enough (*size is kept).
  *   6  the folder can't be found or made (a plain file named Logs stands where it belongs: the
- *      file is left alone); buffer and *size are untouched.
+ *      file is left alone), or (an elevated host) Norvane, Norvane\Quorvel or Logs is a
+ *      junction or symbolic link, through which nothing is made; buffer and *size are untouched.
  * Usual use: call with buffer NULL and *size 0 to learn the size (7), then again with a buffer
  * of that size (0). The folder is made by the first call already. */
 QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
@@ -109,7 +113,9 @@ QUORVEL_API int32_t QUORVEL_CALL GetLogDirectory(char* buffer, uint32_t* size);
  *      made.
  *   5  the settings file can't be found, made or read (another program holds it without read
  *      sharing, access is denied, it is in UTF-16), or a repair or refresh of it can't be
- *      written; *status holds QuorvelStatusActive and the file is left as it is.
+ *      written, or (an elevated host) a link stands on the way: %APPDATA%\Norvane,
+ *      Norvane\Quorvel or Quorvel.cfg is a junction or symbolic link, through which nothing is
+ *      read or written; *status holds QuorvelStatusActive and the file is left as it is.
  * The settings file is made on first use: copied from a "Quorvel.cfg" beside the host's
  * executable when there is one, otherwise with the built-in defaults (every kind Active).
  * When another process keeps the settings lock past the ten-second wait, nothing is written:
@@ -134,7 +140,9 @@ QUORVEL_API int32_t QUORVEL_CALL SetStatus(const char* kind, int32_t status, int
  * window, and returns at once; it never searches itself.
  *   0  the agent process was created.
  *   3  the agent process could not be created.
- *   4  no agent located in this process yet: call AgentExists first. */
+ *   4  no agent located in this process yet: call AgentExists first. An elevated host checks
+ *      an agent from outside its own folder again (see AgentExists) and starts it while it holds
+ *      the file open; one refused now gives 4 and is held no longer. */
 QUORVEL_API int32_t QUORVEL_CALL UploadLog(void);
 
 /* The exports' types, for hosts that load the DLL and look the names up:

@@ -6,7 +6,9 @@
 
 namespace quorvel {
 
-// The body of UploadLog: 0 started, 3 the process could not be created, 4 nothing cached.
+// The body of UploadLog: 0 started, 3 the process could not be created, 4 nothing cached, or
+// (elevated hosts, for an agent outside the host's folder) the held agent refused now: it is
+// checked again as it is located, and started while it is held open.
 ResultCode UploadAgent();
 
 // Starts the command line as a process without a window; false when that failed.

@@ -71,7 +71,18 @@ std::optional<AgentCandidate> RegisteredCandidate(const AgentValue& value) {
     AgentCandidate candidate = Examine(registered);
     // The host's own folder is trusted as the host is; the registry and what it names may be the
     // work of the user's unelevated programs.
-    if (Opened(candidate) && RunsElevatedOverSplitToken()) candidate.unelevated = CheckUnelevatedChange(registered);
+    if (Opened(candidate) && RunsElevatedOverSplitToken()) {
+        const UnelevatedChange change = CheckUnelevatedChange(registered);
+        // What passed is what is checked for its maker, held and started: the file by its full
+        // path, as Windows resolves the value.
+        if (change.Trusted()) {
+            candidate.path = change.checkedPath;
+            const MakerCheck check = InspectAgentMaker(candidate.path);
+            candidate.state = check.state;
+            candidate.makerText = check.text;
+        }
+        candidate.unelevated = change;
+    }
     return candidate;
 }
 
@@ -91,6 +102,11 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable) {
     if (search.registered && search.registered->state == CandidateState::Absent) search.forget = ForgetReason::CandidateAbsent;
     search.result = ResultFor(search.Picked());
     return search;
+}
+
+Path AgentBesideHost() {
+    const std::optional<Path> host = HostExecutable();
+    return host ? BesideExecutable(*host, kAgentFileName) : Path();
 }
 
 ResultCode LocateAgent() {

@@ -36,7 +36,8 @@ struct AgentCandidate {
     std::uint32_t openError = 0;   // the open's Windows error, unless it opened
     WideString makerText;          // string 103 as found, for WrongMaker
     // For the registry's candidate when it opened and the host runs elevated over a split token:
-    // whether the user's unelevated programs can change it. Only a Protected one may start.
+    // whether administrators placed it and the user's unelevated programs can't change it. Only
+    // a Protected one may start; its `path` is then the final path that was checked.
     std::optional<UnelevatedChange> unelevated;
     bool Usable() const;           // genuine, and not refused by an elevated host
 };
@@ -78,6 +79,9 @@ AgentSearch SearchAgent(const std::optional<Path>& hostExecutable);
 // elevated host, with its check of what the user's unelevated programs can change); none unless
 // the value was read and names an absolute folder.
 std::optional<AgentCandidate> RegisteredCandidate(const AgentValue& value);
+
+// The path of the candidate beside this process's executable (empty when its name can't be had).
+Path AgentBesideHost();
 
 // The registry value "Agent" as read; ReadAgentFolder is its text alone: true with the text in
 // `folder`, false with `folder` unchanged.

@@ -48,7 +48,9 @@ struct SettingsFindings {
     Path folder;                     // the settings folder
     Path blockingFile;               // a plain file where the settings folder or one above belongs
     ProvisionPlan plan;              // the provisioning step the next call would carry out, and why
-    TextProblemAt seedProblem;       // for a refused seed that was read: what its text holds
+    // For an elevated host: the link on the way to the file, where GetStatus and SetStatus give 5
+    // and nothing is read through it (nothing further is found then).
+    Path link;
     // What the next GetStatus would work on, foreseen from the files as they are now.
     ResultCode result = SettingsFileUnavailable;
     bool storeFromStep = false;      // the step makes the store itself (the defaults, a refresh)
@@ -94,6 +96,7 @@ struct LogsFindings {
     State state = State::Unknown;
     Path path;
     Path blockingFile;                          // for Blocked: the file in the way
+    Path link;                                  // for an elevated host: a link on its way (result 6)
     ResultCode result = LogsFolderUnavailable;  // what GetLogDirectory would return
     bool listed = false;                        // the files below could be counted
     platform::FolderFiles files;                // the plain files directly in it

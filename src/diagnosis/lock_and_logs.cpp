@@ -3,6 +3,7 @@
 #include "logdir/log_directory.h"
 #include "settings/settings_lock.h"
 #include "util/file_system.h"
+#include "util/links.h"
 #include "util/text.h"
 
 namespace quorvel::diagnosis {
@@ -38,6 +39,8 @@ LockFindings DiagnoseLock(const Path& settingsPath) {
 LogsFindings DiagnoseLogs() {
     LogsFindings found;
     if (!FindLogDirectory(found.path)) return found;
+    found.link = LinkInUserFiles(found.path.Parent(), found.path.Name());
+    if (!found.link.Empty()) return found;  // an elevated host makes and reports nothing through it
     switch (PathExists(found.path)) {
         case PathState::InvalidPath:
             return found;

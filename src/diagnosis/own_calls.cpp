@@ -50,7 +50,7 @@ std::string SettingsUnavailableReason() {
             break;
     }
     if (loaded == LoadOutcome::Loaded) return {};
-    switch (FindTextProblem(file.bytes).problem) {
+    switch (file.problem.problem) {
         case TextProblem::None:
             break;
         case TextProblem::Utf16ByteOrderMark:

@@ -4,6 +4,7 @@
 
 #include "settings/settings_store.h"
 #include "util/file_system.h"
+#include "util/links.h"
 
 namespace quorvel::diagnosis {
 
@@ -52,9 +53,10 @@ SettingsFindings DiagnoseSettings(const Path& host) {
     SettingsFindings found;
     if (FindSettingsLocation(host, found.location, found.folder) != Success) return found;
     found.located = true;
+    found.link = LinkInUserFiles(found.folder, found.location.userPath.Name());
+    if (!found.link.Empty()) return found;
     found.blockingFile = BlockingFile(found.folder);
     found.plan = PlanProvisioning(found.location);
-    if (found.plan.seedRefused) found.seedProblem = FindTextProblem(found.plan.seedFile.bytes);
 
     SettingsStore store;
     Path source;
@@ -64,8 +66,8 @@ SettingsFindings DiagnoseSettings(const Path& host) {
     if (found.plan.user == PathState::Present) {
         found.userLoaded = Load(userStore, found.location.userPath, userFile);
         found.userRead = userFile.read;
-        found.size = userFile.bytes.size();
-        found.text = InspectSettingsText(userFile.bytes);
+        found.size = userStore.Bytes().size();
+        found.text = InspectSettingsText(userStore.Bytes());
     }
     if (stepGivesFile && !found.storeFromStep) {
         if (source == found.location.userPath) {

@@ -1,6 +1,7 @@
 #include "logdir/log_directory.h"
 
 #include "util/file_system.h"
+#include "util/links.h"
 #include "util/platform.h"
 #include "util/user_folder.h"
 
@@ -27,11 +28,14 @@ ResultCode ResolveLogDirectory(Path& path) {
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!LogDirectoryInto(buffer, true)) return LogsFolderUnavailable;
     Path folder(buffer);
-    if (folder.Empty() || !EnsureFolder(folder)) return LogsFolderUnavailable;
+    // An elevated host makes nothing through a link in the user's folders, nor hands one out:
+    // the folder it reports is where its name says, before it makes it and after.
+    const auto withoutLinks = [&] { return UserFilesWithoutLinks(folder.Parent(), folder.Name()); };
+    if (folder.Empty() || !withoutLinks() || !EnsureFolder(folder)) return LogsFolderUnavailable;
     // A missing folder looks present while its attributes are refused (a name pending deletion,
     // a scanner): asked once more, it is made.
     if (!platform::IsFolder(folder.c_str()) && !EnsureFolder(folder)) return LogsFolderUnavailable;
-    if (PlainFileAt(folder.c_str())) return LogsFolderUnavailable;
+    if (PlainFileAt(folder.c_str()) || !withoutLinks()) return LogsFolderUnavailable;
     path = std::move(folder);
     return Success;
 }

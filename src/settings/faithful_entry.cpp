@@ -10,7 +10,7 @@ namespace {
 
 // A line feed would end the line there, and a control-Z the file.
 bool StaysOnItsLine(std::string_view text) {
-    return text.find_first_of(std::string_view("\n\x1A", 2)) == std::string_view::npos;
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\x1A'; });
 }
 
 bool IsTrimmed(std::string_view text) {
@@ -30,11 +30,8 @@ bool IsNameAsRead(std::string_view name, char ending) {
 
 }  // namespace
 
-bool CanWriteFaithfully(std::string_view compositeKey, std::string_view value) {
-    const std::size_t slash = compositeKey.find('/');
-    if (slash == std::string_view::npos) return false;  // every entry read has a section and a "/"
-    const std::string_view section = compositeKey.substr(0, slash);
-    const std::string_view key = compositeKey.substr(slash + 1);
+bool CanWriteFaithfully(std::string_view section, std::string_view key, std::string_view value) {
+    if (section.find('/') != std::string_view::npos) return false;  // it would split elsewhere
     if (!IsNameAsRead(section, ']') || !IsNameAsRead(key, '=')) return false;
     // The key begins its line: it must not make the line a comment or a section line. An empty key
     // is fine: the line then begins with "=".

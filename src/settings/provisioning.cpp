@@ -5,6 +5,7 @@
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
 #include "util/file_system.h"
+#include "util/links.h"
 #include "util/platform.h"
 #include "util/user_folder.h"
 
@@ -167,7 +168,10 @@ ResultCode SettingsLocationBeside(const Path* hostExecutable, bool make, Setting
     platform::WideChar buffer[platform::kMaxPath] = {};
     if (!UserFolderInto(buffer, make)) return SettingsFileUnavailable;
     Path folderPath(buffer);
-    if (make && !EnsureFolder(folderPath)) return SettingsFileUnavailable;
+    // An elevated host makes no folder through a link in the user's folders.
+    if (make && (!UserFilesWithoutLinks(folderPath, kSettingsFileName) || !EnsureFolder(folderPath))) {
+        return SettingsFileUnavailable;
+    }
     Path userPath;
     if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
     folder = std::move(folderPath);

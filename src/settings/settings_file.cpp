@@ -11,42 +11,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::size_t kPrefetchAhead = 8;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-
-// A hint to the processor; compilers without the builtin go without it.
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
-
-}  // namespace
-
-void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line) {
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line[0] == '[') {
-        const std::string_view name = line.substr(1, line.find(']') - 1);
-        currentSection.clear();
-        AppendLowercase(currentSection, TrimView(name));
-        return;
-    }
-    const std::size_t equals = line.find('=');
-    const std::string_view keyText = line.substr(0, equals);
-    const std::string_view valueText =
-        equals == std::string_view::npos ? line : line.substr(equals + 1);
-    std::string composite;
-    composite.reserve(currentSection.size() + 1 + keyText.size());
-    composite = currentSection;
-    composite += '/';
-    AppendLowercase(composite, TrimView(keyText));
-    store.PutEntry(std::move(composite), std::string(TrimView(valueText)));
-}
-
-namespace {
 
 // The bytes the reader reads as lines: after a UTF-8 byte-order mark (Windows editors put one in
 // front; read as text, it would turn a first section line into a key of the empty section), up to
@@ -72,9 +38,24 @@ void ForEachLine(std::string_view bytes, Visit visit) {
     }
 }
 
-// The name of a section line, as ParseLine takes it.
+// The name of a section line: up to its first "]" (or the line's end).
 std::string_view SectionName(std::string_view line) {
     return line.substr(1, line.find(']') - 1);
+}
+
+// The lines of the text the store keeps, into the store: comments and empty lines skipped, a key
+// line split at its first "=" (one without is its own key and value).
+void ReadKeptText(SettingsStore& store, std::string_view kept) {
+    ForEachLine(ReadableText(kept), [&](std::string_view line) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') return;
+        if (line[0] == '[') {
+            store.BeginSection(TrimView(SectionName(line)));
+            return;
+        }
+        const std::size_t equals = line.find('=');
+        const std::string_view value = equals == std::string_view::npos ? line : line.substr(equals + 1);
+        store.AddEntry(TrimView(line.substr(0, equals)), TrimView(value));
+    });
 }
 
 // The offset of the first carriage return inside the text of a line (with more than blanks on
@@ -109,9 +90,7 @@ TextProblemAt FindTextProblem(std::string_view bytes) {
 }
 
 void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
-    store.Clear();
-    std::string currentSection;
-    ForEachLine(ReadableText(bytes), [&](std::string_view line) { ParseLine(store, currentSection, line); });
+    ReadKeptText(store, store.Keep(std::string(bytes)));
 }
 
 SettingsTextFindings InspectSettingsText(std::string_view bytes) {
@@ -146,28 +125,16 @@ SettingsTextFindings InspectSettingsText(std::string_view bytes) {
 // exactly where the section changes. An entry that would read back as something else is left
 // out; what is written holds no line feed but those that end its lines.
 std::string FormatSettingsText(const SettingsStore& store) {
-    const auto& entries = store.Entries();
+    const std::vector<SettingsStore::EntryView> entries = store.Ordered();
     std::size_t size = 0;
-    for (const auto& [composite, value] : entries) size += composite.size() + value.size() + 4;
+    for (const auto& [section, key, value] : entries) size += section.size() + key.size() + value.size() + 8;
     std::string out;
     out.reserve(size);
 
     std::string_view written;
     bool anyWritten = false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        // The strings lie scattered on the heap; asking for them a few entries ahead hides most
-        // of the wait.
-        if (i + kPrefetchAhead < entries.size()) {
-            Prefetch(entries[i + kPrefetchAhead].first.data());
-            Prefetch(entries[i + kPrefetchAhead].second.data());
-        }
-        const auto& [composite, value] = entries[i];
-        if (!CanWriteFaithfully(composite, value)) continue;
-        const std::string_view text = composite;
-        const std::size_t slash = text.find('/');
-        const std::string_view section = text.substr(0, slash);
-        const std::string_view key =
-            slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
+    for (const auto& [section, key, value] : entries) {
+        if (!CanWriteFaithfully(section, key, value)) continue;
         if (!anyWritten || section != written) {
             out += '[';
             out += section;
@@ -195,7 +162,8 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
         file.read = path.Empty() ? ReadResult::Missing : ReadResult::Unreadable;
         return path.Empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
     }
-    file.read = ReadWholeFile(path, file.bytes, kLargestSettingsFile, &file.error);
+    std::string bytes;
+    file.read = ReadWholeFile(path, bytes, kLargestSettingsFile, &file.error);
     LoadOutcome met = LoadOutcome::Missing;
     switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;
@@ -204,9 +172,11 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
         case ReadResult::Held:
         case ReadResult::TooLarge: met = LoadOutcome::Unreadable; break;
     }
-    if (FindTextProblem(file.bytes).problem != TextProblem::None) return LoadOutcome::Unreadable;
+    const std::string_view kept = store.Keep(std::move(bytes));
+    file.problem = FindTextProblem(kept);
+    if (file.problem.problem != TextProblem::None) return LoadOutcome::Unreadable;
     // After a read error part-way, what was read still counts.
-    ParseSettingsText(store, file.bytes);
+    ReadKeptText(store, kept);
     return met;
 }
 

@@ -40,13 +40,13 @@ TextProblemAt FindTextProblem(std::string_view bytes);
 // read error). A file larger than kLargestSettingsFile, or with a TextProblem, can't be read as
 // this format: Unreadable, store empty.
 LoadOutcome Load(SettingsStore& store, const Path& path);
-// The same, keeping the bytes read and the read's own result (Unreadable also for a file that
-// access is denied to, Held for one that another program holds, TooLarge past
-// kLargestSettingsFile).
+// The same, keeping the read's own result (Unreadable also for a file that access is denied to,
+// Held for one that another program holds, TooLarge past kLargestSettingsFile) and what made read
+// bytes unreadable. The bytes read stay with the store: store.Bytes().
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
     std::uint32_t error = 0;  // of the read's last failed call
-    std::string bytes;
+    TextProblemAt problem;    // of the bytes read
 };
 LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file);
 
@@ -56,13 +56,10 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
 // would read).
 WriteResult Save(const SettingsStore& store, const Path& path);
 
-// One line of the file, without its line feed. May replace currentSection.
-void ParseLine(SettingsStore& store, std::string& currentSection, std::string_view line);
-
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
 // 0x1A ends the input, a lone CR stays; every line written ends in CR LF). The reader replaces the
-// store's contents, as Load does, and skips a UTF-8 byte-order mark at the very start; the
-// writer writes none.
+// store's contents with a copy of the bytes and their entries, as Load does, and skips a UTF-8
+// byte-order mark at the very start; the writer writes none.
 void ParseSettingsText(SettingsStore& store, std::string_view bytes);
 std::string FormatSettingsText(const SettingsStore& store);
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 
+#include "util/elevation.h"
+#include "util/links.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -83,7 +85,9 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
 // Tries the lock file's lock until the wait that began at `start` has run out: another
 // process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
 // other failure gives up at once. The open handle that holds the lock, or null.
-platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start) {
+// With `checkFinalPath` (an elevated host), a file opened through a link that came after the
+// constructor looked is let go, and no lock is had.
+platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start, bool checkFinalPath) {
     platform::FileHandle file = nullptr;
     std::uint32_t pause = kFirstLockFilePauseMs;
     for (;;) {
@@ -94,6 +98,19 @@ platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start) {
                                       error)) {
             file = nullptr;
             if (error != platform::kErrorSharingViolation) return nullptr;
+        }
+        if (file != nullptr && checkFinalPath) {
+            bool elsewhere = true;
+            try {
+                elsewhere = OpenedElsewhere(file, path);
+            } catch (...) {
+                platform::CloseFile(file);
+                throw;
+            }
+            if (elsewhere) {
+                platform::CloseFile(file);
+                return nullptr;
+            }
         }
         if (file != nullptr) {
             if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) return file;
@@ -118,6 +135,10 @@ SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
     const std::uint64_t start = platform::MillisecondsSinceStart();
     // Everything that allocates comes before the first lock: nothing held is lost to a throw.
     const Path lockFilePath = SettingsLockFilePath(settingsPath);
+    // An elevated host opens no lock file through a link: opening it always would make a file, or
+    // open one for writing, wherever the user's unelevated programs pointed the link.
+    if (!UserFilesWithoutLinks(lockFilePath.Parent(), lockFilePath.Name())) return;
+    const bool checkFinalPath = RunsElevatedOverSplitToken();
     auto fresh = std::make_unique<OpenSettingsMutex>();
     fresh->name = SettingsLockName(settingsPath);
     if (fresh->name.empty()) return;  // no name, no lock: nothing is written
@@ -130,7 +151,14 @@ SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
         mutex_ = fresh.release();
     }
     if (!platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs)) return;
-    lockFile_ = TakeLockFile(lockFilePath, start);
+    try {
+        lockFile_ = TakeLockFile(lockFilePath, start, checkFinalPath);
+    } catch (...) {  // the final path's text could not be had: nothing stays held
+        platform::ReleaseNamedLock(mutex_->handle);
+        Close(idleMutex.exchange(mutex_));
+        mutex_ = nullptr;
+        throw;
+    }
     if (lockFile_ == nullptr) {
         platform::ReleaseNamedLock(mutex_->handle);
         return;

@@ -20,7 +20,7 @@ struct SettingsRead {
     ResultCode result = SettingsFileUnavailable;
     SettingsStore store;
     LoadOutcome loaded = LoadOutcome::Missing;  // what the load of the user's file met
-    SettingsFileBytes file;                     // its bytes
+    SettingsFileBytes file;                     // what its read met (the bytes: store.Bytes())
 };
 
 // For GetStatus and SetStatus: Provision, or AsItStands when their lock's wait ran out.

@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "util/text.h"
 
@@ -8,217 +9,218 @@ namespace quorvel {
 
 namespace {
 
-// std::string compares through memcmp: unsigned bytes, a proper prefix first.
-bool KeyLess(const SettingsStore::Entry& a, const SettingsStore::Entry& b) {
-    return a.first < b.first;
+bool IsUppercase(char c) {
+    return c >= 'A' && c <= 'Z';
 }
 
-std::string CompositeKey(std::string_view section, std::string_view key) {
+// The order of composite keys between two sections (neither holding "/"): that of "a/" and "b/".
+bool SectionLess(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    const int order = a.compare(0, common, b, 0, common);
+    if (order != 0 || a.size() == b.size()) return order < 0;
+    return a.size() < b.size() ? '/' < static_cast<unsigned char>(b[common])
+                               : static_cast<unsigned char>(a[common]) < '/';
+}
+
+// The section and key as GetValue and SetValue compare them: trimmed, lowercased, and split at
+// the first "/" of "section/key".
+struct NormalisedName {
     std::string composite;
-    composite.reserve(section.size() + 1 + key.size());
-    AppendLowercase(composite, TrimView(section));
-    composite += '/';
-    AppendLowercase(composite, TrimView(key));
-    return composite;
-}
+    std::size_t slash;
+    std::string_view Section() const { return std::string_view(composite).substr(0, slash); }
+    std::string_view Key() const { return std::string_view(composite).substr(slash + 1); }
+};
 
-std::uint64_t LeadingBytes(std::string_view text) {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        head = (head << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-    }
-    return head;
+NormalisedName Normalise(std::string_view section, std::string_view key) {
+    NormalisedName name;
+    AppendLowercase(name.composite, TrimView(section));
+    name.slash = name.composite.find('/');
+    if (name.slash == std::string::npos) name.slash = name.composite.size();
+    name.composite += '/';
+    AppendLowercase(name.composite, TrimView(key));
+    return name;
 }
 
 }  // namespace
-
-namespace {
-// Built when the library is loaded and destroyed when it is unloaded, like AgentPathCache.
-const std::string sharedEmptyValue;
-}  // namespace
-
-const std::string& SharedEmptyValue() {
-    return sharedEmptyValue;
-}
-
-const std::string& SettingsStore::GetValue(std::string_view section, std::string_view key) const {
-    Settle();
-    const Entry probe{CompositeKey(section, key), {}};
-    const auto found = std::lower_bound(entries_.begin(), entries_.end(), probe, KeyLess);
-    if (found == entries_.end() || found->first != probe.first) return SharedEmptyValue();
-    return found->second;
-}
 
 bool IsStorableName(std::string_view name) {
     const std::string_view trimmed = TrimView(name);
     return !trimmed.empty() && trimmed.find('/') == std::string_view::npos;
 }
 
-const std::string& SettingsStore::SetValue(std::string_view section, std::string_view key,
-                                           std::string_view value) {
-    if (!IsStorableName(section) || !IsStorableName(key)) return SharedEmptyValue();
-    const std::string_view trimmedSection = TrimView(section);
-    const std::string_view trimmedKey = TrimView(key);
-    // Copied before the table moves: the caller may pass a view of a value held here.
-    Entry entry{CompositeKey(trimmedSection, trimmedKey), std::string(value)};
-    Settle();
-    const auto found = std::lower_bound(entries_.begin(), entries_.end(), entry, KeyLess);
-    const bool present = found != entries_.end() && found->first == entry.first;
-    if (TrimView(entry.second).empty()) {
-        if (present) entries_.erase(found);
-        return SharedEmptyValue();
+std::string_view SettingsStore::View(Text text) const {
+    if (text.at & kOwned) return std::string_view(owned_).substr(text.at & ~kOwned, text.size);
+    return std::string_view(bytes_).substr(text.at, text.size);
+}
+
+SettingsStore::Text SettingsStore::Own(std::string_view text) {
+    const std::size_t at = owned_.size();
+    owned_.append(text);
+    return {at | kOwned, text.size()};
+}
+
+SettingsStore::Text SettingsStore::Name(std::string_view name) {
+    if (std::none_of(name.begin(), name.end(), IsUppercase)) {
+        return {static_cast<std::size_t>(name.data() - bytes_.data()), name.size()};
     }
-    if (present) {
-        found->second = std::move(entry.second);
-        return found->second;
-    }
-    return entries_.insert(found, std::move(entry))->second;
+    const std::size_t at = owned_.size();
+    owned_.resize(at + name.size());
+    // Without a branch, so that the loop runs over many bytes at once.
+    std::transform(name.begin(), name.end(), owned_.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return static_cast<char>(c + IsUppercase(c) * ('a' - 'A')); });
+    return {at | kOwned, name.size()};
 }
 
 void SettingsStore::Clear() {
-    entries_.clear();
-    ClearPending();
-}
-
-void SettingsStore::ClearPending() const {
-    pending_.clear();
-    pendingKeys_.clear();
-    pendingOutOfOrder_ = pendingRepeats_ = pendingUngrouped_ = false;
-}
-
-// The reader puts one entry per line, mostly in order and in runs under one section line;
-// comparing with the entry put just before costs little while both are in the cache.
-void SettingsStore::PutEntry(std::string compositeKey, std::string value) {
-    PendingKey noted{0, 0, false};
-    std::size_t slash = std::string::npos;
-    if (!pending_.empty()) {
-        const std::string& previous = pending_.back().first;
-        const int order = previous.compare(compositeKey);
-        pendingOutOfOrder_ = pendingOutOfOrder_ || order > 0;
-        pendingRepeats_ = pendingRepeats_ || order == 0;
-        const std::uint32_t at = pendingKeys_.back().slash;
-        noted.sameSection = !pendingUngrouped_ && compositeKey.size() > at &&
-                            compositeKey[at] == '/' &&
-                            compositeKey.compare(0, at, previous, 0, at) == 0;
-        if (noted.sameSection) slash = at;
-    }
-    if (slash == std::string::npos) slash = compositeKey.find('/');
-    if (slash == std::string::npos) {
-        pendingUngrouped_ = true;
-    } else {
-        noted.slash = static_cast<std::uint32_t>(slash);
-        noted.head = LeadingBytes(std::string_view(compositeKey).substr(slash + 1));
-    }
-    pending_.emplace_back(std::move(compositeKey), std::move(value));
-    pendingKeys_.push_back(noted);
-}
-
-const std::vector<SettingsStore::Entry>& SettingsStore::Entries() const {
-    Settle();
-    return entries_;
+    bytes_.clear();
+    owned_.clear();
+    records_.clear();
+    runs_.clear();
+    keyPrefix_ = {};
+    live_ = 0;
 }
 
 bool SettingsStore::Empty() const {
-    return entries_.empty() && pending_.empty();
+    return live_ == 0;
 }
 
-namespace {
+std::string_view SettingsStore::Keep(std::string bytes) {
+    Clear();
+    bytes_ = std::move(bytes);
+    // An entry for every line at most: the records are never moved while the text is read.
+    std::size_t lines = 1;
+    for (const char c : bytes_) lines += c == '\n';
+    records_.reserve(lines);
+    return bytes_;
+}
 
-struct Run {
-    std::uint32_t begin, end;
-};
-struct KeyRecord {
-    std::uint64_t head;
-    std::uint32_t index;
-};
+void SettingsStore::StartRun(Text section) {
+    // A section line followed by no entry leaves nothing to keep.
+    if (!runs_.empty() && runs_.back().begin == records_.size()) runs_.pop_back();
+    runs_.push_back({section, records_.size(), records_.size()});
+}
 
-}  // namespace
-
-// Composite-key order is the order of (section with its "/", key), the section being the text
-// before the first "/": the runs of one section are ordered by section, and each section's keys
-// by their leading bytes, so the scattered key strings are rarely read. Of equal keys the one
-// put last comes last.
-void SettingsStore::Settle() const {
-    if (pending_.empty()) return;
-    bool repeats = pendingRepeats_;
-    if (pendingOutOfOrder_ && pendingUngrouped_) {
-        std::stable_sort(pending_.begin(), pending_.end(), KeyLess);
-        repeats = true;
-    } else if (pendingOutOfOrder_) {
-        auto sectionOf = [&](std::uint32_t i) {
-            return std::string_view(pending_[i].first).substr(0, pendingKeys_[i].slash + 1);
-        };
-        auto keyOf = [&](std::uint32_t i) {
-            return std::string_view(pending_[i].first).substr(pendingKeys_[i].slash + 1);
-        };
-        std::vector<Run> runs;
-        for (std::uint32_t i = 0; i < pending_.size(); ++i) {
-            if (pendingKeys_[i].sameSection) {
-                runs.back().end = i + 1;
-            } else {
-                runs.push_back({i, i + 1});
-            }
-        }
-        std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
-            return sectionOf(a.begin) < sectionOf(b.begin);
-        });
-
-        std::vector<Entry> sorted;
-        sorted.reserve(pending_.size());
-        std::vector<KeyRecord> keys;
-        repeats = false;
-        for (std::size_t first = 0; first < runs.size();) {
-            std::size_t last = first + 1;
-            while (last < runs.size() && sectionOf(runs[last].begin) == sectionOf(runs[first].begin)) {
-                ++last;
-            }
-            keys.clear();
-            for (std::size_t r = first; r < last; ++r) {
-                for (std::uint32_t i = runs[r].begin; i < runs[r].end; ++i) {
-                    keys.push_back({pendingKeys_[i].head, i});
-                }
-            }
-            std::sort(keys.begin(), keys.end(), [&](const KeyRecord& a, const KeyRecord& b) {
-                if (a.head != b.head) return a.head < b.head;
-                const int order = keyOf(a.index).compare(keyOf(b.index));
-                return order != 0 ? order < 0 : a.index < b.index;
-            });
-            for (std::size_t k = 1; k < keys.size() && !repeats; ++k) {
-                repeats = keys[k].head == keys[k - 1].head &&
-                          keyOf(keys[k].index) == keyOf(keys[k - 1].index);
-            }
-            for (const KeyRecord& key : keys) sorted.push_back(std::move(pending_[key.index]));
-            first = last;
-        }
-        pending_.swap(sorted);
+void SettingsStore::BeginSection(std::string_view name) {
+    Text section = Name(name);
+    const std::size_t slash = View(section).find('/');
+    keyPrefix_ = {};
+    if (slash != std::string_view::npos) {
+        // "[a/b]" then "k=v" is the entry "a/b/k": section "a", key "b/k".
+        keyPrefix_ = Own(View(section).substr(slash + 1));
+        owned_ += '/';
+        ++keyPrefix_.size;
+        section.size = slash;
     }
-    if (repeats) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < pending_.size(); ++i) {
-            if (i + 1 < pending_.size() && pending_[i].first == pending_[i + 1].first) continue;
-            if (kept != i) pending_[kept] = std::move(pending_[i]);
-            ++kept;
-        }
-        pending_.resize(kept);
-    }
+    StartRun(section);
+}
 
-    if (entries_.empty()) {
-        entries_.swap(pending_);
+void SettingsStore::AddEntry(std::string_view key, std::string_view value) {
+    if (runs_.empty()) StartRun({});
+    Text name;
+    if (keyPrefix_.size == 0) {
+        name = Name(key);
     } else {
-        std::vector<Entry> merged;
-        merged.reserve(entries_.size() + pending_.size());
-        auto old = entries_.begin();
-        for (Entry& added : pending_) {
-            while (old != entries_.end() && old->first < added.first) {
-                merged.push_back(std::move(*old++));
-            }
-            if (old != entries_.end() && old->first == added.first) ++old;
-            merged.push_back(std::move(added));
-        }
-        while (old != entries_.end()) merged.push_back(std::move(*old++));
-        entries_.swap(merged);
+        name = {owned_.size() | kOwned, keyPrefix_.size + key.size()};
+        owned_.append(View(keyPrefix_));
+        AppendLowercase(owned_, key);
     }
-    ClearPending();
+    records_.push_back({name, {static_cast<std::size_t>(value.data() - bytes_.data()), value.size()}});
+    runs_.back().end = records_.size();
+    ++live_;
+}
+
+std::size_t SettingsStore::Find(std::string_view section, std::string_view key) const {
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        if (View(run->section) != section) continue;
+        for (std::size_t i = run->end; i-- > run->begin;) {
+            if (records_[i].value.at != kRemoved && View(records_[i].key) == key) return i;
+        }
+    }
+    return records_.size();
+}
+
+std::string_view SettingsStore::GetValue(std::string_view section, std::string_view key) const {
+    const NormalisedName name = Normalise(section, key);
+    const std::size_t found = Find(name.Section(), name.Key());
+    return found == records_.size() ? std::string_view{} : View(records_[found].value);
+}
+
+std::string_view SettingsStore::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    if (!IsStorableName(section) || !IsStorableName(key)) return {};
+    const NormalisedName name = Normalise(section, key);
+    std::size_t found = Find(name.Section(), name.Key());
+    if (TrimView(value).empty()) {
+        // Earlier records under the same name would show through: all of them go.
+        for (; found != records_.size(); found = Find(name.Section(), name.Key())) {
+            records_[found].value.at = kRemoved;
+            --live_;
+        }
+        return {};
+    }
+    // Copied first: the caller may pass a view of a value held here.
+    const std::string copy(value);
+    const Text stored = Own(copy);
+    if (found != records_.size()) {
+        records_[found].value = stored;
+        return View(stored);
+    }
+    if (runs_.empty() || View(runs_.back().section) != name.Section() || runs_.back().end != records_.size()) {
+        runs_.push_back({Own(name.Section()), records_.size(), records_.size()});
+    }
+    records_.push_back({Own(name.Key()), stored});
+    runs_.back().end = records_.size();
+    ++live_;
+    return View(stored);
+}
+
+// Sections in order, then within each the keys in order, the later of equal keys last. A file that
+// a save wrote is in this order already: the sorts then only confirm it.
+std::vector<SettingsStore::EntryView> SettingsStore::Ordered() const {
+    std::vector<std::size_t> runs(runs_.size());
+    std::iota(runs.begin(), runs.end(), std::size_t{0});
+    auto runLess = [&](std::size_t a, std::size_t b) {
+        return SectionLess(View(runs_[a].section), View(runs_[b].section));
+    };
+    if (!std::is_sorted(runs.begin(), runs.end(), runLess)) std::stable_sort(runs.begin(), runs.end(), runLess);
+
+    std::vector<EntryView> ordered;
+    ordered.reserve(live_);
+    std::vector<std::size_t> records;
+    auto recordLess = [&](std::size_t a, std::size_t b) {
+        const int order = View(records_[a].key).compare(View(records_[b].key));
+        return order != 0 ? order < 0 : a < b;
+    };
+    for (std::size_t first = 0; first < runs.size();) {
+        const std::string_view section = View(runs_[runs[first]].section);
+        records.clear();
+        std::size_t last = first;
+        for (; last < runs.size() && View(runs_[runs[last]].section) == section; ++last) {
+            for (std::size_t i = runs_[runs[last]].begin; i < runs_[runs[last]].end; ++i) {
+                if (records_[i].value.at != kRemoved) records.push_back(i);
+            }
+        }
+        if (!std::is_sorted(records.begin(), records.end(), recordLess)) {
+            std::sort(records.begin(), records.end(), recordLess);
+        }
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const std::string_view key = View(records_[records[k]].key);
+            if (k + 1 < records.size() && View(records_[records[k + 1]].key) == key) continue;
+            ordered.push_back({section, key, View(records_[records[k]].value)});
+        }
+        first = last;
+    }
+    return ordered;
+}
+
+std::vector<SettingsStore::Entry> SettingsStore::Entries() const {
+    std::vector<Entry> entries;
+    for (const EntryView& entry : Ordered()) {
+        std::string composite(entry.section);
+        composite += '/';
+        composite += entry.key;
+        entries.emplace_back(std::move(composite), std::string(entry.value));
+    }
+    return entries;
 }
 
 }  // namespace quorvel

@@ -5,6 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "util/elevation.h"
+#include "util/links.h"
+
 namespace quorvel {
 
 namespace {
@@ -33,6 +36,12 @@ public:
 private:
     FileHandle file_ = nullptr;
 };
+
+// An elevated host reads and writes a file only where its name says: a link there, or on its
+// way, that the user's unelevated programs made would lead the host's rights elsewhere.
+bool LeadsAway(FileHandle file, const std::u16string& path) {
+    return RunsElevatedOverSplitToken() && OpenedElsewhere(file, Path(path));
+}
 
 bool WriteAll(FileHandle file, const std::string& bytes) {
     std::size_t done = 0;
@@ -103,6 +112,7 @@ ReadResult ReadOnce(const std::u16string& path, std::string& bytes, std::uint64_
         const bool missing = error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
         return missing ? ReadResult::Missing : ReadResult::Unreadable;
     }
+    if (LeadsAway(file.Get(), path)) return ReadResult::Unreadable;
     bool tooLarge = false;
     if (ReadToEnd(file.Get(), bytes, error, largest, &tooLarge)) return ReadResult::Read;
     return tooLarge ? ReadResult::TooLarge : ReadResult::Unreadable;
@@ -120,9 +130,13 @@ bool MarkForDeletion(FileHandle file, bool pending) {
 // not be made (`made` false) or written (then it is gone once `file` closes).
 bool CreateMarkedAndWritten(const std::u16string& name, const std::string& bytes, OpenFile& file, bool& made) {
     std::uint32_t error = 0;
-    made = file.Open(name, platform::kGenericWrite | platform::kDeleteAccess, 0, platform::kCreateNew, error);
+    // An elevated host makes no file through a link left at the name (a new file would be made
+    // where the link points).
+    made = !(RunsElevatedOverSplitToken() && LinkStateOf(Path(name)) != LinkState::Absent) &&
+           file.Open(name, platform::kGenericWrite | platform::kDeleteAccess, 0, platform::kCreateNew, error);
     if (!made) return false;
-    if (!MarkForDeletion(file.Get(), true) || !WriteAll(file.Get(), bytes) || !platform::FlushFile(file.Get(), error)) {
+    if (!MarkForDeletion(file.Get(), true) || LeadsAway(file.Get(), name) || !WriteAll(file.Get(), bytes) ||
+        !platform::FlushFile(file.Get(), error)) {
         MarkForDeletion(file.Get(), true);
         return false;
     }
@@ -181,6 +195,7 @@ bool RewriteInPlace(const std::u16string& target, const std::string& bytes) {
         if (!CreateMarkedAndWritten(target, bytes, created, made)) return false;
         return MarkForDeletion(created.Get(), false);
     }
+    if (LeadsAway(file.Get(), target)) return false;
     std::string old;
     if (!ReadToEnd(file.Get(), old, error)) return false;
     if (OverwriteFromStart(file.Get(), bytes)) return true;

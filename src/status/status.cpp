@@ -9,6 +9,7 @@
 #include "settings/settings_read.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"
+#include "util/links.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -50,6 +51,9 @@ bool LoadUnderLock(std::optional<SettingsFileLock>& lock, Path& path, SettingsSt
                    bool* readOnly = nullptr) {
     SettingsLocation location;
     if (LocateSettings(location) != Success) return false;
+    // An elevated host reads and writes nothing through a link in the user's folders (a link
+    // that came after LocateSettings looked).
+    if (!UserFilesWithoutLinks(location.userPath.Parent(), location.userPath.Name())) return false;
     lock.emplace(location.userPath);
     const bool held = lock->Held();
     if (!held && readOnly == nullptr) return false;

@@ -142,7 +142,7 @@ bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError);
 // nullptr, FileName = target}): the file moves to `target` (on the same volume), replacing a file
 // there. Needs a handle with DELETE access (else 5; Wine does not check). Refused while another
 // handle has the target open: 32 when that handle does not share deleting, else 5 (Windows;
-// Wine may refuse with 5 either way).
+// Wine may refuse with 5 either way). A symbolic link at `target` is replaced itself.
 bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError);
 // CloseHandle(file).
 void CloseFile(FileHandle file);
@@ -158,7 +158,7 @@ bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, 
 // UnlockFileEx(file, 0, length, &{offset}): the lock of exactly that range through this handle;
 // 158 (ERROR_NOT_LOCKED) when there is none (Wine: 33).
 bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError);
-// DeleteFileW(path).
+// DeleteFileW(path). A symbolic link at the name is deleted itself, not its target.
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError);
 // The names in a folder: FindFirstFileW over "<folder>\\*", FindNextFileW, FindClose; "." and ".."
 // left out. False with GetLastError when the folder can't be listed.
@@ -173,6 +173,58 @@ std::uint32_t CurrentProcessId();
 void Sleep(std::uint32_t milliseconds);
 // GetTickCount64(): milliseconds since the system started, for measuring a wait.
 std::uint64_t MillisecondsSinceStart();
+
+// --- A file or folder as the object its name leads to, never what a link there points at.
+// Rights a handle on it may ask for besides GENERIC_READ: READ_CONTROL (its security descriptor)
+// and FILE_READ_ATTRIBUTES.
+constexpr std::uint32_t kReadControl = 0x00020000u;
+constexpr std::uint32_t kReadAttributes = 0x0080u;
+// CreateFileW(path, access, share, nullptr, OPEN_EXISTING,
+// FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr): a file or a folder; a
+// reparse point at the name (a junction, a symbolic link to a file or a folder) is opened itself,
+// not its target, while links on the way to it are followed as by every open. Absent: 2 or 3;
+// access the user lacks: 5; a conflict with a handle open on it: 32. A path behind "\\?\" is
+// taken as written (no "/" for "\", no "." or "..", no trimming of names).
+bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share, FileHandle& object,
+                std::uint32_t& lastError);
+// GetFileInformationByHandleEx(object, FileAttributeTagInfo, ...): its FILE_ATTRIBUTE_* flags
+// and, with FILE_ATTRIBUTE_REPARSE_POINT, its reparse tag (0 otherwise).
+constexpr std::uint32_t kAttributeDirectory = 0x10u;
+constexpr std::uint32_t kAttributeReparsePoint = 0x400u;
+constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction, or a volume mounted there
+constexpr std::uint32_t kReparseTagSymlink = 0xA000000Cu;
+struct ObjectAttributes {
+    std::uint32_t attributes = 0;
+    std::uint32_t reparseTag = 0;
+};
+bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std::uint32_t& lastError);
+// GetFinalPathNameByHandleW(object, ..., FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the path of
+// what the handle is open on, every link on the way resolved, as "\\?\C:\..." or
+// "\\?\UNC\host\share\..." in the names' stored spelling. (Wine fails with 234 for a path
+// longer than about MAX_PATH, and drops a trailing space from a name.)
+bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError);
+// Who owns it: GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ...), the owner
+// compared with the well-known identities (IsWellKnownSid: BUILTIN\Administrators, LocalSystem;
+// EqualSid: NT SERVICE\TrustedInstaller, S-1-5-80-956008885-3418522649-1831038044-1853292631-
+// 2271478464). Needs READ_CONTROL.
+enum class OwnerKind {
+    Administrators,
+    System,
+    TrustedInstaller,
+    Other,  // any other identity: the user, another user, a group
+};
+bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastError);
+// CheckFileAccess below for the object a handle is open on: GetSecurityInfo(object,
+// SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+// DACL_SECURITY_INFORMATION, ...), then AccessCheck as there. Needs READ_CONTROL.
+using AccessToken = void*;
+bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
+                       std::uint32_t& lastError);
+// GetFullPathNameW(path, ...): the path as Windows resolves it before a call takes it:
+// separators as "\", "." and ".." applied, relative forms against the working folder, one period
+// ending a name dropped, and the trailing periods and spaces of the last name dropped unless a
+// separator follows it. Nothing is looked up. False with GetLastError.
+bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError);
 
 // --- A lock shared by the user's processes (a named mutex in the session namespace).
 using NamedLock = void*;
@@ -257,7 +309,8 @@ void FreeImageResources(ModuleHandle module);
 // CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE,
 // CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process) with a
 // zeroed STARTUPINFOW whose size field is set; both handles closed at once on success.
-// commandLine is writable and NUL-terminated. False is failure.
+// commandLine is writable and NUL-terminated. False is failure. A handle of this process open
+// on the image that shares reading (and nothing else) does not keep it from starting.
 bool StartProcessWithoutWindow(WideChar* commandLine);
 
 // --- Clock and the C runtime's local time.
@@ -277,7 +330,6 @@ enum class ElevationType : std::uint32_t {
 // TokenElevationType, ...), CloseHandle(token). False with GetLastError when it can't be asked.
 bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError);
 
-using AccessToken = void*;
 // The other half of the process's split token, as a token that AccessCheck takes:
 // OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token,
 // TokenLinkedToken, ...), then DuplicateTokenEx(linked, TOKEN_QUERY, nullptr,

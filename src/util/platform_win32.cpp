@@ -1,6 +1,7 @@
 // platform.h carried out with the Windows API. Wide text crosses as wchar_t, which has the
 // size and encoding of char16_t here. No C++ exception leaves any of these functions.
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -548,6 +549,132 @@ bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desi
         }
         granted = accessStatus ? grantedAccess : 0;
         return true;
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+}  // namespace quorvel::platform
+
+namespace quorvel::platform {
+
+bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share, FileHandle& object,
+                std::uint32_t& lastError) {
+    const HANDLE opened = ::CreateFileW(W(path), access, share, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    object = opened;
+    return true;
+}
+
+bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std::uint32_t& lastError) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!Done(::GetFileInformationByHandleEx(F(object), FileAttributeTagInfo, &info, sizeof info), lastError)) {
+        return false;
+    }
+    attributes.attributes = info.FileAttributes;
+    attributes.reparseTag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+    return true;
+}
+
+bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError) {
+    try {
+        std::vector<wchar_t> buffer(kMaxPath);
+        for (;;) {
+            const DWORD length = ::GetFinalPathNameByHandleW(F(object), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0) {
+                lastError = ::GetLastError();
+                return false;
+            }
+            if (length < buffer.size()) {
+                path.assign(reinterpret_cast<const WideChar*>(buffer.data()), length);
+                return true;
+            }
+            buffer.resize(length + 1);  // the size it needs, with the terminator
+        }
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastError) {
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = ::GetSecurityInfo(F(object), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr,
+                                           nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        lastError = status;
+        return false;
+    }
+    // NT SERVICE\TrustedInstaller: S-1-5-80- and the five parts of the service name's hash.
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID trustedInstaller = nullptr;
+    const bool made = ::AllocateAndInitializeSid(&nt, 6, SECURITY_SERVICE_ID_BASE_RID, 956008885u, 3418522649u,
+                                                 1831038044u, 1853292631u, 2271478464u, 0, 0,
+                                                 &trustedInstaller) != FALSE;
+    if (sid == nullptr || !made) {
+        lastError = sid == nullptr ? ERROR_INVALID_SECURITY_DESCR : ::GetLastError();
+        if (made) ::FreeSid(trustedInstaller);
+        ::LocalFree(descriptor);
+        return false;
+    }
+    owner = ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ? OwnerKind::Administrators
+            : ::IsWellKnownSid(sid, WinLocalSystemSid)         ? OwnerKind::System
+            : ::EqualSid(sid, trustedInstaller)                ? OwnerKind::TrustedInstaller
+                                                               : OwnerKind::Other;
+    ::FreeSid(trustedInstaller);
+    ::LocalFree(descriptor);
+    return true;
+}
+
+bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
+                       std::uint32_t& lastError) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status =
+        ::GetSecurityInfo(F(object), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                          nullptr, nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        lastError = status;
+        return false;
+    }
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    DWORD desired = desiredAccess;
+    ::MapGenericMask(&desired, &mapping);
+    std::uint64_t privileges[64] = {};
+    DWORD privilegesLength = sizeof privileges;
+    DWORD grantedAccess = 0;
+    BOOL accessStatus = FALSE;
+    const bool checked = ::AccessCheck(descriptor, token, desired, &mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges),
+                                       &privilegesLength, &grantedAccess, &accessStatus) != FALSE;
+    if (!checked) lastError = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (checked) granted = accessStatus ? grantedAccess : 0;
+    return checked;
+}
+
+bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError) {
+    try {
+        std::vector<wchar_t> buffer(kMaxPath);
+        for (;;) {
+            const DWORD length =
+                ::GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+            if (length == 0) {
+                lastError = ::GetLastError();
+                return false;
+            }
+            if (length < buffer.size()) {
+                full.assign(reinterpret_cast<const WideChar*>(buffer.data()), length);
+                return true;
+            }
+            buffer.resize(length);  // the size it needs, with the terminator
+        }
     } catch (...) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return false;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/dll_harness.h"
+#include "support/wine_links.h"
 
 namespace quorvel::test {
 namespace {
@@ -84,6 +85,42 @@ TEST_F(AgentElevationDll, AgentBeyondThePathLimitIsNotFoundAndKeepsItsValue) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{"exists 1", "path " + found, "await 0", "exists 0", "path " + found,
                                                    "upload 0"}));
     EXPECT_EQ(AgentFolderValue(), Wide(folder + "\\"));
+}
+
+// The registry value names a folder that is a link (a unix symbolic link, which Wine shows as a
+// folder with the reparse-point attribute), pointed elsewhere between AgentExists and UploadLog.
+// A standard host follows it, as it always did, and starts what it points at by then; an
+// elevated host refuses it before and after, and starts nothing.
+TEST_F(AgentElevationDll, ElevatedHostStartsNothingThroughARetargetedAgentFolder) {
+    const Host host = MakeHost(scratch / "host");
+    PlaceAgent(TestAgent::Genuine, scratch / "Installed");
+    PlaceAgent(TestAgent::Genuine, scratch / "Mine");
+    const std::string linked = scratch / "Linked";
+    SetAgentFolderValue(Wide(linked + "\\"));
+    for (const bool elevated : {false, true}) {
+        SCOPED_TRACE(elevated ? "elevated" : "standard");
+        ASSERT_TRUE(MakeUnixLink(linked, scratch / "Installed"));
+        StartingLine line(elevated ? "retarget-elevated" : "retarget-standard");
+        ProbeRun run;
+        std::atomic<int> ended{0};
+        const std::vector<std::string> commands = {"exists", "path", line.Command(), "upload", "path"};
+        std::thread running([&] {
+            run = elevated ? RunElevatedHost(host, commands) : RunHost(host, commands);
+            ++ended;
+        });
+        const bool arrived = line.WaitFor(1, [&] { return ended.load(); }) == 1;
+        const bool retargeted = arrived && MakeUnixLink(linked, scratch / "Mine");
+        line.Release();
+        running.join();
+        ASSERT_TRUE(arrived);
+        ASSERT_TRUE(retargeted);
+        const std::string agent = linked + "\\Quorvel.exe";
+        const std::vector<std::string> refused = {"exists 0", "path ", "await 0", "upload 4", "path "};
+        const std::vector<std::string> followed = {"exists 1", "path " + agent, "await 0", "upload 0", "path " + agent};
+        EXPECT_EQ(run.lines, elevated ? refused : followed);
+    }
+    EXPECT_TRUE(RemoveUnixLink(linked));
+    EXPECT_EQ(AgentFolderValue(), Wide(linked + "\\"));
 }
 
 }  // namespace

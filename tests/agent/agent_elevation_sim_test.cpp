@@ -2,6 +2,7 @@
 // only administrators can change can be staged (Wine enforces no file permissions).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,16 @@ std::vector<std::string> Chain(std::string path) {
     return chain;
 }
 
-// As an elevated installer leaves it under Program Files: users may read and run, nothing more;
-// on the root, as on a system drive, they may also add folders.
+// As an elevated installer leaves it under Program Files: owned by Administrators (the root by
+// TrustedInstaller), users may read and run, nothing more; on the root, as on a system drive,
+// they may also add folders.
 void Protect(const std::string& file) {
-    for (const std::string& object : Chain(file)) sim::SetUnelevatedAccess(object, kReadAndExecute);
+    for (const std::string& object : Chain(file)) {
+        sim::SetUnelevatedAccess(object, kReadAndExecute);
+        sim::SetOwner(object, sim::Owner::Administrators);
+    }
     sim::SetUnelevatedAccess(Chain(file).back(), kReadAndExecute | kAddSubdirectory);
+    sim::SetOwner(Chain(file).back(), sim::Owner::TrustedInstaller);
 }
 
 enum class Where { Beside, Registry };
@@ -145,8 +151,8 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         // Adding files or folders to a folder above the agent's changes nothing on the way to it.
         {"C:\\Tools\\Agent\\", "C:\\Tools", kWriteData | kAddSubdirectory, V::Protected, ""},
         {"C:\\Tools\\Agent\\", "C:\\", kWriteDac, V::Changeable, "C:\\"},
-        {"c:/Tools//Agent/", "C:\\Tools\\Agent", kAddSubdirectory, V::Changeable, "c:\\Tools\\Agent"},
-        {"C:\\Tools\\Other\\..\\Agent\\", "C:\\Tools\\Agent", kWriteData, V::Changeable, "C:\\Tools\\Other\\..\\Agent"},
+        {"c:/Tools//Agent/", "C:\\Tools\\Agent", kAddSubdirectory, V::Changeable, "C:\\Tools\\Agent"},
+        {"C:\\Tools\\Other\\..\\Agent\\", "C:\\Tools\\Agent", kWriteData, V::Changeable, "C:\\Tools\\Agent"},
         {"//host/share/Agent/", "\\\\host\\share", kDeleteChild, V::Changeable, "\\\\host\\share\\"},
     };
     for (const Case& c : cases) {
@@ -155,12 +161,10 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         sim::SetElevation(sim::Elevation::Full, true);
         PlaceGenuine("C:\\Tools\\Agent\\Quorvel.exe");
         PlaceGenuine("\\\\host\\share\\Agent\\Quorvel.exe");
-        for (const char* file : {"C:\\Tools\\Agent\\Quorvel.exe", "\\\\host\\share\\Agent\\Quorvel.exe"}) {
-            for (const std::string& object : Chain(file)) sim::SetUnelevatedAccess(object, kReadAndExecute);
-        }
+        Protect("C:\\Tools\\Agent\\Quorvel.exe");
+        Protect("\\\\host\\share\\Agent\\Quorvel.exe");
+        sim::SetOwner("\\\\host\\share", sim::Owner::Administrators);
         sim::SetUnelevatedAccess("\\\\host\\share", kReadAndExecute);
-        sim::MakeFolder("C:\\Tools\\Other");
-        sim::SetUnelevatedAccess("C:\\Tools\\Other", kReadAndExecute);
         if (*c.changeable != '\0') sim::SetUnelevatedAccess(c.changeable, kReadAndExecute | c.right);
         sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(c.value));
 
@@ -172,6 +176,7 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
         EXPECT_EQ(answer.rights, c.verdict == V::Changeable ? c.right : 0u);
         EXPECT_EQ(search.result, c.verdict == V::Protected ? Success : AgentRejected);
         EXPECT_EQ(sim::OpenTokenCount(), 0);
+        EXPECT_EQ(sim::OpenFileCount(), 0);
     }
 
     // A path past Win32's rules names no drive or share whose folders could be checked.
@@ -179,6 +184,158 @@ TEST_F(SimTest, ElevatedHostsCheckTheWayAsWindowsResolvesIt) {
     const UnelevatedChange device = CheckUnelevatedChange(u"\\\\?\\C:\\Tools\\Agent\\Quorvel.exe");
     EXPECT_EQ(device.verdict, V::Unchecked);
     EXPECT_EQ(device.error, 123u);
+}
+
+// An elevated host, and a genuine agent that administrators placed at `agent`.
+void StageElevatedHost(const std::string& agent) {
+    sim::SetElevation(sim::Elevation::Full, true);
+    PlaceGenuine(agent);
+    Protect(agent);
+}
+
+// What an elevated host trusts in a registry agent: who placed it, that no link is on its way, and
+// the names as Windows resolves them. Each refusal beside the case it differs from.
+TEST_F(SimTest, ElevatedHostsTrustWhatAdministratorsPlacedWithNoLinkOnTheWay) {
+    using V = UnelevatedChange::Verdict;
+    using O = sim::Owner;
+    const std::string agent = "C:\\Program Files\\Norvane\\Agent\\Quorvel.exe";
+    const std::string folder = "C:\\Program Files\\Norvane\\Agent";
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        const char* value;
+        V verdict;
+        const char* named;    // the object refused, or the path started
+        std::uint32_t tag;    // the link's reparse tag
+    };
+    const auto ownedWithOwnerRights = [](const std::string& path, O owner) {
+        sim::SetOwner(path, owner);
+        sim::SetOwnerRightsEntry(path);
+        sim::SetUnelevatedAccess(path, kReadAndExecute);
+    };
+    // A folder the user made under the root, given the program and a DACL that its own unelevated
+    // programs can't change any more.
+    const auto planted = [&](O owner) {
+        return [=] {
+            PlaceGenuine("C:\\Planted\\Quorvel.exe");
+            ownedWithOwnerRights("C:\\Planted\\Quorvel.exe", owner);
+            ownedWithOwnerRights("C:\\Planted", owner);
+        };
+    };
+    const Case cases[] = {
+        {"administrators' agent", [] {}, "C:\\Program Files\\Norvane\\Agent\\", V::Protected, agent.c_str(), 0},
+        {"owned by SYSTEM", [&] { sim::SetOwner(agent, O::System); }, "C:\\Program Files\\Norvane\\Agent\\", V::Protected,
+         agent.c_str(), 0},
+        {"file owned by the user, OWNER RIGHTS read and run", [&] { ownedWithOwnerRights(agent, O::User); },
+         "C:\\Program Files\\Norvane\\Agent\\", V::NotPlacedByAdministrators, agent.c_str(), 0},
+        {"folder owned by another user", [&] { ownedWithOwnerRights(folder, O::OtherUser); },
+         "C:\\Program Files\\Norvane\\Agent\\", V::NotPlacedByAdministrators, folder.c_str(), 0},
+        {"planted under the root by an administrator", planted(O::Administrators), "C:\\Planted\\", V::Protected,
+         "C:\\Planted\\Quorvel.exe", 0},
+        {"planted under the root by the user", planted(O::User), "C:\\Planted\\", V::NotPlacedByAdministrators,
+         "C:\\Planted\\Quorvel.exe", 0},
+        {"the value's folder a junction to the agent's",
+         [&] { sim::MakeLink("C:\\Users\\user\\Agent", folder, sim::Link::Junction); }, "C:\\Users\\user\\Agent\\",
+         V::Link, "C:\\Users\\user\\Agent", 0xA0000003},
+        {"a folder's symbolic link on the way",
+         [] { sim::MakeLink("C:\\Program Files\\Vendor", "C:\\Program Files\\Norvane", sim::Link::FolderSymlink); },
+         "C:\\Program Files\\Vendor\\Agent\\", V::Link, "C:\\Program Files\\Vendor", 0xA000000C},
+        {"the file a symbolic link to the agent",
+         [&] {
+             sim::MakeLink("C:\\Program Files\\Other\\Quorvel.exe", agent, sim::Link::FileSymlink);
+             Protect("C:\\Program Files\\Other\\Quorvel.exe");
+         },
+         "C:\\Program Files\\Other\\", V::Link, "C:\\Program Files\\Other\\Quorvel.exe", 0xA000000C},
+        // "Agent " with its space is another folder, which the user made.
+        {"a trailing space before the separator",
+         [] {
+             PlaceGenuine("C:\\Program Files\\Norvane\\Agent \\Quorvel.exe");
+             sim::SetOwnerRightsEntry("C:\\Program Files\\Norvane\\Agent ");
+             sim::SetUnelevatedAccess("C:\\Program Files\\Norvane\\Agent ", kReadAndExecute);
+         },
+         "C:\\Program Files\\Norvane\\Agent \\", V::NotPlacedByAdministrators, "C:\\Program Files\\Norvane\\Agent \\Quorvel.exe", 0},
+        {"a period ending the folder's name", [] {}, "C:\\Program Files\\Norvane\\Agent.\\", V::Protected, agent.c_str(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StageElevatedHost(agent);
+        c.stage();
+        sim::SetRegistryText(kUsageKey, "Agent", WideFromUtf8(c.value));
+
+        const int exists = AgentExists();
+        const int upload = UploadLog();
+        const AgentSearch search = SearchAgent(Path(u"C:\\Program Files\\Host\\host.exe"));
+        ASSERT_TRUE(search.registered && search.registered->unelevated);
+        const UnelevatedChange& answer = *search.registered->unelevated;
+        EXPECT_EQ(answer.verdict, c.verdict);
+        EXPECT_EQ((c.verdict == V::Protected ? answer.checkedPath : answer.object).Utf8(), c.named);
+        EXPECT_EQ(answer.reparseTag, c.tag);
+        EXPECT_EQ(exists, c.verdict == V::Protected ? 1 : 0);
+        EXPECT_EQ(upload, c.verdict == V::Protected ? Success : AgentNotFound);
+        ASSERT_EQ(sim::ProcessStarts().size(), c.verdict == V::Protected ? 1u : 0u);
+        if (c.verdict == V::Protected) {
+            // Started by the path that was checked, while the host held the file.
+            EXPECT_EQ(sim::ProcessStarts()[0].commandLine, u"\"" + WideFromUtf8(c.named) + u"\"");
+            EXPECT_TRUE(sim::ProcessStarts()[0].imageHeld);
+        }
+        EXPECT_EQ(sim::OpenFileCount(), 0);
+        EXPECT_EQ(sim::OpenTokenCount(), 0);
+    }
+}
+
+// What AgentExists accepted is checked again when UploadLog starts it: a change in between is
+// refused (4) and the path is let go.
+TEST_F(SimTest, ElevatedHostChecksTheAgentAgainWhenItStartsIt) {
+    const std::string agent = "C:\\Program Files\\Norvane\\Agent\\Quorvel.exe";
+    const std::string folder = "C:\\Program Files\\Norvane\\Agent";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool started;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, true},
+        {"the folder swapped for a junction to the user's",
+         [&] {
+             PlaceGenuine("C:\\Users\\user\\Mine\\Quorvel.exe");
+             sim::MakeLink(folder, "C:\\Users\\user\\Mine", sim::Link::Junction);
+             sim::SetOwner(folder, sim::Owner::Administrators);
+             sim::SetUnelevatedAccess(folder, kReadAndExecute);
+         },
+         false},
+        {"the file replaced by the user's",
+         [&] {
+             sim::Remove(agent);
+             PlaceGenuine(agent);
+         },
+         false},
+        {"the folder made changeable", [&] { sim::SetUnelevatedAccess(folder, kReadAndExecute | kWriteData); }, false},
+        {"the file made another maker's", [&] { sim::SetStringResource(agent, 103, u"Someone else"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StageElevatedHost(agent);
+        sim::SetRegistryText(kUsageKey, "Agent", u"C:\\Program Files\\Norvane\\Agent\\");
+        ASSERT_EQ(AgentExists(), 1);
+        ASSERT_STREQ(GetAgentPath(), agent.c_str());
+        c.change();
+        EXPECT_EQ(UploadLog(), c.started ? Success : AgentNotFound);
+        EXPECT_EQ(sim::ProcessStarts().size(), c.started ? 1u : 0u);
+        EXPECT_EQ(HeldAgentPath(), std::string(c.started ? agent : ""));
+        EXPECT_EQ(sim::OpenFileCount(), 0);
+        EXPECT_TRUE(sim::RegistryValue(kUsageKey, "Agent").has_value());
+    }
+
+    // A standard host starts what it holds, as it always did.
+    SetUp();
+    PlaceGenuine(agent);
+    sim::SetRegistryText(kUsageKey, "Agent", u"C:\\Program Files\\Norvane\\Agent\\");
+    ASSERT_EQ(AgentExists(), 1);
+    sim::MakeLink(folder, "C:\\Users\\user\\Mine", sim::Link::Junction);
+    PlaceGenuine("C:\\Users\\user\\Mine\\Quorvel.exe");
+    EXPECT_EQ(UploadLog(), Success);
 }
 
 }  // namespace

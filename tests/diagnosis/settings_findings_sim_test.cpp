@@ -114,13 +114,13 @@ TEST_F(SettingsFindingsSim, RefusedSeedTellsWhy) {
         const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
         EXPECT_TRUE(found.plan.seedRefused);
         EXPECT_EQ(found.plan.step, ProvisionStep::WriteDefaults);
-        EXPECT_EQ(found.seedProblem.problem, problem);
+        EXPECT_EQ(found.plan.seedFile.problem.problem, problem);
     }
     sim::Reset();
     sim::WriteFile(kSeed, File("status=Disabled\r\n"));
     const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
     EXPECT_FALSE(found.plan.seedRefused);
-    EXPECT_EQ(found.seedProblem.problem, TextProblem::None);
+    EXPECT_EQ(found.plan.seedFile.problem.problem, TextProblem::None);
 }
 
 }  // namespace

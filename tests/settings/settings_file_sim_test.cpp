@@ -63,7 +63,7 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
         store.SetValue("stale", "key", "value");
         EXPECT_EQ(Load(store, Path::FromUtf8(c.path)), c.outcome) << c.name;
         EXPECT_EQ(store.Entries().size(), c.entries) << c.name;
-        EXPECT_EQ(&store.GetValue("stale", "key"), &SharedEmptyValue()) << c.name;
+        EXPECT_EQ(store.GetValue("stale", "key"), "") << c.name;
     }
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/previous_settings/previous_settings.h"
 
 namespace quorvel {
 namespace {
@@ -86,15 +90,41 @@ TEST(SettingsFileReader, ReplacesWhatTheStoreHeld) {
     EXPECT_TRUE(store.Empty());
 }
 
-TEST(SettingsFileReader, ParseLineKeepsTheCurrentSectionAcrossCalls) {
-    SettingsStore store;
-    std::string section = "ignored";
-    ParseLine(store, section, "[ Logs/Old ] x");
-    EXPECT_EQ(section, "logs/old");
-    ParseLine(store, section, "#comment");
-    ParseLine(store, section, "Key=v");
-    EXPECT_EQ(section, "logs/old");
-    EXPECT_EQ(store.GetValue("logs/old", "key"), "v");
+// Texts made of the grammar's characters, names in both cases, sections holding "/", duplicates,
+// byte-order marks, control-Z and line ends of every kind: the reader, the lookups, changes and
+// the writer give what the previous implementation gave.
+TEST(SettingsFileRoundTrip, MatchesThePreviousImplementationOnGeneratedTexts) {
+    const std::vector<std::string> pieces = {
+        "[", "]", "=", "/", " ", "\t", "\r", "\r\n", "\n", "\n", "#", ";", "a", "b", "A", "B", "ulog",
+        "Status", "wakeupdate", "Active", "\x1A", "\xEF\xBB\xBF", "\xC3\xA9", std::string(1, '\0')};
+    const std::vector<std::string> lines = {"[ulog]\n", "[ULog]\r\n", "[a/b]\n", "[a]\n", "[]\n", "status=Active\n",
+                                            "Status = Disabled \r\n", "b/k=v\n", "k=1\n", "K=2\n"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int n = random() % 24; n > 0; --n) {
+            text += random() % 3 == 0 ? lines[random() % lines.size()] : pieces[random() % pieces.size()];
+        }
+        SCOPED_TRACE(testing::PrintToString(text));
+        SettingsStore store;
+        ParseSettingsText(store, text);
+        previous::Store previous;
+        previous::ParseSettingsText(previous, text);
+        ASSERT_EQ(store.Entries(), previous.Entries());
+        ASSERT_EQ(FormatSettingsText(store), previous::FormatSettingsText(previous));
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"ulog", "status"}, {" ULOG", "Status "}, {"a", "b/k"}, {"a/b", "k"}, {"", ""}, {"", "k"}, {"a", "k"}};
+        for (const auto& [section, key] : names) {
+            ASSERT_EQ(store.GetValue(section, key), previous.GetValue(section, key)) << section << "/" << key;
+        }
+        const std::string value = round % 2 ? "Disabled" : "";
+        store.SetValue("ulog", "status", value);
+        previous.SetValue("ulog", "status", value);
+        store.SetValue("a", "k", store.GetValue("a", "b/k"));
+        previous.SetValue("a", "k", previous.GetValue("a", "b/k"));
+        ASSERT_EQ(store.Entries(), previous.Entries());
+        ASSERT_EQ(FormatSettingsText(store), previous::FormatSettingsText(previous));
+    }
 }
 
 TEST(SettingsFileWriter, WorkedExampleOfTheDefaults) {

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "util/text.h"
+#include "settings/settings_file.h"
+#include "support/previous_settings/previous_settings.h"
 
 namespace quorvel {
 namespace {
@@ -25,8 +26,8 @@ TEST(SettingsStore, GetValueNormalisesSectionAndKey) {
     SettingsStore store;
     store.SetValue("settings", "maxretries", "3");
     EXPECT_EQ(store.GetValue("  Settings  ", "MaxRetries\t"), "3");
-    EXPECT_EQ(&store.GetValue("settings", "maxretrie"), &SharedEmptyValue());
-    EXPECT_EQ(&store.GetValue("", ""), &SharedEmptyValue());
+    EXPECT_EQ(store.GetValue("settings", "maxretrie"), "");
+    EXPECT_EQ(store.GetValue("", ""), "");
 }
 
 TEST(SettingsStore, SetValueRejectsBadNamesAndChangesNothing) {
@@ -46,7 +47,7 @@ TEST(SettingsStore, SetValueRejectsBadNamesAndChangesNothing) {
     for (const Case& c : cases) {
         SettingsStore store;
         store.SetValue("ulog", "status", "Active");
-        EXPECT_EQ(&store.SetValue(c.section, c.key, "Disabled"), &SharedEmptyValue()) << c.name;
+        EXPECT_EQ(store.SetValue(c.section, c.key, "Disabled"), "") << c.name;
         ASSERT_EQ(store.Entries().size(), 1u) << c.name;
         EXPECT_EQ(store.GetValue("ulog", "status"), "Active") << c.name;
     }
@@ -54,23 +55,21 @@ TEST(SettingsStore, SetValueRejectsBadNamesAndChangesNothing) {
 
 TEST(SettingsStore, SetValueStoresAsPassedAndRemovesOnBlankValues) {
     SettingsStore store;
-    const std::string& stored = store.SetValue(" URL ", "Settings", " https://x/ ");
-    EXPECT_EQ(stored, " https://x/ ");
-    EXPECT_EQ(&stored, &store.GetValue("url", "settings"));
+    EXPECT_EQ(store.SetValue(" URL ", "Settings", " https://x/ "), " https://x/ ");
+    EXPECT_EQ(store.GetValue("url", "settings"), " https://x/ ");
 
     store.SetValue("ulog", "wakeupdate", "2026-Mar-10");
     store.SetValue("ulog", "status", "Hibernate");
-    EXPECT_EQ(&store.SetValue("ulog", "wakeupdate", ""), &SharedEmptyValue());
-    EXPECT_EQ(&store.GetValue("ulog", "wakeupdate"), &SharedEmptyValue());
+    EXPECT_EQ(store.SetValue("ulog", "wakeupdate", ""), "");
+    EXPECT_EQ(store.GetValue("ulog", "wakeupdate"), "");
 
     store.SetValue("ulog", "wakeupdate", "2026-Mar-11");
-    EXPECT_EQ(&store.SetValue("ULOG", " WakeUpDate ", "  "), &SharedEmptyValue());
-    EXPECT_EQ(&store.SetValue("ulog", "wakeupdate", "\t"), &SharedEmptyValue());  // absent
-    EXPECT_EQ(&store.SetValue("nosuch", "key", ""), &SharedEmptyValue());
+    EXPECT_EQ(store.SetValue("ULOG", " WakeUpDate ", "  "), "");
+    EXPECT_EQ(store.SetValue("ulog", "wakeupdate", "\t"), "");  // absent
+    EXPECT_EQ(store.SetValue("nosuch", "key", ""), "");
 
     ASSERT_EQ(store.Entries().size(), 2u);
     EXPECT_EQ(store.GetValue("ulog", "status"), "Hibernate");
-    EXPECT_TRUE(SharedEmptyValue().empty());
 }
 
 TEST(SettingsStore, SetValueAcceptsAViewOfAStoredValue) {
@@ -112,56 +111,73 @@ TEST(SettingsStore, BytesAboveAsciiSortAfterAscii) {
     EXPECT_EQ(entries[2].first, "s/\xC3\xA9");
 }
 
-TEST(SettingsStore, PutEntryStoresExactlyAndTheLastPutWins) {
+// Of the entries read under one name, the last counts; a change replaces it and a removal takes
+// every one, so that no earlier value shows through.
+TEST(SettingsStore, ChangesOfANameReadTwice) {
+    const std::string text = "[a]\nk=1\nK=2\n[b]\nk=b\n[A]\n k =3\n";
     SettingsStore store;
-    store.PutEntry("/", "empty section and key");
-    store.PutEntry("A b/c/d", "as passed");
-    store.PutEntry("x/k", "first");
-    store.PutEntry("x/k", "second");
-    EXPECT_FALSE(store.Empty());
-    EXPECT_EQ(store.GetValue("", ""), "empty section and key");
-    EXPECT_EQ(store.GetValue("x", "k"), "second");
-    EXPECT_EQ(&store.GetValue("a b", "c/d"), &SharedEmptyValue());  // not normalised on the way in
-    ASSERT_EQ(store.Entries().size(), 3u);
-    EXPECT_EQ(store.Entries()[1].first, "A b/c/d");
+    ParseSettingsText(store, text);
+    EXPECT_EQ(store.GetValue("a", "k"), "3");
+    EXPECT_EQ(store.Entries(), (std::vector<SettingsStore::Entry>{{"a/k", "3"}, {"b/k", "b"}}));
 
-    store.Clear();
+    store.SetValue("a", "k", "4");
+    EXPECT_EQ(store.Entries(), (std::vector<SettingsStore::Entry>{{"a/k", "4"}, {"b/k", "b"}}));
+    store.SetValue("a", "k", "");
+    EXPECT_EQ(store.GetValue("a", "k"), "");
+    EXPECT_EQ(store.Entries(), (std::vector<SettingsStore::Entry>{{"b/k", "b"}}));
+    store.SetValue("b", "k", " ");
     EXPECT_TRUE(store.Empty());
-    EXPECT_TRUE(store.Entries().empty());
-    EXPECT_EQ(&store.GetValue("x", "k"), &SharedEmptyValue());
+    EXPECT_EQ(FormatSettingsText(store), "");
 }
 
-// PutEntry, SetValue and lookups interleaved, against an ordered map doing the same.
-TEST(SettingsStore, MixedChangesMatchAnOrderedMap) {
+// The store points into text it holds: a copy or a move of it, also of a short text held inside
+// the string itself, still reads the same entries.
+TEST(SettingsStore, CopiesAndMovesKeepTheirEntries) {
+    for (const std::string text : {"k=v", "[S]\nK=V\n[a/b]\nc=d\n"}) {
+        SettingsStore read;
+        ParseSettingsText(read, text);
+        read.SetValue("set", "later", "value");
+        const auto entries = read.Entries();
+        SettingsStore copy = read;
+        SettingsStore moved = std::move(read);
+        SettingsStore assigned;
+        assigned = copy;
+        for (const SettingsStore* store : {&copy, &moved, &assigned}) {
+            EXPECT_EQ(store->Entries(), entries) << text;
+            EXPECT_EQ(store->GetValue("set", "later"), "value") << text;
+        }
+    }
+}
+
+// Reads, changes and lookups interleaved, against the previous implementation doing the same.
+TEST(SettingsStore, MixedChangesMatchThePreviousStore) {
     std::mt19937 random(7);
-    const std::vector<std::string> names = {"a", "b", "ab", "a-b", "a0", "B", " c ", "a/b"};
+    const std::vector<std::string> names = {"a", "b", "ab", "a-b", "a0", "B", " c ", "a/b", ""};
     auto pick = [&] { return names[random() % names.size()]; };
 
     SettingsStore store;
-    std::map<std::string, std::string> model;
+    previous::Store model;
     for (int step = 0; step < 3000; ++step) {
         const std::string section = pick(), key = pick();
-        const std::string composite = Lowercase(Trim(section)) + "/" + Lowercase(Trim(key));
         const std::string value = (random() % 4 == 0) ? " " : std::to_string(step);
-        switch (random() % 5) {
-            case 0:
-            case 1:
-                store.PutEntry(composite, value);
-                model[composite] = value;
+        switch (random() % 6) {
+            case 0: {  // read back what the model would save, with a few lines of its own
+                const std::string text = previous::FormatSettingsText(model) + "[" + section + "]\n" + key +
+                                         "=" + value + "\n" + key + "\n";
+                ParseSettingsText(store, text);
+                previous::ParseSettingsText(model, text);
                 break;
-            case 2:
-            case 3:
-                store.SetValue(section, key, value);
-                if (composite.find('/') != composite.rfind('/')) break;  // refused
-                if (Trim(value).empty()) model.erase(composite); else model[composite] = value;
-                break;
-            default: {
-                const auto found = model.find(composite);
-                ASSERT_EQ(store.GetValue(section, key), found == model.end() ? "" : found->second);
             }
+            case 1:
+            case 2:
+                ASSERT_EQ(store.SetValue(section, key, value), model.SetValue(section, key, value));
+                break;
+            default:
+                ASSERT_EQ(store.GetValue(section, key), model.GetValue(section, key));
         }
-        if (step % 500 == 499) {
-            ASSERT_EQ(store.Entries(), (std::vector<SettingsStore::Entry>(model.begin(), model.end())));
+        if (step % 100 == 99) {
+            ASSERT_EQ(store.Entries(), model.Entries());
+            ASSERT_EQ(store.Empty(), model.Empty());
         }
     }
 }

@@ -39,7 +39,7 @@ protected:
         if (!bytes) return "<no file>";
         SettingsStore store;
         ParseSettingsText(store, *bytes);
-        return store.GetValue(kind, key);
+        return std::string(store.GetValue(kind, key));
     }
     static bool HasKey(std::string_view kind, std::string_view key) {
         return Stored(kind, key) != "";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,13 @@
 #include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "support/wine_links.h"
+#else
+#include "support/sim/platform_sim.h"
+#endif
 
 namespace quorvel {
 namespace {
@@ -512,6 +520,184 @@ TEST_F(PlatformTest, OpenForReadingTellsWhatIsMissingFromWhatWontOpen) {
         SCOPED_TRACE(path);
         EXPECT_EQ(OpenError(path), error);
     }
+}
+
+// Each platform's own way to put a link at `link`: a unix symbolic link under Wine, a junction or
+// a symbolic link on the simulation.
+bool MakeLinkTo(const std::string& link, const std::string& target, bool folder) {
+#ifdef _WIN32
+    static_cast<void>(folder);
+    return test::MakeUnixLink(link, target);
+#else
+    sim::MakeLink(link, target, folder ? sim::Link::Junction : sim::Link::FileSymlink);
+    return true;
+#endif
+}
+
+bool RemoveLinkAt(const std::string& link) {
+#ifdef _WIN32
+    return test::RemoveUnixLink(link);
+#else
+    sim::Remove(link);
+    return true;
+#endif
+}
+
+bool SameText(std::u16string one, std::u16string other) {
+    for (std::u16string* text : {&one, &other}) {
+        for (char16_t& c : *text) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    }
+    return one == other;
+}
+
+// What the elevated host's check relies on: an object opened as itself, sharing only reading,
+// keeps writers and deleters out; its attributes, final path and owner can be asked through the
+// handle; a name behind "\\?\" is opened as written.
+TEST_F(PlatformTest, ObjectsOpenedAsThemselves) {
+    Place("agent.exe", "MZ");
+    ASSERT_EQ(platform::CreateDirectoryTree(Wide(At("folder")).c_str()), 0);
+    std::uint32_t error = 0;
+    platform::FileHandle file = nullptr;
+    const std::uint32_t access = platform::kGenericRead | platform::kReadControl | platform::kReadAttributes;
+    ASSERT_TRUE(platform::OpenObject(Wide(At("agent.exe")).c_str(), access, kShareRead, file, error)) << error;
+    platform::ObjectAttributes attributes;
+    ASSERT_TRUE(platform::QueryObjectAttributes(file, attributes, error)) << error;
+    EXPECT_EQ(attributes.attributes & (platform::kAttributeDirectory | platform::kAttributeReparsePoint), 0u);
+    EXPECT_EQ(attributes.reparseTag, 0u);
+    std::u16string final;
+    ASSERT_TRUE(platform::QueryFinalPath(file, final, error)) << error;
+    EXPECT_TRUE(SameText(final, u"\\\\?\\" + Wide(At("agent.exe")))) << Utf8FromWide(final);
+    platform::OwnerKind owner = platform::OwnerKind::Administrators;
+    EXPECT_TRUE(platform::QueryObjectOwner(file, owner, error)) << error;
+#ifndef _WIN32
+    EXPECT_EQ(owner, platform::OwnerKind::Other);  // the user made it (Wine's owners vary)
+#endif
+    // Readers that share reading come in; writers and deleters don't.
+    for (const auto& [wanted, share, opens] : {std::tuple{platform::kGenericRead, platform::kShareAll, true},
+                                                std::tuple{platform::kGenericWrite, platform::kShareAll, false},
+                                                std::tuple{platform::kDeleteAccess, platform::kShareAll, false}}) {
+        platform::FileHandle other = nullptr;
+        const bool opened = platform::OpenFileHandle(Wide(At("agent.exe")).c_str(), wanted, share,
+                                                     platform::kOpenExisting, other, error);
+        EXPECT_EQ(opened, opens) << wanted;
+        if (opened) {
+            platform::CloseFile(other);
+        } else {
+            EXPECT_EQ(error, platform::kErrorSharingViolation);
+        }
+    }
+    platform::CloseFile(file);
+
+    platform::FileHandle folder = nullptr;
+    ASSERT_TRUE(platform::OpenObject(Wide(At("folder")).c_str(), platform::kReadControl | platform::kReadAttributes,
+                                     platform::kShareAll, folder, error)) << error;
+    ASSERT_TRUE(platform::QueryObjectAttributes(folder, attributes, error));
+    EXPECT_NE(attributes.attributes & platform::kAttributeDirectory, 0u);
+    platform::CloseFile(folder);
+
+    // Missing things, as every open reports them.
+    for (const auto& [path, expected] : {std::pair{At("missing"), platform::kErrorFileNotFound},
+                                         std::pair{At("missing\\x"), platform::kErrorPathNotFound}}) {
+        platform::FileHandle none = nullptr;
+        EXPECT_FALSE(platform::OpenObject(Wide(path).c_str(), platform::kReadAttributes, platform::kShareAll, none, error));
+        EXPECT_EQ(error, expected) << path;
+    }
+
+    // "Tools " with its space is a folder of its own: reached before a separator, or behind "\\?\".
+    ASSERT_EQ(platform::CreateDirectoryTree(Wide(At("Tools \\")).c_str()), 0);
+    Place("Tools \\agent.exe", "MZ");
+    platform::FileHandle spaced = nullptr;
+    ASSERT_TRUE(platform::OpenObject(Wide("\\\\?\\" + At("Tools ")).c_str(), platform::kReadAttributes,
+                                     platform::kShareAll, spaced, error)) << error;
+    platform::CloseFile(spaced);
+    EXPECT_FALSE(platform::OpenObject(Wide(At("Tools ")).c_str(), platform::kReadAttributes, platform::kShareAll,
+                                      spaced, error));  // trimmed to "Tools", which is not there
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
+    // (Its final path keeps the space on Windows; Wine's drops it.)
+#ifdef _WIN32
+    // Only a name behind "\\?\" reaches it to remove it.
+    EXPECT_TRUE(platform::DeleteFileAt(Wide("\\\\?\\" + At("Tools \\agent.exe")).c_str(), error)) << error;
+    EXPECT_TRUE(::RemoveDirectoryW(reinterpret_cast<const wchar_t*>(Wide("\\\\?\\" + At("Tools ")).c_str())));
+#endif
+}
+
+// A link, to a folder or to a file, shows on an object opened as itself: as a reparse point, or
+// (Wine's links) by a final path that names the target.
+TEST_F(PlatformTest, LinksShowOnObjectsOpenedAsThemselves) {
+    ASSERT_EQ(platform::CreateDirectoryTree(Wide(At("target")).c_str()), 0);
+    Place("target\\agent.exe", "MZ");
+    ASSERT_TRUE(MakeLinkTo(At("folder link"), At("target"), true));
+    ASSERT_TRUE(MakeLinkTo(At("file link.exe"), At("target\\agent.exe"), false));
+    for (const char* name : {"folder link", "file link.exe", "folder link\\agent.exe"}) {
+        SCOPED_TRACE(name);
+        std::uint32_t error = 0;
+        platform::FileHandle object = nullptr;
+        ASSERT_TRUE(platform::OpenObject(Wide(At(name)).c_str(), platform::kReadAttributes, platform::kShareAll, object,
+                                         error)) << error;
+        platform::ObjectAttributes attributes;
+        std::u16string final;
+        ASSERT_TRUE(platform::QueryObjectAttributes(object, attributes, error));
+        ASSERT_TRUE(platform::QueryFinalPath(object, final, error));
+        platform::CloseFile(object);
+        const bool reparse = (attributes.attributes & platform::kAttributeReparsePoint) != 0;
+        const bool elsewhere = !SameText(final, u"\\\\?\\" + Wide(At(name)));
+        EXPECT_TRUE(reparse || elsewhere) << Utf8FromWide(final);
+        if (reparse) {
+            EXPECT_TRUE(attributes.reparseTag == platform::kReparseTagMountPoint ||
+                        attributes.reparseTag == platform::kReparseTagSymlink) << attributes.reparseTag;
+        }
+    }
+    // What is reached through a linked folder is the target's.
+    std::uint32_t error = 0;
+    EXPECT_TRUE(platform::CanOpenForReading(Wide(At("folder link\\agent.exe")).c_str(), error));
+    EXPECT_TRUE(RemoveLinkAt(At("folder link")));
+    EXPECT_TRUE(RemoveLinkAt(At("file link.exe")));
+}
+
+TEST(PlatformFullPathName, ResolvesAsWindowsDoesBeforeAnyLookup) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"C:\\Windows \\Quorvel.exe", u"C:\\Windows \\Quorvel.exe"},  // a name before a separator keeps its space
+        {u"C:\\Windows \\", u"C:\\Windows \\"},
+        {u"C:\\Windows .", u"C:\\Windows"},  // the last name loses its trailing periods and spaces
+        {u"C:\\Win.\\a. .", u"C:\\Win\\a"},  // every name loses one period at its end
+        {u"C:\\Win..\\a", u"C:\\Win.\\a"},
+        {u"C:/Tools//Other/../Agent/Quorvel.exe", u"C:\\Tools\\Agent\\Quorvel.exe"},
+        {u"\\\\host\\share\\Agent\\..\\Quorvel.exe", u"\\\\host\\share\\Quorvel.exe"},
+        {u"\\\\?\\C:\\Windows \\.", u"\\\\?\\C:\\Windows"},  // the same behind "\\?\"
+    };
+    for (const auto& [path, full] : cases) {
+        SCOPED_TRACE(Utf8FromWide(path));
+        std::u16string resolved;
+        std::uint32_t error = 0;
+        ASSERT_TRUE(platform::FullPathName(path.c_str(), resolved, error)) << error;
+        EXPECT_EQ(resolved, full);
+    }
+}
+
+// The agent starts while the host holds its image open sharing only reading.
+TEST_F(PlatformTest, ProcessStartsWhileItsImageIsHeld) {
+    std::uint32_t error = 0;
+#ifdef _WIN32
+    // Windows' own cmd.exe, which ends at once; nothing of it stays in the test's folder.
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::u16string image = std::u16string(reinterpret_cast<const char16_t*>(system)) + u"\\cmd.exe";
+#else
+    Place("agent.exe", "MZ");
+    const std::u16string image = Wide(At("agent.exe"));
+#endif
+    platform::FileHandle held = nullptr;
+    ASSERT_TRUE(platform::OpenObject(image.c_str(),
+                                     platform::kGenericRead | platform::kReadControl | platform::kReadAttributes,
+                                     kShareRead, held, error)) << error;
+    std::u16string command = u"\"" + image + u"\" /c exit 0";
+    EXPECT_TRUE(platform::StartProcessWithoutWindow(command.data()));
+#ifndef _WIN32
+    ASSERT_FALSE(sim::ProcessStarts().empty());
+    EXPECT_EQ(sim::ProcessStarts().back().commandLine, command);
+    EXPECT_TRUE(sim::ProcessStarts().back().imageHeld);
+#endif
+    platform::CloseFile(held);
 }
 
 TEST(PlatformAppendPath, JoinsWithOneBackslashWithinTheBuffer) {

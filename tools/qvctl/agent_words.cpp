@@ -8,6 +8,13 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+std::string HexWord(std::uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+    return text;
+}
+
 }  // namespace
 
 std::string CandidateStateName(CandidateState state) {
@@ -48,9 +55,18 @@ std::string UnelevatedLine(const UnelevatedChange& change) {
     const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
     switch (change.verdict) {
         case UnelevatedChange::Verdict::Protected:
-            return "elevated host: the user's unelevated programs can change neither the file nor a folder above it";
+            return "elevated host: administrators own the file and every folder above it, none is a link, and the "
+                   "user's unelevated programs can change none of them; it is checked again when UploadLog starts "
+                   "it, as " + change.checkedPath.Utf8();
         case UnelevatedChange::Verdict::Changeable:
             return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
+        case UnelevatedChange::Verdict::NotPlacedByAdministrators:
+            return "elevated host: " + object + " is owned by neither Administrators, SYSTEM nor TrustedInstaller: "
+                   "whoever owns it may have placed it and may set its permissions, so the candidate is refused";
+        case UnelevatedChange::Verdict::Link:
+            return "elevated host: " + object + " is a link (" +
+                   (change.reparseTag != 0 ? "reparse tag 0x" + HexWord(change.reparseTag) : std::string("its final path is elsewhere")) +
+                   "), which its maker may point anywhere, so the candidate is refused";
         case UnelevatedChange::Verdict::Unchecked:
             return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
                    std::to_string(change.error) + "), so the candidate is refused";

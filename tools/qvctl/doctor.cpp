@@ -83,6 +83,8 @@ const char* VerdictName(UnelevatedChange::Verdict verdict) {
     switch (verdict) {
         case UnelevatedChange::Verdict::Protected: return "protected";
         case UnelevatedChange::Verdict::Changeable: return "changeable";
+        case UnelevatedChange::Verdict::NotPlacedByAdministrators: return "notPlacedByAdministrators";
+        case UnelevatedChange::Verdict::Link: return "link";
         case UnelevatedChange::Verdict::Unchecked: return "unchecked";
     }
     return "unknown";
@@ -209,7 +211,7 @@ std::string SeedRefusal(const diagnosis::SettingsFindings& found) {
         case ReadResult::TooLarge: return "it is larger than " + std::to_string(kLargestSettingsFile) + " bytes";
         case ReadResult::Read: break;
     }
-    switch (found.seedProblem.problem) {
+    switch (found.plan.seedFile.problem.problem) {
         case TextProblem::Utf16ByteOrderMark: return "it is in UTF-16 (a UTF-16 byte-order mark in front)";
         case TextProblem::NulByte: return "it holds a NUL byte (UTF-16 without a byte-order mark, or no text)";
         case TextProblem::LoneCarriageReturn: return "its lines end in a carriage return alone";
@@ -223,12 +225,27 @@ void AddFinding(Section& section, Json& findings, const std::string& kind, const
     findings.push_back({{"kind", kind}, {"text", text}});
 }
 
+// A link in the user's folders, as an elevated host sees it.
+std::string UserLinkLine(const Path& link, const char* outcome) {
+    return std::string("elevated host: ") + link.Utf8() +
+           " is a link (a junction or symbolic link, which the user's unelevated programs may point anywhere): " +
+           outcome + ", and nothing is read, written, made or deleted through it";
+}
+
 Section SettingsSection(const diagnosis::SettingsFindings& found) {
     Section section;
     section.result = SettingsFileUnavailable;
     if (!found.located) {
         section.lines.push_back("the settings file's path can't be had (no roaming folder, or a path too long)");
         section.json = {{"path", nullptr}, {"result", SettingsFileUnavailable}};
+        return section;
+    }
+    // An elevated host refuses the settings where a link is on their way, and reads nothing
+    // through it; neither does doctor.
+    if (!found.link.Empty()) {
+        section.lines.push_back("path: " + found.location.userPath.Utf8());
+        section.lines.push_back(UserLinkLine(found.link, "GetStatus and SetStatus return 5"));
+        section.json = {{"path", found.location.userPath.Utf8()}, {"link", found.link.Utf8()}, {"result", SettingsFileUnavailable}};
         return section;
     }
     const std::string userPath = found.location.userPath.Utf8();
@@ -412,6 +429,11 @@ Section LogsSection() {
     Section section;
     const diagnosis::LogsFindings logs = diagnosis::DiagnoseLogs();
     section.result = logs.result;
+    if (!logs.link.Empty()) {
+        section.lines.push_back(logs.path.Utf8() + ": " + UserLinkLine(logs.link, "GetLogDirectory returns 6"));
+        section.json = {{"path", logs.path.Utf8()}, {"link", logs.link.Utf8()}, {"result", LogsFolderUnavailable}};
+        return section;
+    }
     const char* state = "unknown";
     const std::string path = logs.path.Utf8();
     const std::string blockingFile = logs.blockingFile.Utf8();
@@ -464,7 +486,9 @@ Section ProcessSection(const Library& library) {
         dll["error"] = library.failure;
     }
     section.lines.push_back(elevated ? "elevated: the registry value \"Agent\" that this process reads is writable by the "
-                                       "user's unelevated processes"
+                                       "user's unelevated processes; an agent it names starts only when administrators "
+                                       "placed it, no link is on its way, and nothing of it can be changed unelevated; "
+                                       "the user's folders are used only when none of them is a link"
                                      : "not elevated");
     section.json = {{"qvctl", {{"path", OwnPath()}, {"architecture", OwnArchitecture()}, {"version", version}}},
                     {"dll", dll},

@@ -42,19 +42,6 @@ std::vector<const FileHandleState*> HandlesOn(const std::string& key) {
     return open;
 }
 
-// The error of a new open of an existing file by access and sharing, 0 when none: another
-// process's hold, then this process's own handles.
-std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t access, std::uint32_t share) {
-    if (RefusedByHolder(node)) return platform::kErrorSharingViolation;
-    if (node.heldWithoutDeleteSharing && Conflicts(kGenericRead, kShareRead | kShareWrite, access, share)) {
-        return platform::kErrorSharingViolation;
-    }
-    for (const FileHandleState* held : HandlesOn(key)) {
-        if (Conflicts(held->access, held->share, access, share)) return platform::kErrorSharingViolation;
-    }
-    return 0;
-}
-
 FileHandleState* HandleOf(platform::FileHandle file) {
     auto found = TheMachine().files.find(HandleValue(file));
     return found == TheMachine().files.end() ? nullptr : &found->second;
@@ -73,6 +60,19 @@ void RemoveWhenUnused(const std::string& key) {
 }
 
 }  // namespace
+
+// The error of a new open of an existing file by access and sharing, 0 when none: another
+// process's hold, then this process's own handles.
+std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t access, std::uint32_t share) {
+    if (RefusedByHolder(node)) return platform::kErrorSharingViolation;
+    if (node.heldWithoutDeleteSharing && Conflicts(kGenericRead, kShareRead | kShareWrite, access, share)) {
+        return platform::kErrorSharingViolation;
+    }
+    for (const FileHandleState* held : HandlesOn(key)) {
+        if (Conflicts(held->access, held->share, access, share)) return platform::kErrorSharingViolation;
+    }
+    return 0;
+}
 
 }  // namespace simwin
 
@@ -208,7 +208,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
-    const Path to = ResolveWide(target);
+    const Path to = ResolveObjectWide(target);
     if (to.error != 0) return Refuse(lastError, to.error);
     if (to.elements.empty()) return Refuse(lastError, kErrorAccessDenied);
     if (!FitsMaxPath(to.Spelling())) return Refuse(lastError, kErrorPathNotFound);
@@ -296,7 +296,7 @@ bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     if (FailingWithLastError(sim::Op::DeleteFile, lastError)) return false;
-    const Path resolved = ResolveWide(path);
+    const Path resolved = ResolveObjectWide(path);
     Node* node = Find(resolved);
     if (node == nullptr) return Refuse(lastError, MissingError(resolved));
     if (node->folder || node->denied || node->deletePending || node->readOnly) return Refuse(lastError, kErrorAccessDenied);

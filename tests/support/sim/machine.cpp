@@ -84,6 +84,7 @@ bool FailingWithLastError(sim::Op op, std::uint32_t& lastError) {
     if (error == 0) {
         switch (op) {
             case sim::Op::CreateFile:
+            case sim::Op::OpenObject:
             case sim::Op::RenameFile:
             case sim::Op::DeleteFile:
                 error = platform::kErrorSharingViolation;
@@ -278,6 +279,12 @@ const char* OpName(Op op) {
         case Op::LoadString: return "LoadString";
         case Op::CreateProcess: return "CreateProcess";
         case Op::LocalTime: return "LocalTime";
+        case Op::OpenObject: return "OpenObject";
+        case Op::ObjectAttributes: return "ObjectAttributes";
+        case Op::FinalPath: return "FinalPath";
+        case Op::ObjectOwner: return "ObjectOwner";
+        case Op::ObjectAccess: return "ObjectAccess";
+        case Op::FullPathName: return "FullPathName";
     }
     return "?";
 }

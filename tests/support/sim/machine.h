@@ -38,6 +38,7 @@ struct Path {
     bool relative = false;
     bool network = false;
     std::string root;  // "C:\" or "\\host\share"
+    bool verbatim = false;  // written behind "\\?\": no name was trimmed
     std::vector<std::string> elements;
 
     std::string Spelling(std::size_t count) const {
@@ -53,8 +54,15 @@ struct Path {
     std::string Key() const { return Key(elements.size()); }
 };
 
+// The text as written, no link followed (the controls of platform_sim.h name nodes so).
 Path Resolve(std::string text);
+// As the platform's calls take a path: every link on the way followed, the last name's too.
 Path ResolveWide(const WideChar* wide);
+// As an open of a reparse point itself takes it: the links on the way followed, not the last.
+Path ResolveObjectWide(const WideChar* wide);
+// Replaces each name that is a link, from the root on, by its target.
+enum class LinkKind { None, Junction, FolderSymlink, FileSymlink };
+Path FollowLinks(Path path, bool followLast);
 
 // --- The machine (machine.cpp).
 // A byte-range lock: through a file handle of the process under test, or of another process
@@ -83,6 +91,10 @@ struct Node {
     std::map<std::uint32_t, std::u16string> strings;
     std::uint32_t unelevatedAccess = sim::kAllFileAccess;  // what AccessCheck grants the linked token
     std::uint32_t descriptorError = 0;                     // GetFileSecurityW fails with it when set
+    sim::Owner owner = sim::Owner::User;
+    bool ownerRightsEntry = false;  // an OWNER RIGHTS entry stands for the owner's implicit rights
+    LinkKind link = LinkKind::None;
+    std::string linkTarget;  // an absolute path, for a link
     std::vector<RangeLock> rangeLocks;                     // byte-range locks on the file
 };
 
@@ -227,6 +239,9 @@ bool CopyOut(const std::u16string& text, WideChar* buffer, std::size_t size);
 bool FitsMaxPath(const std::string& spelling);
 // One attempt to open the file, refused while another process holds it without sharing.
 bool RefusedByHolder(Node& node);
+// The error of a new open of an existing file by access and sharing, 0 when none: another
+// process's hold, then this process's own handles (file_handles.cpp).
+std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t access, std::uint32_t share);
 
 // The folder of an executable's path ("" when it has none).
 std::string HostFolderOf(const std::string& executable);

@@ -38,13 +38,42 @@ std::string CurrentFolderBelow(const std::string& root) {
     return current.substr(3);
 }
 
+// A path behind "\\?\": its names as written, on a drive ("\\?\C:\...") or a share
+// ("\\?\UNC\host\share\...").
+Path ResolveVerbatim(const std::string& text) {
+    Path path;
+    path.verbatim = true;
+    std::string rest = text.substr(4);
+    if (Lower(rest.substr(0, 4)) == "unc\\") {
+        const std::vector<std::string> parts = SplitElements(rest.substr(4));
+        path.network = true;
+        path.root = "\\\\" + (parts.empty() ? std::string() : parts[0]);
+        if (parts.size() > 1) path.root += "\\" + parts[1];
+        for (std::size_t i = 2; i < parts.size(); ++i) path.elements.push_back(parts[i]);
+    } else if (rest.size() >= 3 && rest[1] == ':' && rest[2] == '\\' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        path.root = std::string(1, static_cast<char>(std::toupper(rest[0]))) + ":\\";
+        path.elements = SplitElements(rest.substr(3));
+    } else {
+        path.error = platform::kErrorInvalidName;
+        return path;
+    }
+    for (const std::string& element : path.elements) {
+        for (const char c : element) {
+            if (IsForbiddenInName(static_cast<unsigned char>(c))) path.error = platform::kErrorInvalidName;
+        }
+    }
+    return path;
+}
+
 Path Resolve(std::string text) {
     Path path;
+    if (text.rfind("\\\\?\\", 0) == 0) return ResolveVerbatim(text);
     std::replace(text.begin(), text.end(), '/', '\\');
     if (text.empty()) {
         path.error = platform::kErrorPathNotFound;
         return path;
     }
+    const bool endsInSeparator = text.back() == '\\';
     std::string rest;
     if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
         const std::vector<std::string> parts = SplitElements(text.substr(2));
@@ -64,7 +93,8 @@ Path Resolve(std::string text) {
         path.relative = true;
         rest = text[0] == '\\' ? text : CurrentFolderBelow(path.root) + "\\" + text;
     }
-    for (std::string element : SplitElements(rest)) {
+    const std::vector<std::string> elements = SplitElements(rest);
+    for (std::string element : elements) {
         for (const char c : element) {
             if (IsForbiddenInName(static_cast<unsigned char>(c))) {
                 path.error = platform::kErrorInvalidName;
@@ -76,14 +106,53 @@ Path Resolve(std::string text) {
             if (!path.elements.empty()) path.elements.pop_back();
             continue;
         }
-        while (!element.empty() && (element.back() == '.' || element.back() == ' ')) element.pop_back();
+        // One period ending a name goes ("Win.." is "Win."); the last name also loses its
+        // trailing periods and spaces, unless a separator follows it. A folder "Tools " is
+        // reached as "C:\Tools \x".
+        if (element.back() == '.') element.pop_back();
         if (!element.empty()) path.elements.push_back(element);
+    }
+    // The last name is the one left after "." and "..": "C:\\Tools \\." is "C:\\Tools".
+    if (!endsInSeparator && !path.elements.empty()) {
+        std::string& last = path.elements.back();
+        while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+        if (last.empty()) path.elements.pop_back();
+    }
+    return path;
+}
+
+Path FollowLinks(Path path, bool followLast) {
+    // Windows gives up after 63 reparse points on one path (ERROR_CANT_RESOLVE_FILENAME).
+    constexpr std::uint32_t kErrorCantResolveFilename = 1921;
+    for (int followed = 0; path.error == 0;) {
+        bool again = false;
+        for (std::size_t count = 1; count <= path.elements.size(); ++count) {
+            if (count == path.elements.size() && !followLast) break;
+            const Node* node = Find(path.Key(count));
+            if (node == nullptr || node->link == LinkKind::None) continue;
+            if (++followed > 63) {
+                path.error = kErrorCantResolveFilename;
+                return path;
+            }
+            Path target = Resolve(node->linkTarget);
+            if (target.error != 0) return target;
+            for (std::size_t i = count; i < path.elements.size(); ++i) target.elements.push_back(path.elements[i]);
+            target.verbatim = path.verbatim;
+            path = target;
+            again = true;
+            break;
+        }
+        if (!again) break;
     }
     return path;
 }
 
 Path ResolveWide(const WideChar* wide) {
-    return Resolve(Narrow(wide));
+    return FollowLinks(Resolve(Narrow(wide)), true);
+}
+
+Path ResolveObjectWide(const WideChar* wide) {
+    return FollowLinks(Resolve(Narrow(wide)), false);
 }
 
 Node* Find(const std::string& key) {

@@ -95,6 +95,9 @@ int OpenRegistryKeyCount();
 // --- Process starts, in order.
 struct ProcessStart {
     std::u16string commandLine;  // as passed, without its terminator
+    // Whether a handle of this process was open on the image (the command line's first,
+    // quoted, path, links followed) when it started, sharing neither writing nor deleting.
+    bool imageHeld = false;
 };
 const std::vector<ProcessStart>& ProcessStarts();
 
@@ -144,6 +147,20 @@ void SetUnelevatedAccess(const std::string& path, std::uint32_t granted);
 void FailSecurityDescriptor(const std::string& path, std::uint32_t error = 5);
 // Linked tokens opened and not yet closed.
 int OpenTokenCount();
+// Who owns a file or folder: the user at first, as for everything the user makes. An owner is
+// granted READ_CONTROL and WRITE_DAC besides what SetUnelevatedAccess grants, unless the object
+// carries an OWNER RIGHTS entry, which then grants the owner what it says (nothing more here).
+enum class Owner { User, Administrators, System, TrustedInstaller, OtherUser };
+void SetOwner(const std::string& path, Owner owner);
+void SetOwnerRightsEntry(const std::string& path, bool present = true);
+
+// --- Links: a junction or a symbolic link at `path` (made with its missing parents; whatever
+// stood there goes) to the absolute path `target`, which need not exist. Every call follows it,
+// but an open of it as an object (OpenObject) and the controls here, which name it. A junction
+// and a folder's symbolic link are folders with FILE_ATTRIBUTE_REPARSE_POINT, a file's symbolic
+// link a file with it. Making one again at the same path retargets it.
+enum class Link { Junction, FolderSymlink, FileSymlink };
+void MakeLink(const std::string& path, const std::string& target, Link kind);
 
 // --- Failure injection and hooks, per operation.
 enum class Op {
@@ -187,6 +204,12 @@ enum class Op {
     LoadString,
     CreateProcess,
     LocalTime,
+    OpenObject,
+    ObjectAttributes,
+    FinalPath,
+    ObjectOwner,
+    ObjectAccess,
+    FullPathName,
 };
 // The next `count` calls of `op` fail; `error` is the error code they report where the
 // operation reports one (last error, HRESULT-free result of SHCreateDirectoryExW, registry

@@ -51,7 +51,21 @@ void FreeImageResources(ModuleHandle module) {
 bool StartProcessWithoutWindow(WideChar* commandLine) {
     Lock lock(MachineMutex());
     if (Failing(sim::Op::CreateProcess) || commandLine == nullptr) return false;
-    TheMachine().processStarts.push_back({std::u16string(commandLine, WideLength(commandLine))});
+    const std::u16string line(commandLine, WideLength(commandLine));
+    // The image: the first path of the command line, in quotes or up to a blank.
+    std::u16string image = line;
+    if (!image.empty() && image.front() == u'"') {
+        image = image.substr(1, image.find(u'"', 1) == std::u16string::npos ? std::u16string::npos : image.find(u'"', 1) - 1);
+    } else {
+        image = image.substr(0, image.find(u' '));
+    }
+    const Path resolved = ResolveWide(image.c_str());
+    bool held = false;
+    for (const auto& [value, handle] : TheMachine().files) {
+        const bool shares = (handle.share & (platform::kShareWrite | platform::kShareDelete)) != 0;
+        if (resolved.error == 0 && handle.key == resolved.Key() && !shares) held = true;
+    }
+    TheMachine().processStarts.push_back({line, held});
     return true;
 }
 

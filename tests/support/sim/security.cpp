@@ -1,5 +1,5 @@
 // The simulated process token and the file security the locator asks about: the elevation type,
-// the linked token, and per file or folder what AccessCheck grants that token.
+// the linked token, and per file or folder its owner and what AccessCheck grants that token.
 #include "sim/machine.h"
 
 namespace quorvel {
@@ -8,6 +8,30 @@ namespace {
 
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorNoSuchLogonSession = 1312;  // no linked token
+constexpr std::uint32_t kOwnerImplicitRights = 0x00020000 | 0x00040000;  // READ_CONTROL, WRITE_DAC
+
+// What AccessCheck grants the unelevated half. It runs as the user: on what the user owns, the
+// owner's implicit rights come on top, unless an OWNER RIGHTS entry replaces them. MAXIMUM_ALLOWED
+// asks for whatever is granted; other rights are granted all together or not at all.
+std::uint32_t Grant(const Node& node, std::uint32_t desiredAccess) {
+    std::uint32_t access = node.unelevatedAccess;
+    if (node.owner == sim::Owner::User && !node.ownerRightsEntry) access |= kOwnerImplicitRights;
+    const std::uint32_t wanted = desiredAccess & ~platform::kMaximumAllowed;
+    const bool maximum = (desiredAccess & platform::kMaximumAllowed) != 0;
+    if ((access & wanted) != wanted) return 0;
+    return maximum ? access : wanted;
+}
+
+// The node whose security descriptor GetSecurityInfo reads through a handle: null with the
+// error when the handle is none of this process's, lacks READ_CONTROL, or the read fails.
+const Node* DescriptorOf(platform::FileHandle object, std::uint32_t& lastError) {
+    const auto handle = TheMachine().files.find(HandleValue(object));
+    const Node* node = handle == TheMachine().files.end() ? nullptr : Find(handle->second.key);
+    lastError = node == nullptr                                       ? kErrorInvalidHandle
+                : !(handle->second.access & platform::kReadControl) ? platform::kErrorAccessDenied
+                                                                      : node->descriptorError;
+    return lastError == 0 ? node : nullptr;
+}
 
 }  // namespace
 }  // namespace simwin
@@ -51,11 +75,36 @@ bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desi
         lastError = kErrorInvalidHandle;
         return false;
     }
-    // MAXIMUM_ALLOWED asks for whatever is granted; other rights are granted all together or not at all.
-    const std::uint32_t wanted = desiredAccess & ~kMaximumAllowed;
-    const bool maximum = (desiredAccess & kMaximumAllowed) != 0;
-    const bool all = (node->unelevatedAccess & wanted) == wanted;
-    granted = !all ? 0 : maximum ? node->unelevatedAccess : wanted;
+    granted = Grant(*node, desiredAccess);
+    return true;
+}
+
+bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
+                       std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::ObjectAccess, lastError)) return false;
+    const Node* node = DescriptorOf(object, lastError);
+    if (node == nullptr) return false;
+    if (TheMachine().openTokens.count(HandleValue(token)) == 0) {
+        lastError = kErrorInvalidHandle;
+        return false;
+    }
+    granted = Grant(*node, desiredAccess);
+    return true;
+}
+
+bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::ObjectOwner, lastError)) return false;
+    const Node* node = DescriptorOf(object, lastError);
+    if (node == nullptr) return false;
+    switch (node->owner) {
+        case sim::Owner::Administrators: owner = OwnerKind::Administrators; break;
+        case sim::Owner::System: owner = OwnerKind::System; break;
+        case sim::Owner::TrustedInstaller: owner = OwnerKind::TrustedInstaller; break;
+        case sim::Owner::User:
+        case sim::Owner::OtherUser: owner = OwnerKind::Other; break;
+    }
     return true;
 }
 
@@ -77,6 +126,16 @@ void SetUnelevatedAccess(const std::string& path, std::uint32_t granted) {
 void FailSecurityDescriptor(const std::string& path, std::uint32_t error) {
     Lock lock(MachineMutex());
     if (Node* node = FindByText(path)) node->descriptorError = error;
+}
+
+void SetOwner(const std::string& path, Owner owner) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->owner = owner;
+}
+
+void SetOwnerRightsEntry(const std::string& path, bool present) {
+    Lock lock(MachineMutex());
+    if (Node* node = FindByText(path)) node->ownerRightsEntry = present;
 }
 
 int OpenTokenCount() {

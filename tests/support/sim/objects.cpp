@@ -1,0 +1,124 @@
+// The simulated files and folders as objects: opened without following a link at their name,
+// their attributes and reparse tags, final paths, full-path resolution, and the links
+// themselves.
+#include "sim/machine.h"
+
+namespace quorvel {
+namespace simwin {
+namespace {
+
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kAttributeArchive = 0x20;
+
+const Node* NodeOf(platform::FileHandle object, const FileHandleState** state = nullptr) {
+    const auto found = TheMachine().files.find(HandleValue(object));
+    if (found == TheMachine().files.end()) return nullptr;
+    if (state != nullptr) *state = &found->second;
+    return Find(found->second.key);
+}
+
+}  // namespace
+}  // namespace simwin
+
+using namespace simwin;
+
+namespace platform {
+
+bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share, FileHandle& object,
+                std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::OpenObject, lastError)) return false;
+    const Path resolved = ResolveObjectWide(path);
+    if (resolved.error != 0) {
+        lastError = resolved.error;
+        return false;
+    }
+    if (!resolved.verbatim && !FitsMaxPath(resolved.Spelling())) {
+        lastError = kErrorPathNotFound;
+        return false;
+    }
+    const std::string key = resolved.Key();
+    Node* node = Find(key);
+    std::uint32_t error = node == nullptr ? MissingError(resolved) : node->denied || node->deletePending ? std::uint32_t{kErrorAccessDenied} : 0u;
+    if (error == 0 && !node->folder) error = SharingError(*node, key, access, share);
+    if (error != 0) {
+        lastError = error;
+        return false;
+    }
+    object = NewHandle();
+    TheMachine().files[HandleValue(object)] = FileHandleState{key, access, share, 0};
+    return true;
+}
+
+bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::ObjectAttributes, lastError)) return false;
+    const Node* node = NodeOf(object);
+    if (node == nullptr) {
+        lastError = kErrorInvalidHandle;
+        return false;
+    }
+    attributes.attributes = node->folder ? kAttributeDirectory : kAttributeArchive;
+    attributes.reparseTag = 0;
+    if (node->link != LinkKind::None) {
+        attributes.attributes |= kAttributeReparsePoint;
+        attributes.reparseTag = node->link == LinkKind::Junction ? kReparseTagMountPoint : kReparseTagSymlink;
+    }
+    return true;
+}
+
+bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::FinalPath, lastError)) return false;
+    const Node* node = NodeOf(object);
+    if (node == nullptr) {
+        lastError = kErrorInvalidHandle;
+        return false;
+    }
+    const std::string& spelling = node->spelling;
+    const bool network = spelling.rfind("\\\\", 0) == 0;
+    path = Widen((network ? "\\\\?\\UNC\\" + spelling.substr(2) : "\\\\?\\" + spelling));
+    return true;
+}
+
+bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError) {
+    Lock lock(MachineMutex());
+    if (FailingWithLastError(sim::Op::FullPathName, lastError)) return false;
+    std::string text = Narrow(path);
+    // Behind "\\?\" the same rules apply, and the prefix stays.
+    const bool prefixed = text.rfind("\\\\?\\", 0) == 0;
+    if (prefixed) text = text.substr(4);
+    const Path resolved = Resolve(text);
+    if (resolved.error == kErrorPathNotFound) {  // the empty path
+        lastError = resolved.error;
+        return false;
+    }
+    std::string spelling = resolved.Spelling();
+    // Only the names are checked by the calls that take the path, not by the resolution.
+    if (resolved.error == 0 && !text.empty() && (text.back() == '\\' || text.back() == '/') &&
+        !resolved.elements.empty()) {
+        spelling += '\\';
+    }
+    full = Widen((prefixed ? "\\\\?\\" : "") + (resolved.error == 0 ? spelling : text));
+    return true;
+}
+
+}  // namespace platform
+
+namespace sim {
+
+void MakeLink(const std::string& path, const std::string& target, Link kind) {
+    Lock lock(MachineMutex());
+    const Path resolved = Resolve(path);
+    if (resolved.error != 0 || resolved.elements.empty()) return;
+    RemoveTree(resolved.Key());
+    MakeParents(resolved);
+    Node& node = MakeNode(resolved, resolved.elements.size(), kind != Link::FileSymlink);
+    node.link = kind == Link::Junction        ? LinkKind::Junction
+                : kind == Link::FolderSymlink ? LinkKind::FolderSymlink
+                                              : LinkKind::FileSymlink;
+    node.linkTarget = target;
+}
+
+}  // namespace sim
+}  // namespace quorvel

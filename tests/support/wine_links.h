@@ -1,0 +1,17 @@
+// Links as Wine shows them: unix symbolic links inside the prefix, made from the unix side (Wine's
+// CreateSymbolicLinkW reports success and makes nothing). Windows builds under Wine only.
+#pragma once
+
+#include <string>
+
+namespace quorvel::test {
+
+// Makes (or retargets) a link at `link` to the existing `target`, both Windows paths (UTF-8):
+// `ln -s` (after `rm -f` of an old link) started as a unix program through CreateProcessW, then
+// waited for until Windows sees the name. False when the link did not come to be.
+bool MakeUnixLink(const std::string& link, const std::string& target);
+// Removes the link at `link` (not its target), waited for until the name is gone. A test removes
+// its links before its folders: a tree walk would go through them.
+bool RemoveUnixLink(const std::string& link);
+
+}  // namespace quorvel::test

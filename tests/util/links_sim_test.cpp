@@ -1,0 +1,116 @@
+// An elevated host and links in the user's own folders, on the simulated Windows: a junction or a
+// symbolic link that the user's unelevated programs made must not lead the host's rights into an
+// administrator's folder or file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "quorvel/quorvel.h"
+#include "support/sim_fixture.h"
+#include "util/export_values.h"
+
+namespace quorvel::test {
+namespace {
+
+const std::string kUserFolder = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel";
+const std::string kSettings = kUserFolder + "\\Quorvel.cfg";
+// An administrator's folder, with a file whose lines are nobody else's business.
+const std::string kProtected = "C:\\ProgramData\\Vendor";
+const std::string kSecret = "[ulog]\nstatus=Disabled\ntoken=administrators only\n";
+
+// Every path under the administrator's folder, with its bytes.
+std::string ProtectedFolder() {
+    std::string listing;
+    for (const std::string& path : sim::ListTree()) {
+        if (path.rfind(kProtected, 0) == 0) listing += path + "=" + sim::ReadFile(path).value_or("(folder)") + "\n";
+    }
+    return listing;
+}
+
+TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        int getStatus, setStatus, logs;  // for an elevated host
+    };
+    const Case cases[] = {
+        {"no link", [] {}, Success, Success, Success},
+        {"Norvane a junction",
+         [] { sim::MakeLink("C:\\Users\\user\\AppData\\Roaming\\Norvane", kProtected, sim::Link::Junction); },
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable},
+        {"Norvane\\Quorvel a junction", [] { sim::MakeLink(kUserFolder, kProtected, sim::Link::Junction); },
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable},
+        {"Quorvel.cfg a symbolic link",
+         [] { sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink); },
+         SettingsFileUnavailable, SettingsFileUnavailable, Success},
+        {"Logs a folder's symbolic link",
+         [] { sim::MakeLink(kUserFolder + "\\Logs", kProtected, sim::Link::FolderSymlink); }, Success, Success,
+         LogsFolderUnavailable},
+        // The lock file through a link would be made where it points: no lock, so nothing is
+        // written, and a new user has no file to read as it stands.
+        {"Quorvel.lck a symbolic link",
+         [] { sim::MakeLink(kUserFolder + "\\Quorvel.lck", kProtected + "\\Quorvel.lck", sim::Link::FileSymlink); },
+         SettingsFileUnavailable, SettingsFileUnavailable, Success},
+        // A leftover's name: the link itself goes, nothing where it points.
+        {"a leftover temporary name a symbolic link",
+         [] { sim::MakeLink(kSettings + ".7.7.tmp", kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink); }, Success,
+         Success, Success},
+    };
+    for (const bool elevated : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (elevated ? ", elevated" : ", standard"));
+            SetUp();
+            sim::WriteFile(kProtected + "\\Quorvel.cfg", kSecret);
+            sim::SetElevation(elevated ? sim::Elevation::Full : sim::Elevation::Default, elevated);
+            c.stage();
+            const std::string before = ProtectedFolder();
+            std::int32_t status = -1;
+            char logs[300];
+            std::uint32_t size = sizeof logs;
+            const int got = GetStatus("ulog", &status);
+            const int set = SetStatus("ulog", Hibernate, 3);
+            const int folder = GetLogDirectory(logs, &size);
+            if (!elevated) {
+                // Other hosts use the folders as they find them, links and all.
+                EXPECT_EQ(got, Success);
+                continue;
+            }
+            EXPECT_EQ(got, c.getStatus);
+            EXPECT_EQ(set, c.setStatus);
+            EXPECT_EQ(folder, c.logs);
+            EXPECT_EQ(ProtectedFolder(), before);  // nothing read into the user's, made, written or deleted there
+            if (c.getStatus != Success) EXPECT_NE(sim::ReadFile(kSettings).value_or(""), kSecret);
+            EXPECT_FALSE(sim::Exists(kSettings + ".7.7.tmp"));
+            EXPECT_EQ(sim::OpenFileCount(), 0);
+        }
+    }
+}
+
+// The rewrite in place (when no temporary file can be made beside the settings file) opens the
+// file itself; if a link stands there by then, nothing is written through it.
+TEST_F(SimTest, ElevatedHostsRewriteInPlaceNeverWritesThroughALink) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped for a link" : "the file itself");
+        SetUp();
+        sim::SetElevation(sim::Elevation::Full, true);
+        sim::WriteFile(kProtected + "\\Quorvel.cfg", kSecret);
+        ASSERT_EQ(SetStatus("ulog", Active, 0), Success);
+        sim::DenyCreatingFiles(kUserFolder);
+        // The settings file's read, the temporary file's creation, then the rewrite's open: the
+        // link comes just before the last.
+        if (swapped) {
+            sim::Before(sim::Op::CreateFile, [] {
+                sim::Before(sim::Op::CreateFile, [] {
+                    sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink);
+                });
+            });
+        }
+        EXPECT_EQ(SetStatus("ulog", Disabled, 0), swapped ? SettingsFileUnavailable : Success);
+        EXPECT_EQ(*sim::ReadFile(kProtected + "\\Quorvel.cfg"), kSecret);
+        if (!swapped) EXPECT_NE(sim::ReadFile(kSettings)->find("Disabled"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::test
