@@ -1,7 +1,6 @@
 #include "diagnosis/diagnosis.h"
 
-#include "settings/settings_lock.h"
-#include "settings/settings_store.h"
+#include "settings/settings_session.h"
 #include "status/calendar.h"
 #include "util/file_system.h"
 
@@ -28,15 +27,13 @@ std::string SettingsUnavailableReason() {
     const LockFindings probe = DiagnoseLock(path);
     if (probe.Held()) return HeldLockText(probe);
     if (PathExists(path) == PathState::Absent) return name + " is not there and could not be made";
-    const SettingsFileLock lock(path);
-    if (!lock.Held()) {
+    const SettingsSession session(path);
+    if (!session.Locked()) {
         const LockFindings again = DiagnoseLock(path);
         if (again.Held()) return HeldLockText(again);
         return "the settings lock can't be taken: its lock file " + again.file.Utf8() + " can't be opened or locked";
     }
-    SettingsStore store;
-    SettingsFileBytes file;
-    const LoadOutcome loaded = Load(store, path, file);
+    const SettingsFileBytes& file = session.File();
     switch (file.read) {
         case ReadResult::Missing:
             return name + " is not there and could not be made";
@@ -49,7 +46,7 @@ std::string SettingsUnavailableReason() {
         case ReadResult::Read:
             break;
     }
-    if (loaded == LoadOutcome::Loaded) return {};
+    if (session.Open()) return {};
     switch (file.problem.problem) {
         case TextProblem::None:
             break;
@@ -69,13 +66,11 @@ StoredKind ReadStoredKind(std::string_view kind) {
     if (FindUserSettingsPath(path) != Success) return stored;
     stored.lockHeld = DiagnoseLock(path).Held();
     if (stored.lockHeld) return stored;
-    const SettingsFileLock lock(path);
-    stored.lockHeld = !lock.Held();
-    if (stored.lockHeld) return stored;
-    SettingsStore store;
-    if (Load(store, path) != LoadOutcome::Loaded) return stored;
+    const SettingsSession session(path);
+    stored.lockHeld = !session.Locked();
+    if (stored.lockHeld || !session.Open()) return stored;
     stored.readable = true;
-    const StatusReading reading = PeekStatus(store, kind);
+    const StatusReading reading = PeekStatus(session.Store(), kind);
     stored.status = reading.text;
     stored.wakeUp = reading.wakeUpText;
     return stored;
