@@ -1,5 +1,6 @@
 #include "diagnosis/diagnosis.h"
 
+#include "settings/faithful_entry.h"
 #include "settings/settings_lock.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"

@@ -1,6 +1,6 @@
 #include "settings/provisioning.h"
 
-#include "build_config.h"
+#include "settings/schema.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
@@ -128,20 +128,14 @@ ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
 
 SettingsStore DefaultSettingsStore() {
     SettingsStore store;
-    store.SetValue("settings", "maxdiskspace", "10");
-    store.SetValue("settings", "maxnumfiles", "100");
-    store.SetValue("settings", "retryinterval", "10");
-    store.SetValue("settings", "maxretries", "3");
-    store.SetValue("settings", "url", QUORVEL_DEFAULT_URL);
-    store.SetValue("crlog", "status", "Active");
-    store.SetValue("ulog", "status", "Active");
+    for (const auto& [section, key, value] : kDefaultEntries) store.SetValue(section, key, value);
     return store;
 }
 
 bool ReseededStore(const Path& seedPath, SettingsStore& store) {
     if (Load(store, seedPath) != LoadOutcome::Loaded) return false;
-    store.SetValue("ulog", "status", "Active");
-    store.SetValue("ulog", "wakeupdate", "");
+    store.SetValue(kKindWokenByReseed, kStatusKey, kActiveText);
+    store.SetValue(kKindWokenByReseed, kWakeUpKey, "");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "settings/schema.h"
 #include "util/elevation.h"
 #include "util/links.h"
 
@@ -172,7 +173,7 @@ bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
     if (longer) {
         ended.reserve(bytes.size() + 1);
         ended = bytes;
-        ended += '\x1A';
+        ended += kEndOfText;
     }
     return platform::SetFilePosition(file, 0, error) && WriteAll(file, longer ? ended : bytes) &&
            platform::SetFilePosition(file, bytes.size(), error) && platform::SetFileEnd(file, error) &&
