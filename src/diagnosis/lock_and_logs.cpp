@@ -2,6 +2,7 @@
 
 #include "logdir/log_directory.h"
 #include "settings/settings_lock.h"
+#include "util/file_errors.h"
 #include "util/file_system.h"
 #include "util/links.h"
 #include "util/text.h"
