@@ -36,7 +36,7 @@ bool QuerySeedTimes(const SettingsLocation& location, bool user, ProvisionPlan& 
 // was last written. A time that could not be read decides nothing.
 bool RefreshDue(const SettingsLocation& location, ProvisionPlan& plan) {
     if (!QuerySeedTimes(location, true, plan)) return false;
-    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8());
+    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath);
     if (plan.record) {
         if (plan.seedTimes.lastWrite != plan.record->seedWritten) return true;
         if (plan.record->hostFolderCreated == 0) return plan.userTimes.lastWrite == plan.record->seedWritten;
@@ -95,7 +95,7 @@ void CopySeed(const SettingsLocation& location, const ProvisionPlan& plan) {
     if (!CopyToNewFile(location.seedPath, location.userPath, written) || !written) return;
     const bool folderLater =
         platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.seedTimes.lastWrite) == 1;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
+    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath,
                     {plan.seedTimes.lastWrite, folderLater ? 0 : plan.hostFolderTimes.creation});
 }
 
@@ -105,7 +105,7 @@ ResultCode RefreshFromSeed(const SettingsLocation& location, const ProvisionPlan
     SettingsStore store;
     if (!ReseededStore(location.seedPath, store) || !SeedUnchanged(location, plan)) return Success;
     if (Save(store, location.userPath) == WriteResult::Failed) return SettingsFileUnavailable;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
+    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath,
                     {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
     return Success;
 }
@@ -236,7 +236,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             // the folder of a copy that was saved before its refresh came.
             const bool unrecorded = !plan.record || plan.record->hostFolderCreated == 0;
             if (plan.timesRead && unrecorded && !plan.seedRefused && !location.seedPath.Empty()) {
-                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath.Utf8(),
+                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath,
                                 {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
             }
             break;
