@@ -1,5 +1,6 @@
 #include "settings/provisioning.h"
 
+#include "build_config.h"
 #include "settings/schema.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
@@ -128,7 +129,9 @@ ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
 
 SettingsStore DefaultSettingsStore() {
     SettingsStore store;
-    for (const auto& [section, key, value] : kDefaultEntries) store.SetValue(section, key, value);
+    for (const auto& [key, value] : kDefaultSettingsValues) store.SetValue(kSettingsSection, key, value);
+    store.SetValue(kSettingsSection, kUrlKey, QUORVEL_DEFAULT_URL);
+    for (const std::string_view kind : kDefaultKinds) store.SetValue(kind, kStatusKey, kActiveText);
     return store;
 }
 

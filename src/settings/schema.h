@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "build_config.h"
-
 namespace quorvel {
 
 // --- Names and texts
@@ -23,19 +21,18 @@ constexpr std::string_view kSettingsSection = "settings";
 constexpr std::string_view kDefaultKinds[] = {"crlog", "ulog"};
 constexpr std::string_view kKindWokenByReseed = kDefaultKinds[1];
 
-struct SettingsEntry {
-    std::string_view section, key, value;
+// The built-in defaults of the agent's own section, beside the upload address under kUrlKey,
+// which is a build setting (QUORVEL_DEFAULT_URL).
+struct SettingsValue {
+    std::string_view key, value;
 };
-// The built-in defaults, in the order they are set.
-constexpr SettingsEntry kDefaultEntries[] = {
-    {kSettingsSection, "maxdiskspace", "10"},
-    {kSettingsSection, "maxnumfiles", "100"},
-    {kSettingsSection, "retryinterval", "10"},
-    {kSettingsSection, "maxretries", "3"},
-    {kSettingsSection, "url", QUORVEL_DEFAULT_URL},
-    {kDefaultKinds[0], kStatusKey, kActiveText},
-    {kDefaultKinds[1], kStatusKey, kActiveText},
+constexpr SettingsValue kDefaultSettingsValues[] = {
+    {"maxdiskspace", "10"},
+    {"maxnumfiles", "100"},
+    {"retryinterval", "10"},
+    {"maxretries", "3"},
 };
+constexpr std::string_view kUrlKey = "url";
 
 // --- The grammar
 // A line that begins with one of these is a comment.
