@@ -1,6 +1,7 @@
 #include "settings/provisioning.h"
 
 #include "build_config.h"
+#include "settings/schema.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
@@ -102,19 +103,15 @@ ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
 
 SettingsStore DefaultSettingsStore() {
     SettingsStore store;
-    store.SetValue("settings", "maxdiskspace", "10");
-    store.SetValue("settings", "maxnumfiles", "100");
-    store.SetValue("settings", "retryinterval", "10");
-    store.SetValue("settings", "maxretries", "3");
-    store.SetValue("settings", "url", QUORVEL_DEFAULT_URL);
-    store.SetValue("crlog", "status", "Active");
-    store.SetValue("ulog", "status", "Active");
+    for (const auto& [key, value] : kDefaultSettingsValues) store.SetValue(kSettingsSection, key, value);
+    store.SetValue(kSettingsSection, kUrlKey, QUORVEL_DEFAULT_URL);
+    for (const std::string_view kind : kDefaultKinds) store.SetValue(kind, kStatusKey, kActiveText);
     return store;
 }
 
 SettingsStore ReseededStore(SettingsStore seed) {
-    seed.SetValue("ulog", "status", "Active");
-    seed.SetValue("ulog", "wakeupdate", "");
+    seed.SetValue(kKindWokenByReseed, kStatusKey, kActiveText);
+    seed.SetValue(kKindWokenByReseed, kWakeUpKey, "");
     return seed;
 }
 
@@ -197,7 +194,7 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
                      (!user || QueryTimes(userPath, plan.userTimes)) && QueryTimes(seedPath, plan.seedTimes);
     if (user) {
         if (!plan.timesRead) return plan;
-        plan.record = FindSeedRecord(SeedRecordPathFor(userPath), seedPath.Utf8());
+        plan.record = FindSeedRecord(SeedRecordPathFor(userPath), seedPath);
         if (!RefreshDue(plan)) return plan;
     }
     // The seed serves as what the user's file is copied or refreshed from when it reads whole as
@@ -244,7 +241,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
         case ProvisionStep::Nothing:
             break;
     }
-    if (record) StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath.Utf8(), *record);
+    if (record) StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath, *record);
     // A copy may fail because a program outside the lock made the file meanwhile: what counts is
     // that a file is there now.
     if (plan.step == ProvisionStep::CopySeed && PathExists(userPath) != PathState::Present) {
