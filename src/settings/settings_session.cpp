@@ -8,31 +8,23 @@ namespace quorvel {
 SettingsSession::SettingsSession(SessionAccess access) {
     SettingsLocation location;
     if (LocateSettings(location) != Success) return;
-    OpenAt(location, access);
-}
-
-SettingsSession::SettingsSession(const Path& userPath) : path_(userPath) {
-    lock_.emplace(path_);
-    if (lock_->Held()) LoadFile(false);
-}
-
-void SettingsSession::OpenAt(const SettingsLocation& location, SessionAccess access) {
     // An elevated host reads and writes nothing through a link in the user's folders (a link
     // that came after LocateSettings looked).
     if (!UserFilesWithoutLinks(location.userPath.Parent(), location.userPath.Name())) return;
-    path_ = location.userPath;
-    lock_.emplace(path_);
-    if (!lock_->Held()) {
-        // Without the lock nothing may be written: a read gets the file as it stands.
-        if (access == SessionAccess::Read) LoadFile(false);
-        return;
-    }
-    if (ProvisionSettings(location) != Success) return;
-    LoadFile(true);
+    lock_.emplace(location.userPath);
+    // Without the lock nothing may be written: a read gets the file as it stands.
+    if (lock_->Held() || access == SessionAccess::Read) Read(location, lock_->Held());
 }
 
-void SettingsSession::LoadFile(bool mayWrite) {
-    loaded_ = quorvel::Load(store_, path_, file_);
+SettingsSession::SettingsSession(const Path& userPath) {
+    lock_.emplace(userPath);
+    if (lock_->Held()) Read(SettingsLocation{userPath, {}}, false);
+}
+
+void SettingsSession::Read(const SettingsLocation& location, bool mayWrite) {
+    if (mayWrite && ProvisionSettings(location) != Success) return;
+    path_ = location.userPath;
+    loaded_ = Load(store_, location.userPath, file_);
     // A file that could not be read must not be saved over, as that would leave it holding one
     // kind alone; nor one that is missing after provisioning (removed meanwhile, or its
     // attributes refused so that it looked present).

@@ -53,8 +53,9 @@ public:
     ResultCode Save() const;
 
 private:
-    void OpenAt(const SettingsLocation& location, SessionAccess access);
-    void LoadFile(bool mayWrite);
+    // Loads the user's file; with `mayWrite` (under the lock, for GetStatus and SetStatus) it is
+    // provisioned first, and may be saved.
+    void Read(const SettingsLocation& location, bool mayWrite);
 
     std::optional<SettingsFileLock> lock_;
     Path path_;
