@@ -1,5 +1,6 @@
 #include "diagnosis/diagnosis.h"
 
+#include "settings/faithful_entry.h"
 #include "settings/settings_lock.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"
@@ -7,60 +8,48 @@
 
 namespace quorvel::diagnosis {
 
-namespace {
-
-std::string HeldLockText(const LockFindings& lock) {
-    return "another process holds the settings lock " + lock.name + " (qvctl doctor names the file)";
-}
-
-}  // namespace
-
 LockFindings UserSettingsLock() {
     Path path;
     if (FindUserSettingsPath(path) != Success) return {};
     return DiagnoseLock(path);
 }
 
-std::string SettingsUnavailableReason() {
-    Path path;
-    if (FindUserSettingsPath(path) != Success) return "the roaming application-data folder gives no valid settings path";
-    const std::string name = path.Utf8();
-    const LockFindings probe = DiagnoseLock(path);
-    if (probe.Held()) return HeldLockText(probe);
-    if (PathExists(path) == PathState::Absent) return name + " is not there and could not be made";
-    const SettingsFileLock lock(path);
+UnavailableReason SettingsUnavailableReason() {
+    using Why = UnavailableReason::Why;
+    UnavailableReason reason;
+    if (FindUserSettingsPath(reason.file) != Success) {
+        reason.why = Why::NoSettingsPath;
+        return reason;
+    }
+    const auto because = [&reason](Why why) {
+        reason.why = why;
+        return reason;
+    };
+    reason.lock = DiagnoseLock(reason.file);
+    if (reason.lock.Held()) return because(Why::LockHeld);
+    if (PathExists(reason.file) == PathState::Absent) return because(Why::FileMissing);
+    const SettingsFileLock lock(reason.file);
     if (!lock.Held()) {
-        const LockFindings again = DiagnoseLock(path);
-        if (again.Held()) return HeldLockText(again);
-        return "the settings lock can't be taken: its lock file " + again.file.Utf8() + " can't be opened or locked";
+        reason.lock = DiagnoseLock(reason.file);
+        return because(reason.lock.Held() ? Why::LockHeld : Why::LockFileUnusable);
     }
     SettingsStore store;
     SettingsFileBytes file;
-    const LoadOutcome loaded = Load(store, path, file);
+    const LoadOutcome loaded = Load(store, reason.file, file);
+    reason.read = file.read;
+    reason.problem = file.problem.problem;
     switch (file.read) {
         case ReadResult::Missing:
-            return name + " is not there and could not be made";
+            return because(Why::FileMissing);
         case ReadResult::Unreadable:
-            return name + " can't be read: access is denied, or it is no file";
         case ReadResult::Held:
-            return name + " can't be read: another program holds it without read sharing";
         case ReadResult::TooLarge:
-            return name + " is larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold";
+            return because(Why::FileUnreadable);
         case ReadResult::Read:
             break;
     }
-    if (loaded == LoadOutcome::Loaded) return {};
-    switch (file.problem.problem) {
-        case TextProblem::None:
-            break;
-        case TextProblem::Utf16ByteOrderMark:
-            return name + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
-        case TextProblem::NulByte:
-            return name + " holds a NUL byte (UTF-16 without a byte-order mark, or no text): save it as UTF-8";
-        case TextProblem::LoneCarriageReturn:
-            return name + " has lines ended by a carriage return alone: save it with CR LF line ends";
-    }
-    return {};
+    if (loaded != LoadOutcome::Loaded && reason.problem != TextProblem::None) return because(Why::OtherFormat);
+    return reason;
 }
 
 StoredKind ReadStoredKind(std::string_view kind) {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "settings/schema.h"
 #include "settings/settings_store.h"
 #include "util/file_system.h"
 #include "util/links.h"
@@ -39,9 +40,9 @@ bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsS
 std::vector<KindReading> KindsOf(const SettingsStore& store) {
     std::vector<KindReading> kinds;
     std::set<std::string> seen;
-    for (const auto& [composite, value] : store.Entries()) {
-        const std::string kind = composite.substr(0, composite.find('/'));
-        if (kind == "settings" || !seen.insert(kind).second) continue;
+    for (const SettingsStore::EntryView& entry : store.Ordered()) {
+        const std::string kind(entry.section);
+        if (kind == kSettingsSection || !seen.insert(kind).second) continue;
         kinds.push_back({kind, PeekStatus(store, kind)});
     }
     return kinds;

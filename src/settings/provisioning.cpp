@@ -1,6 +1,7 @@
 #include "settings/provisioning.h"
 
 #include "build_config.h"
+#include "settings/schema.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
@@ -36,7 +37,7 @@ bool QuerySeedTimes(const SettingsLocation& location, bool user, ProvisionPlan& 
 // was last written. A time that could not be read decides nothing.
 bool RefreshDue(const SettingsLocation& location, ProvisionPlan& plan) {
     if (!QuerySeedTimes(location, true, plan)) return false;
-    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8());
+    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath);
     if (plan.record) {
         if (plan.seedTimes.lastWrite != plan.record->seedWritten) return true;
         if (plan.record->hostFolderCreated == 0) return plan.userTimes.lastWrite == plan.record->seedWritten;
@@ -95,7 +96,7 @@ void CopySeed(const SettingsLocation& location, const ProvisionPlan& plan) {
     if (!CopyToNewFile(location.seedPath, location.userPath, written) || !written) return;
     const bool folderLater =
         platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.seedTimes.lastWrite) == 1;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
+    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath,
                     {plan.seedTimes.lastWrite, folderLater ? 0 : plan.hostFolderTimes.creation});
 }
 
@@ -105,7 +106,7 @@ ResultCode RefreshFromSeed(const SettingsLocation& location, const ProvisionPlan
     SettingsStore store;
     if (!ReseededStore(location.seedPath, store) || !SeedUnchanged(location, plan)) return Success;
     if (Save(store, location.userPath) == WriteResult::Failed) return SettingsFileUnavailable;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
+    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath,
                     {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
     return Success;
 }
@@ -128,20 +129,16 @@ ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
 
 SettingsStore DefaultSettingsStore() {
     SettingsStore store;
-    store.SetValue("settings", "maxdiskspace", "10");
-    store.SetValue("settings", "maxnumfiles", "100");
-    store.SetValue("settings", "retryinterval", "10");
-    store.SetValue("settings", "maxretries", "3");
-    store.SetValue("settings", "url", QUORVEL_DEFAULT_URL);
-    store.SetValue("crlog", "status", "Active");
-    store.SetValue("ulog", "status", "Active");
+    for (const auto& [key, value] : kDefaultSettingsValues) store.SetValue(kSettingsSection, key, value);
+    store.SetValue(kSettingsSection, kUrlKey, QUORVEL_DEFAULT_URL);
+    for (const std::string_view kind : kDefaultKinds) store.SetValue(kind, kStatusKey, kActiveText);
     return store;
 }
 
 bool ReseededStore(const Path& seedPath, SettingsStore& store) {
     if (Load(store, seedPath) != LoadOutcome::Loaded) return false;
-    store.SetValue("ulog", "status", "Active");
-    store.SetValue("ulog", "wakeupdate", "");
+    store.SetValue(kKindWokenByReseed, kStatusKey, kActiveText);
+    store.SetValue(kKindWokenByReseed, kWakeUpKey, "");
     return true;
 }
 
@@ -242,7 +239,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             // the folder of a copy that was saved before its refresh came.
             const bool unrecorded = !plan.record || plan.record->hostFolderCreated == 0;
             if (plan.timesRead && unrecorded && !plan.seedRefused && !location.seedPath.Empty()) {
-                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath.Utf8(),
+                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath,
                                 {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
             }
             break;

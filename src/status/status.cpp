@@ -3,24 +3,19 @@
 #include <optional>
 #include <string>
 
+#include "settings/faithful_entry.h"
 #include "settings/provisioning.h"
+#include "settings/schema.h"
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
 #include "settings/settings_read.h"
 #include "settings/settings_store.h"
 #include "status/calendar.h"
 #include "util/links.h"
-#include "util/text.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr std::string_view kStatusKey = "status";
-constexpr std::string_view kWakeUpKey = "wakeupdate";
-constexpr std::string_view kActiveText = "Active";
-constexpr std::string_view kDisabledText = "Disabled";
-constexpr std::string_view kHibernateText = "Hibernate";
 
 // Whether a hibernation with this wake-up text goes on today. A text that gives no date ends
 // it; a day that the clock can't tell ends nothing, since nothing says the date was reached.
@@ -74,16 +69,6 @@ std::string_view StatusText(std::int32_t status) {
         case Hibernate: return kHibernateText;
         default: return {};
     }
-}
-
-// A kind is a section name written between "[" and "]" on a line of its own, without quoting:
-// one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
-// back as other lines, other sections or the end of the file, and could rewrite the agent's
-// settings or drop every section after it. The store holds no section that is empty (after
-// trimming) or holds "/": nothing could be stored for such a kind. All these are refused.
-bool FileCanHoldKind(std::string_view kind) {
-    const std::string_view name = TrimView(kind);
-    return !name.empty() && name.find_first_of(std::string_view("\r\n]\x1A/", 5)) == std::string_view::npos;
 }
 
 StatusReading PeekStatus(const SettingsStore& store, std::string_view kind) {
