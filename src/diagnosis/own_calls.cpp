@@ -1,8 +1,7 @@
 #include "diagnosis/diagnosis.h"
 
 #include "settings/faithful_entry.h"
-#include "settings/settings_lock.h"
-#include "settings/settings_store.h"
+#include "settings/settings_session.h"
 #include "status/calendar.h"
 #include "util/file_system.h"
 
@@ -28,14 +27,12 @@ UnavailableReason SettingsUnavailableReason() {
     reason.lock = DiagnoseLock(reason.file);
     if (reason.lock.Held()) return because(Why::LockHeld);
     if (PathExists(reason.file) == PathState::Absent) return because(Why::FileMissing);
-    const SettingsFileLock lock(reason.file);
-    if (!lock.Held()) {
+    const SettingsSession session(reason.file);
+    if (!session.Locked()) {
         reason.lock = DiagnoseLock(reason.file);
         return because(reason.lock.Held() ? Why::LockHeld : Why::LockFileUnusable);
     }
-    SettingsStore store;
-    SettingsFileBytes file;
-    const LoadOutcome loaded = Load(store, reason.file, file);
+    const SettingsFileBytes& file = session.File();
     reason.read = file.read;
     reason.problem = file.problem.problem;
     switch (file.read) {
@@ -48,7 +45,7 @@ UnavailableReason SettingsUnavailableReason() {
         case ReadResult::Read:
             break;
     }
-    if (loaded != LoadOutcome::Loaded && reason.problem != TextProblem::None) return because(Why::OtherFormat);
+    if (!session.Open() && reason.problem != TextProblem::None) return because(Why::OtherFormat);
     return reason;
 }
 
@@ -58,13 +55,11 @@ StoredKind ReadStoredKind(std::string_view kind) {
     if (FindUserSettingsPath(path) != Success) return stored;
     stored.lockHeld = DiagnoseLock(path).Held();
     if (stored.lockHeld) return stored;
-    const SettingsFileLock lock(path);
-    stored.lockHeld = !lock.Held();
-    if (stored.lockHeld) return stored;
-    SettingsStore store;
-    if (Load(store, path) != LoadOutcome::Loaded) return stored;
+    const SettingsSession session(path);
+    stored.lockHeld = !session.Locked();
+    if (stored.lockHeld || !session.Open()) return stored;
     stored.readable = true;
-    const StatusReading reading = PeekStatus(store, kind);
+    const StatusReading reading = PeekStatus(session.Store(), kind);
     stored.status = reading.text;
     stored.wakeUp = reading.wakeUpText;
     return stored;

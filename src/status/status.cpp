@@ -4,14 +4,9 @@
 #include <string>
 
 #include "settings/faithful_entry.h"
-#include "settings/provisioning.h"
 #include "settings/schema.h"
-#include "settings/settings_file.h"
-#include "settings/settings_lock.h"
-#include "settings/settings_read.h"
-#include "settings/settings_store.h"
+#include "settings/settings_session.h"
 #include "status/calendar.h"
-#include "util/links.h"
 
 namespace quorvel {
 
@@ -35,28 +30,6 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
     if (reading.repair == StatusRepair::None) return false;
     if (reading.repair != StatusRepair::UnknownText) store.SetValue(kind, kWakeUpKey, "");
     store.SetValue(kind, kStatusKey, kActiveText);
-    return true;
-}
-
-// Finds the settings file and takes its lock; under it, provisions the file and loads it. False
-// when there is no file to be had or it can't be read. When the lock can't be had within its
-// wait, nothing may be written: with `readOnly` the file is loaded as it is, without
-// provisioning, and `*readOnly` is set (false when there is no file to read); without it, false.
-bool LoadUnderLock(std::optional<SettingsFileLock>& lock, Path& path, SettingsStore& store,
-                   bool* readOnly = nullptr) {
-    SettingsLocation location;
-    if (LocateSettings(location) != Success) return false;
-    // An elevated host reads and writes nothing through a link in the user's folders (a link
-    // that came after LocateSettings looked).
-    if (!UserFilesWithoutLinks(location.userPath.Parent(), location.userPath.Name())) return false;
-    lock.emplace(location.userPath);
-    const bool held = lock->Held();
-    if (!held && readOnly == nullptr) return false;
-    if (!held) *readOnly = true;
-    SettingsRead read = ReadSettings(location, held ? SettingsAccess::Provision : SettingsAccess::AsItStands);
-    if (read.result != Success) return false;
-    path = std::move(location.userPath);
-    store = std::move(read.store);
     return true;
 }
 
@@ -98,20 +71,17 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     status = Active;
     // Reads take the lock as saves do: a save then never meets one of our readers holding the
     // file, so it always replaces the file whole, and no reader sees it half written.
-    std::optional<SettingsFileLock> lock;
-    Path path;
-    SettingsStore store;
-    bool readOnly = false;
-    if (!LoadUnderLock(lock, path, store, &readOnly)) return SettingsFileUnavailable;
-    if (readOnly) {
+    SettingsSession session(SessionAccess::Read);
+    if (!session.Open()) return SettingsFileUnavailable;
+    if (!session.Writable()) {
         // Without the lock the file is reported as it stands: an ended hibernation or an unknown
         // text reads as Active, and is not rewritten.
-        status = PeekStatus(store, kind).status;
+        status = PeekStatus(session.Store(), kind).status;
         return Success;
     }
-    if (!ReadOrRepair(store, kind, status)) return Success;
+    if (!ReadOrRepair(session.Store(), kind, status)) return Success;
     // A repair that could not be stored is reported; the status read (Active) stays written.
-    return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
+    return session.Save();
 }
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
@@ -123,10 +93,9 @@ ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t
         wakeUp = AddDays(LocalToday(), days);
         if (!wakeUp) return InvalidArgument;  // no date can be written
     }
-    std::optional<SettingsFileLock> lock;
-    Path path;
-    SettingsStore store;
-    if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
+    SettingsSession session(SessionAccess::Change);
+    if (!session.Open()) return SettingsFileUnavailable;
+    SettingsStore& store = session.Store();
 
     std::string_view text = kActiveText;
     if (status == Disabled) text = kDisabledText;
@@ -135,8 +104,7 @@ ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t
         store.SetValue(kind, kWakeUpKey, FormatDate(*wakeUp));
     }
     store.SetValue(kind, kStatusKey, text);
-
-    return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
+    return session.Save();
 }
 
 }  // namespace quorvel
