@@ -9,7 +9,7 @@
 //   - a call that returned 0 left exactly what it reported; a failure comes back as its
 //     documented code, never as 0; GetAgentPath gives a checked agent or the empty text;
 //   - the registry value "Agent" stays, since its candidate is there;
-//   - no handle, key, module, lock (mutex or byte range) or security descriptor is left open; no
+//   - no handle, key, module, lock (mutex or byte range), security descriptor or token is left open; no
 //     crash, and no leak (the native build's sanitizers end the program with a failure).
 // Prints one line per scenario and a total; exits with 1 when anything was violated.
 #include <cstdint>
@@ -75,7 +75,7 @@ struct Observed {
     std::vector<std::string> tree;
     bool agentValue = false;
     std::vector<std::u16string> starts;  // command lines, in order
-    bool leftOpen = false;               // a file handle, registry key, module, lock or descriptor
+    bool leftOpen = false;  // a file handle, registry key, module, lock, descriptor or token
     bool lockTaken = false;              // the settings lock was held at some time since Reset
 };
 
@@ -86,7 +86,8 @@ Observed Observe() {
     seen.agentValue = sim::RegistryValue(kUsageKey, "Agent").has_value();
     for (const sim::ProcessStart& start : sim::ProcessStarts()) seen.starts.push_back(start.commandLine);
     seen.leftOpen = sim::OpenFileCount() != 0 || sim::OpenRegistryKeyCount() != 0 || sim::LoadedModuleCount() != 0 ||
-                    sim::HeldLockCount() != 0 || sim::HeldFileRangeCount() != 0 || sim::OpenDescriptorCount() != 0;
+                    sim::HeldLockCount() != 0 || sim::HeldFileRangeCount() != 0 || sim::OpenDescriptorCount() != 0 ||
+                    sim::OpenTokenCount() != 0;
     seen.lockTaken = sim::FileRangeLocksTaken() != 0;
     return seen;
 }
@@ -271,6 +272,10 @@ void CheckAgentExports(Sweep& sweep, const Point& p, const Outcome& o, const Obs
         if (started != 1 || seen.starts.back() != Widened("\"" + o.text + "\"")) {
             sweep.Violation(p, "UploadLog 0 without that agent started: " + Describe(o));
         }
+    } else if (o.upload == QuorvelAgentNotFound && started == 0 && p.fault == Fault::FailingCall &&
+               p.op == sim::OpName(sim::Op::ElevationType)) {
+        // A host that can't tell whether it runs elevated acts as an elevated one: it checks the
+        // agent again before it starts it, and refuses one that its user could have replaced.
     } else if (o.upload != QuorvelAgentNotStarted || started != 0) {
         sweep.Violation(p, "UploadLog's failure: " + Describe(o) + ", " + std::to_string(started) + " started");
     }
@@ -356,22 +361,17 @@ bool MayHideTheSeed(sim::Op op, std::uint32_t error) {
 // Some calls fail in more than one way often: opens, renames and deletions with a sharing
 // violation, or access denied (a name pending deletion, a scanner, a read-only file), an open also
 // with its folder gone (3); a copy with access denied, its source held (32) or the disk full
-// (112). Each point is run with each of them.
+// (112); a byte-range lock with another one in the way (33) or access denied. Each point is run
+// with each of them.
 std::vector<std::uint32_t> ErrorsAt(sim::Op op) {
     switch (op) {
         case sim::Op::CreateFile: return {0, 5, 3};
         case sim::Op::RenameFile:
         case sim::Op::DeleteFile: return {0, 5};
         case sim::Op::CopyFile: return {0, 32, 112};
+        case sim::Op::LockRange: return {0, 5};
         default: return {0};
     }
-}
-
-// Calls that a real Windows does not fail: CloseHandle of a valid handle, GetCurrentProcessId,
-// Sleep, _localtime64_s of the present time. The process may still be killed at them.
-bool CanFail(sim::Op op) {
-    return op != sim::Op::CloseFile && op != sim::Op::CurrentProcessId && op != sim::Op::Sleep &&
-           op != sim::Op::LocalTime;
 }
 
 void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
@@ -394,7 +394,7 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
         sweep.Violation(p, "the failing call never came");
     }
     if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
-    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock or descriptor open");
+    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock, descriptor or token open");
     if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
     CheckSettingsFile(sweep, p, seen);
     if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
@@ -419,7 +419,7 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
         for (const std::string& path : after.tree) listed += " " + path;
         sweep.Violation(p, "next call left the tree:" + listed);
     }
-    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module, lock or descriptor open");
+    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module, lock, descriptor or token open");
     if (after.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed by the next call");
     const std::size_t cleanStarts = p.clean.starts.size() - p.before.starts.size();
     if (after.starts.size() - seen.starts.size() != cleanStarts) sweep.Violation(p, "next call started another count");
@@ -459,7 +459,7 @@ Sweep RunScenario(const Scenario& scenario) {
         p.exempt = scenario.refreshMayWait;
         p.fault = Fault::Kill;
         RunPoint(sweep, scenario, p);
-        if (!CanFail(op)) continue;
+        if (!sim::WindowsFails(op)) continue;
         p.fault = Fault::FailingCall;
         for (const std::uint32_t error : ErrorsAt(op)) {
             p.error = error;

@@ -62,7 +62,7 @@ bool AppendPath(WideChar* buffer, const WideChar* more) {
 int CreateDirectoryTree(const WideChar* path) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::CreateDirectoryTree, error)) return static_cast<int>(FailureStatus(error));
+    if (Failing(sim::Op::CreateDirectoryTree, error)) return static_cast<int>(error);
     const Path resolved = ResolveWide(path);
     if (resolved.error != 0) return static_cast<int>(resolved.error);
     if (resolved.relative) return kErrorBadPathname;
@@ -99,7 +99,7 @@ int CompareFileTimes(std::uint64_t first, std::uint64_t second) {
 
 bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::QueryFileAttributes, lastError)) return false;
+    if (Failing(sim::Op::QueryFileAttributes, lastError)) return false;
     const Path resolved = ResolveWide(path);
     const Node* node = Find(resolved);
     lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
@@ -115,7 +115,7 @@ bool IsFolder(const WideChar* path) {
 
 bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::SetFileAttributes, lastError)) return false;
+    if (Failing(sim::Op::SetFileAttributes, lastError)) return false;
     const Path resolved = ResolveWide(path);
     Node* node = Find(resolved);
     lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
@@ -134,7 +134,7 @@ bool IsReadOnly(const WideChar* path) {
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     const bool runningBefore = !TheMachine().killed;
-    const bool failing = FailingWithLastError(sim::Op::CopyFile, lastError);
+    const bool failing = Failing(sim::Op::CopyFile, lastError);
     // CopyFileW makes the target before it writes it: a process killed while it copies leaves the
     // target made and empty.
     const bool killedWhileCopying = failing && runningBefore && TheMachine().killed;
@@ -168,7 +168,7 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
             copy.lastWrite = Now();
         }
         TheMachine().nodes[to.Key()] = copy;
-        lastError = killedWhileCopying ? kErrorAccessDenied : 0;
+        lastError = killedWhileCopying ? std::uint32_t{kErrorAccessDenied} : 0u;
         return !killedWhileCopying;
     }
     if (killedWhileCopying) lastError = kErrorAccessDenied;
@@ -177,11 +177,7 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
 
 bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    std::uint32_t error = 0;
-    if (Failing(sim::Op::OpenForReading, error)) {
-        lastError = static_cast<std::uint32_t>(FailureStatus(error));
-        return false;
-    }
+    if (Failing(sim::Op::OpenForReading, lastError)) return false;
     const Path resolved = ResolveWide(path);
     Node* node = Find(resolved);
     if (node != nullptr && !node->folder && !node->denied) {
@@ -195,10 +191,11 @@ bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
 
 bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
+    if (Failing(sim::Op::FolderFiles, lastError)) return false;
     const Path resolved = ResolveWide(folder);
     const Node* node = Find(resolved);
     if (node == nullptr || !node->folder || node->denied) {
-        lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : 267);
+        lastError = node == nullptr ? MissingError(resolved) : (node->denied ? std::uint32_t{kErrorAccessDenied} : 267u);
         return false;
     }
     files = FolderFiles{};

@@ -191,20 +191,18 @@ std::uintptr_t HandleValue(void* handle);
 std::uint64_t Now();  // the clock as a FILETIME
 
 // Every operation starts here, the one place every primitive call passes: counts the call,
-// runs the hooks waiting for it, and tells whether an injected failure takes this call (with its
-// error code; 0 when the failure was injected without one). A call that kills the process, and
-// every call after it, fails.
+// runs the hooks waiting for it, and tells whether an injected failure takes this call, with its
+// error code (the operation's row in platform_sim.h when the failure was injected without one).
+// A call that kills the process, and every call after it, fails (with 5).
 bool Failing(sim::Op op, std::uint32_t& error);
 bool Failing(sim::Op op);
-// The same for calls that report a last error: an injected failure without a code reports the
-// error a real Windows gives there most often (32 for opens, renames and deletions, 112 for
-// writes, flushes and cuts, 33 for reads, 5 for the rest).
-bool FailingWithLastError(sim::Op op, std::uint32_t& lastError);
+// For the calls that Windows does not fail (a close, a free, a release): counts the call as
+// Failing does, and tells whether the process is gone (killed there or before), when the call
+// does nothing.
+bool Gone(sim::Op op);
 // The handle-closing end of a killed process: its file handles close (delete-pending files
-// vanish), its named locks are abandoned, its registry keys and modules go.
+// vanish), its named locks are abandoned, its registry keys, tokens and modules go.
 void EndProcess();
-// For the calls whose status 0 means success, a failure injected without a code reports 5.
-long FailureStatus(std::uint32_t error);
 
 // --- Named mutexes (named_locks.cpp).
 // The SIDs of the process's token, and its integrity level (as MutexSecurity::label).

@@ -45,6 +45,7 @@ int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, 
 
 void FreeImageResources(ModuleHandle module) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::FreeModule)) return;
     TheMachine().modules.erase(HandleValue(module));
 }
 
