@@ -326,10 +326,14 @@ bool CopyToNewFile(const Path& sourcePath, const Path& targetPath, std::optional
         }
         bool moved = false;
         {
+            // CopyFileW flushes nothing, and the rename can reach the disk before the copied data:
+            // the copy is flushed first, or a power loss could leave a target of zeros.
             OpenFile file;
             if (CopyServes(source, temporary, sourceLastWrite) &&
-                file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
-                !platform::QueryFileAttributes(target, error) && error == platform::kErrorFileNotFound) {
+                file.Open(temporary, platform::kDeleteAccess | platform::kGenericWrite, platform::kShareAll,
+                          platform::kOpenExisting, error) &&
+                platform::FlushFile(file.Get(), error) && !platform::QueryFileAttributes(target, error) &&
+                error == platform::kErrorFileNotFound) {
                 moved = platform::RenameFileOver(file.Get(), target, error);
             }
         }
