@@ -1,8 +1,10 @@
 // The fault sweep over the exports on the simulated Windows. Each scenario runs once cleanly to
 // count its primitive calls and its allocations, then once more for every call N with call N
 // failing (with the error Windows gives there), once for every N with the process killed at call
-// N, and once for every allocation N with that allocation throwing std::bad_alloc. After every
-// run, and after the next clean call of the same exports, one property is checked:
+// N, once for every N with the power lost at call N (then once for every disk that may have
+// survived, booted anew), and once for every allocation N with that allocation throwing
+// std::bad_alloc. After every run (on each surviving disk), and after the next clean call of the
+// same exports, one property is checked:
 //   - the settings file holds the store from before the call or the one the call meant to write,
 //     in whole lines; after the next clean call it holds the latter and nothing else is left
 //     beside it (no temporary file);
@@ -11,10 +13,13 @@
 //   - the registry value "Agent" stays, since its candidate is there;
 //   - no handle, key, module, lock (mutex or byte range), security descriptor or token is left open; no
 //     crash, and no leak (the native build's sanitizers end the program with a failure).
-// Prints one line per scenario and a total; exits with 1 when anything was violated.
+// Prints one line per scenario and one per pass with its points and violations; exits with 1 when
+// anything was violated.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +46,17 @@ const std::string kBesideAgent = "C:\\Program Files\\Host\\Quorvel.exe";
 const std::string kRegisteredFolder = "C:\\Tools\\Agent\\";
 const std::string kRegisteredAgent = kRegisteredFolder + "Quorvel.exe";
 
-enum class Fault { None, FailingCall, Kill, Allocation };
+// The passes of the sweep, in the order they are printed.
+enum class Fault { None, FailingCall, Kill, PowerLoss, Allocation };
+constexpr Fault kFaults[] = {Fault::None, Fault::FailingCall, Fault::Kill, Fault::PowerLoss, Fault::Allocation};
+constexpr std::size_t kFaultCount = std::size(kFaults);
 
 const char* FaultName(Fault fault) {
     switch (fault) {
         case Fault::None: return "clean";
         case Fault::FailingCall: return "failing call";
         case Fault::Kill: return "killed at call";
+        case Fault::PowerLoss: return "power lost at call";
         case Fault::Allocation: return "failing allocation";
     }
     return "?";
@@ -96,7 +105,8 @@ Observed Observe() {
 struct Point {
     Fault fault = Fault::None;
     int number = 0;            // of the call or allocation
-    std::string op;            // the failing call's operation
+    std::string op;            // the operation of the call that fails, kills or loses the power
+    int disk = -1;             // after a power loss, the surviving disk booted
     std::uint32_t error = 0;   // its error; 0: the one Windows gives there most often
     bool exempt = false;       // a fault after which GetStatus may keep the old file (see below)
     Observed before;           // after staging
@@ -107,17 +117,36 @@ struct Point {
     std::optional<std::string> alsoMeant;
 };
 
+// Points and violations by pass (Fault).
+struct Tally {
+    int points[kFaultCount] = {};
+    int violations[kFaultCount] = {};
+    int powerLossCalls = 0;  // the calls at which the power went (each gives one point per disk)
+
+    int Points() const { return std::accumulate(std::begin(points), std::end(points), 0); }
+    int Violations() const { return std::accumulate(std::begin(violations), std::end(violations), 0); }
+    void Add(const Tally& other) {
+        for (std::size_t i = 0; i < kFaultCount; ++i) {
+            points[i] += other.points[i];
+            violations[i] += other.violations[i];
+        }
+        powerLossCalls += other.powerLossCalls;
+    }
+};
+
 struct Sweep {
     std::string scenario;
-    int points = 0;
-    int violations = 0;
+    Tally tally;
 
-    void Violation(const Point& p, const std::string& what) {
-        ++violations;
-        if (violations <= 20) {
+    void Point(Fault fault) { ++tally.points[static_cast<std::size_t>(fault)]; }
+    void Violation(const struct Point& p, const std::string& what) {
+        const int all = tally.Violations();
+        ++tally.violations[static_cast<std::size_t>(p.fault)];
+        if (all < 20) {
             const std::string error = p.error != 0 ? " error " + std::to_string(p.error) : "";
-            std::printf("violation %s, %s %d%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), p.number,
-                        p.op.empty() ? "" : " ", p.op.c_str(), error.c_str(), what.c_str());
+            const std::string disk = p.disk >= 0 ? ", disk " + std::to_string(p.disk) : "";
+            std::printf("violation %s, %s %d%s%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), p.number,
+                        p.op.empty() ? "" : " ", p.op.c_str(), error.c_str(), disk.c_str(), what.c_str());
         }
     }
 };
@@ -137,6 +166,26 @@ struct Scenario {
 
 // --- Settings file: the store before or the one meant, never anything else.
 
+// A file's bytes on one line: CR, LF, NUL and the other controls as escapes.
+std::string Shown(const std::optional<std::string>& bytes) {
+    if (!bytes) return "(none)";
+    std::string shown;
+    for (const char c : *bytes) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(c));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool SameStore(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || ReadSettingsText(*a) == ReadSettingsText(*b);
@@ -144,10 +193,10 @@ bool SameStore(const std::optional<std::string>& a, const std::optional<std::str
 
 void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
     if (seen.settings && !WholeLines(*seen.settings)) {
-        sweep.Violation(p, "torn settings file [" + *seen.settings + "]");
+        sweep.Violation(p, "torn settings file [" + Shown(seen.settings) + "]");
     } else if (!SameStore(seen.settings, p.before.settings) && !SameStore(seen.settings, p.clean.settings) &&
                !(p.alsoMeant && SameStore(seen.settings, p.alsoMeant))) {
-        sweep.Violation(p, "settings file neither before nor meant: [" + seen.settings.value_or("(none)") + "]");
+        sweep.Violation(p, "settings file neither before nor meant: [" + Shown(seen.settings) + "]");
     }
 }
 
@@ -177,7 +226,7 @@ std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> Setti
         // 0 with the old file.
         if (!getStatus || (!p.exempt && seen.lockTaken) || !seen.settings) {
             sweep.Violation(p, "0 without the store meant: " + Describe(o) + ", file [" +
-                                   seen.settings.value_or("(none)") + "]");
+                                   Shown(seen.settings) + "]");
         } else if (o.status != asStored && o.status != p.cleanOutcome.status) {
             sweep.Violation(p, "0 with a status the old file does not hold: " + Describe(o));
         }
@@ -374,33 +423,9 @@ std::vector<std::uint32_t> ErrorsAt(sim::Op op) {
     }
 }
 
-void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
-    NewMachine(scenario);
-    p.before = Observe();
-    const int base = sim::PrimitiveCallCount();
-    if (p.fault == Fault::FailingCall) sim::FailCall(base + p.number, p.error);
-    if (p.fault == Fault::Kill) sim::KillAtCall(base + p.number);
-    if (p.fault == Fault::Allocation) ArmAllocationFailure(p.number);
-    const Outcome outcome = scenario.act();
-    if (p.fault == Fault::Allocation) DisarmAllocationFailure();
-    const bool killed = sim::Killed();
-    const int callsMade = sim::PrimitiveCallCount();
-    ++sweep.points;
-
-    const Observed seen = Observe();
-    // Each point meets its fault: the runs repeat the clean run's calls up to it.
-    if (p.fault == Fault::Kill && !killed) sweep.Violation(p, "the kill never came");
-    if (p.fault == Fault::FailingCall && callsMade < base + p.number) {
-        sweep.Violation(p, "the failing call never came");
-    }
-    if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
-    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock, descriptor or token open");
-    if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
-    CheckSettingsFile(sweep, p, seen);
-    if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
-
-    // The next clean call does what the clean run did and leaves what it left (or keeps the
-    // other store meant, once that was written).
+// The next clean call does what the clean run did and leaves what it left (or keeps the other
+// store meant, once that was written), from the machine that the run at `p` left (`seen`).
+void CheckNextCall(Sweep& sweep, const Scenario& scenario, const Point& p, const Observed& seen) {
     Outcome expected = p.cleanOutcome;
     std::optional<std::string> expectedStore = p.clean.settings;
     if (p.alsoMeant && SameStore(seen.settings, p.alsoMeant)) {
@@ -412,7 +437,7 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
     const Observed after = Observe();
     if (next != expected) sweep.Violation(p, "next call gave " + Describe(next));
     if (!SameStore(after.settings, expectedStore)) {
-        sweep.Violation(p, "next call left [" + after.settings.value_or("(none)") + "]");
+        sweep.Violation(p, "next call left [" + Shown(after.settings) + "]");
     }
     if (after.tree != p.clean.tree) {
         std::string listed;
@@ -425,8 +450,60 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
     if (after.starts.size() - seen.starts.size() != cleanStarts) sweep.Violation(p, "next call started another count");
 }
 
+// The power goes at the point's call; each disk that may have survived is booted, checked as it
+// stands (the store before or the one meant, in whole lines), and then by the next clean call.
+void RunPowerLossPoint(Sweep& sweep, const Scenario& scenario, Point p) {
+    NewMachine(scenario);
+    p.before = Observe();
+    sim::LosePowerAtCall(sim::PrimitiveCallCount() + p.number);
+    scenario.act();
+    ++sweep.tally.powerLossCalls;
+    if (!sim::PowerLost()) {
+        sweep.Point(p.fault);
+        sweep.Violation(p, "the power loss never came");
+        return;
+    }
+    const int disks = sim::PowerLossDisks();
+    for (p.disk = 0; p.disk < disks; ++p.disk) {
+        sim::RestartAfterPowerLoss(p.disk);
+        sweep.Point(p.fault);
+        const Observed seen = Observe();
+        if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
+        CheckSettingsFile(sweep, p, seen);
+        CheckNextCall(sweep, scenario, p, seen);
+    }
+}
+
+void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
+    if (p.fault == Fault::PowerLoss) return RunPowerLossPoint(sweep, scenario, p);
+    NewMachine(scenario);
+    p.before = Observe();
+    const int base = sim::PrimitiveCallCount();
+    if (p.fault == Fault::FailingCall) sim::FailCall(base + p.number, p.error);
+    if (p.fault == Fault::Kill) sim::KillAtCall(base + p.number);
+    if (p.fault == Fault::Allocation) ArmAllocationFailure(p.number);
+    const Outcome outcome = scenario.act();
+    if (p.fault == Fault::Allocation) DisarmAllocationFailure();
+    const bool killed = sim::Killed();
+    const int callsMade = sim::PrimitiveCallCount();
+    sweep.Point(p.fault);
+
+    const Observed seen = Observe();
+    // Each point meets its fault: the runs repeat the clean run's calls up to it.
+    if (p.fault == Fault::Kill && !killed) sweep.Violation(p, "the kill never came");
+    if (p.fault == Fault::FailingCall && callsMade < base + p.number) {
+        sweep.Violation(p, "the failing call never came");
+    }
+    if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
+    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock, descriptor or token open");
+    if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
+    CheckSettingsFile(sweep, p, seen);
+    if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
+    CheckNextCall(sweep, scenario, p, seen);
+}
+
 Sweep RunScenario(const Scenario& scenario) {
-    Sweep sweep{scenario.name};
+    Sweep sweep{scenario.name, {}};
     // Once before counting: the agent paths the library keeps for the life of the process are
     // kept from then on, as in every later run.
     NewMachine(scenario);
@@ -446,6 +523,7 @@ Sweep RunScenario(const Scenario& scenario) {
     clean.clean = Observe();
 
     // The clean run is repeatable: the same call again changes nothing and gives the same.
+    sweep.Point(Fault::None);
     NewProcess();
     if (scenario.act() != clean.cleanOutcome || !SameStore(Observe().settings, clean.clean.settings)) {
         sweep.Violation(clean, "a second clean call differs");
@@ -458,6 +536,8 @@ Sweep RunScenario(const Scenario& scenario) {
         p.op = sim::OpName(op);
         p.exempt = scenario.refreshMayWait;
         p.fault = Fault::Kill;
+        RunPoint(sweep, scenario, p);
+        p.fault = Fault::PowerLoss;
         RunPoint(sweep, scenario, p);
         if (!sim::WindowsFails(op)) continue;
         p.fault = Fault::FailingCall;
@@ -485,17 +565,25 @@ Sweep RunScenario(const Scenario& scenario) {
 
 int main() {
     using namespace quorvel::test;
-    int points = 0;
-    int violations = 0;
+    Tally total;
     for (const Scenario& scenario : Scenarios()) {
         const Sweep sweep = RunScenario(scenario);
-        std::printf("fault sweep %s: %d points, %d violations\n", sweep.scenario.c_str(), sweep.points,
-                    sweep.violations);
-        points += sweep.points;
-        violations += sweep.violations;
+        std::printf("fault sweep %s: %d points, %d violations\n", sweep.scenario.c_str(), sweep.tally.Points(),
+                    sweep.tally.Violations());
+        total.Add(sweep.tally);
     }
-    std::printf("fault sweep: %d points, %d violations\n", points, violations);
+    for (const Fault fault : kFaults) {
+        const std::size_t i = static_cast<std::size_t>(fault);
+        if (fault == Fault::PowerLoss) {
+            std::printf("fault sweep, %s: %d calls, %d disks, %d violations\n", FaultName(fault),
+                        total.powerLossCalls, total.points[i], total.violations[i]);
+        } else {
+            std::printf("fault sweep, %s: %d points, %d violations\n", FaultName(fault), total.points[i],
+                        total.violations[i]);
+        }
+    }
+    std::printf("fault sweep: %d points, %d violations\n", total.Points(), total.Violations());
     NewProcess();
     quorvel::HoldAgentPath(quorvel::Path());
-    return violations == 0 ? 0 : 1;
+    return total.Violations() == 0 ? 0 : 1;
 }

@@ -395,6 +395,73 @@ TEST_F(PlatformSim, EveryPrimitiveFailsThroughItsOperation) {
     for (const sim::Op op : all) EXPECT_EQ(covered.count(op), 1u) << sim::OpName(op) << " has no row";
 }
 
+// What may be on the disk after a power loss: each case runs its calls, the power goes at the next
+// call, and every disk that may have survived is booted and its file read.
+TEST_F(PlatformSim, PowerLossKeepsJournalledMetadataInOrderAndAnyUnflushedSectors) {
+    using namespace platform;
+    const std::string sector(512, 'a'), other(512, 'b');
+    struct Case {
+        const char* name;
+        std::string staged;  // "C:\t" before, when not empty
+        std::function<void()> calls;
+        std::set<std::string> survivors;  // "C:\t" on each disk, "-" when it is absent
+    };
+    const auto write = [](FileHandle file, const std::string& bytes) {
+        std::uint32_t written = 0, error = 0;
+        WriteToFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written, error);
+    };
+    const auto open = [](const char16_t* path, std::uint32_t disposition) {
+        FileHandle file = nullptr;
+        std::uint32_t error = 0;
+        OpenFileHandle(path, kGenericRead | kGenericWrite | kDeleteAccess, 0, disposition, file, error);
+        return file;
+    };
+    const auto replace = [&](bool flushFirst) {
+        FileHandle temporary = open(u"C:\\t.tmp", kCreateNew);
+        write(temporary, "new");
+        std::uint32_t error = 0;
+        if (flushFirst) FlushFile(temporary, error);
+        RenameFileOver(temporary, u"C:\\t", error);
+        CloseFile(temporary);
+    };
+    const Case cases[] = {
+        // The rename is journalled; the data it moved may not have reached the disk: zeros.
+        {"rename before its data", "old", [&] { replace(false); }, {"old", std::string(3, '\0'), "new"}},
+        {"flush before the rename", "old", [&] { replace(true); }, {"old", "new"}},
+        // Made, then its size, then its data: a prefix of the journal, the data or not.
+        {"a new file", "", [&] { write(open(u"C:\\t", kCreateNew), "x"); }, {"-", "", std::string(1, '\0'), "x"}},
+        // Each sector of a write lands or not, a later one without an earlier one too.
+        {"sectors torn", sector + sector + sector, [&] { write(open(u"C:\\t", kOpenExisting), other + other + other); },
+         {sector + sector + sector, other + other + other, other + sector + other, sector + other + sector}},
+        // A cut is journalled and may reach the disk before the data written ahead of it.
+        {"cut before its data", "0123456789",
+         [&] {
+             FileHandle file = open(u"C:\\t", kOpenExisting);
+             write(file, "AB");
+             std::uint32_t error = 0;
+             SetFileEnd(file, error);
+         },
+         {"0123456789", "AB23456789", "01", "AB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        if (!c.staged.empty()) sim::WriteFile("C:\\t", c.staged);
+        c.calls();
+        sim::LosePowerAtCall(sim::PrimitiveCallCount() + 1);
+        CurrentProcessId();
+        ASSERT_TRUE(sim::PowerLost());
+        std::set<std::string> survivors;
+        for (int disk = 0; disk < sim::PowerLossDisks(); ++disk) {
+            sim::RestartAfterPowerLoss(disk);
+            EXPECT_FALSE(sim::PowerLost());
+            EXPECT_EQ(sim::OpenFileCount(), 0);
+            survivors.insert(sim::ReadFile("C:\\t").value_or("-"));
+        }
+        EXPECT_EQ(survivors, c.survivors);
+    }
+}
+
 TEST_F(PlatformSim, FailuresCountDownAndHooksRunOnce) {
     const std::u16string path = WideFromUtf8(kFile);
     std::uint32_t error = 0;

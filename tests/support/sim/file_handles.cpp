@@ -56,7 +56,7 @@ bool Refuse(std::uint32_t& lastError, std::uint32_t error) {
 // A file goes once it carries the delete-pending mark and no handle is open on it.
 void RemoveWhenUnused(const std::string& key) {
     const Node* node = Find(key);
-    if (node != nullptr && node->deletePending && HandlesOn(key).empty()) TheMachine().nodes.erase(key);
+    if (node != nullptr && node->deletePending && HandlesOn(key).empty()) EraseNode(key);
 }
 
 }  // namespace
@@ -96,6 +96,8 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
         if (node->readOnly && (access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
         if (const std::uint32_t error = SharingError(*node, key, access, share)) return Refuse(lastError, error);
         if (disposition == kCreateAlways) {
+            RecordChanged(key, *node);
+            RecordCut(*node, 0);
             node->bytes.clear();
             node->lastWrite = Now();
         }
@@ -104,6 +106,7 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
         const Node& folder = *Find(resolved.Key(resolved.elements.size() - 1));
         if (folder.denied || folder.noNewFiles) return Refuse(lastError, kErrorAccessDenied);
         MakeNode(resolved, resolved.elements.size(), false);
+        RecordMade(key);
     }
     file = NewHandle();
     TheMachine().files[HandleValue(file)] = FileHandleState{key, access, share, 0};
@@ -138,6 +141,8 @@ bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::ui
     std::uint32_t taken = size;
     if (room && *room < size) taken = static_cast<std::uint32_t>(*room);
     Node& node = *Find(handle->key);
+    RecordChanged(handle->key, node);
+    RecordWrite(node, handle->position, bytes, taken);
     if (node.bytes.size() < handle->position + taken) node.bytes.resize(handle->position + taken, '\0');
     std::memcpy(node.bytes.data() + handle->position, bytes, taken);
     handle->position += taken;
@@ -158,7 +163,9 @@ bool FlushFile(FileHandle file, std::uint32_t& lastError) {
     if (Failing(sim::Op::FlushFile, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    return (handle->access & kGenericWrite) != 0 || Refuse(lastError, kErrorAccessDenied);
+    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    Flushed(*Find(handle->key));
+    return true;
 }
 
 bool QueryFileSize(FileHandle file, std::uint64_t& size, std::uint32_t& lastError) {
@@ -186,6 +193,8 @@ bool SetFileEnd(FileHandle file, std::uint32_t& lastError) {
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
     Node& node = *Find(handle->key);
+    RecordChanged(handle->key, node);
+    if (handle->position < node.bytes.size()) RecordCut(node, handle->position);
     node.bytes.resize(static_cast<std::size_t>(handle->position), '\0');
     node.lastWrite = Now();
     return true;
@@ -218,6 +227,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     if (key == from) return true;
     Machine& m = TheMachine();
     std::string spelling = to.Spelling();
+    std::optional<Node> replaced;
     if (Node* existing = Find(key)) {
         if (existing->folder || existing->denied || existing->deletePending || existing->readOnly) {
             return Refuse(lastError, kErrorAccessDenied);
@@ -232,8 +242,10 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
         }
         if (!open.empty()) return Refuse(lastError, kErrorAccessDenied);
         spelling = existing->spelling;
+        replaced = *existing;
     }
     Node moved = m.nodes[from];
+    RecordRenamed(from, key, replaced, moved.spelling);
     moved.spelling = spelling;
     m.nodes.erase(from);
     m.nodes[key] = moved;

@@ -38,8 +38,13 @@ bool RoamingAppDataFolder(WideChar* buffer, bool createWhenMissing) {
     // CSIDL_FLAG_CREATE: the folder is made when it is missing.
     if (Find(path) == nullptr) {
         if (!createWhenMissing) return false;
+        std::vector<std::string> made;
+        for (std::size_t count = 0; count <= path.elements.size(); ++count) {
+            if (Find(path.Key(count)) == nullptr) made.push_back(path.Key(count));
+        }
         MakeParents(path);
         MakeNode(path, path.elements.size(), true);
+        for (const std::string& key : made) RecordMade(key);
     }
     return Find(path)->folder && CopyOut(Widen(TheMachine().roamingFolder), buffer, kMaxPath);
 }
@@ -74,6 +79,7 @@ int CreateDirectoryTree(const WideChar* path) {
             const Node* parent = Find(resolved.Key(count - 1));
             if (parent->denied) return kErrorAccessDenied;
             MakeNode(resolved, count, true);
+            RecordMade(resolved.Key(count));
         } else if (last) {
             return kErrorAlreadyExists;  // a folder or a file: either way the name is taken
         } else if (!level->folder) {
@@ -120,6 +126,7 @@ bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
     Node* node = Find(resolved);
     lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
     if (lastError != 0) return false;
+    if (node->readOnly) RecordChanged(resolved.Key(), *node);
     node->readOnly = false;
     return true;
 }
@@ -167,7 +174,10 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
             copy.bytes.clear();
             copy.lastWrite = Now();
         }
+        copy.onDisk = std::string();  // CopyFileW flushes nothing
+        copy.unflushed = {DataChange{false, 0, copy.bytes, 0}};
         TheMachine().nodes[to.Key()] = copy;
+        RecordMade(to.Key());
         lastError = killedWhileCopying ? std::uint32_t{kErrorAccessDenied} : 0u;
         return !killedWhileCopying;
     }
@@ -225,11 +235,13 @@ void SetCurrentFolder(const std::string& path) {
 
 void MakeFolder(const std::string& path) {
     Lock lock(MachineMutex());
+    Settle();
     MakeFolderUnlocked(path);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     Lock lock(MachineMutex());
+    Settle();
     const Path resolved = Resolve(path);
     if (resolved.error != 0 || resolved.elements.empty()) return;
     if (const Node* existing = Find(resolved); existing != nullptr && existing->folder) {
@@ -261,12 +273,14 @@ bool IsFolder(const std::string& path) {
 
 void Remove(const std::string& path) {
     Lock lock(MachineMutex());
+    Settle();
     const Path resolved = Resolve(path);
     if (resolved.error == 0) RemoveTree(resolved.Key());
 }
 
 void SetFileTimes(const std::string& path, std::uint64_t creation, std::uint64_t lastWrite) {
     Lock lock(MachineMutex());
+    Settle();
     if (Node* node = FindByText(path)) {
         node->creation = creation;
         node->lastWrite = lastWrite;
@@ -294,6 +308,7 @@ std::vector<std::string> ListTree() {
 
 void SetReadOnly(const std::string& path, bool readOnly) {
     Lock lock(MachineMutex());
+    Settle();
     if (Node* node = FindByText(path)) node->readOnly = readOnly;
 }
 

@@ -54,8 +54,12 @@ bool Failing(sim::Op op, std::uint32_t& error) {
     ++m.calls[op];
     const int number = ++m.primitiveCalls;
     m.callOps.push_back(op);
-    if (number == m.killAtCall) {
-        EndProcess();
+    if (number == m.killAtCall || number == m.losePowerAtCall) {
+        if (number == m.losePowerAtCall) {
+            LosePower();
+        } else {
+            EndProcess();
+        }
         error = platform::kErrorAccessDenied;
         return true;
     }
@@ -95,7 +99,7 @@ void EndProcess() {
     m.files.clear();
     for (const std::string& key : closed) {
         const Node* node = Find(key);
-        if (node != nullptr && node->deletePending) m.nodes.erase(key);
+        if (node != nullptr && node->deletePending) EraseNode(key);
     }
     CloseProcessNamedLocks();
     m.descriptors.clear();

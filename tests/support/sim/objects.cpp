@@ -109,6 +109,7 @@ namespace sim {
 
 void MakeLink(const std::string& path, const std::string& target, Link kind) {
     Lock lock(MachineMutex());
+    Settle();
     const Path resolved = Resolve(path);
     if (resolved.error != 0 || resolved.elements.empty()) return;
     RemoveTree(resolved.Key());

@@ -29,7 +29,9 @@ std::int64_t Clock();
 // The FILETIME of a Unix time.
 std::uint64_t FileTimeOf(std::int64_t unixSeconds);
 
-// --- File tree. Making a file or folder makes its missing parent folders too.
+// --- File tree. Making a file or folder makes its missing parent folders too. The controls that
+// change the tree write the disk as they go: what they make, and everything before them, is on
+// the disk (see LosePowerAtCall).
 void MakeFolder(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::optional<std::string> ReadFile(const std::string& path);  // nullopt: no such file
@@ -257,6 +259,20 @@ void KillAtCall(int number);
 bool Killed();
 // A new process of the same program: calls work again (what the killed one left stays).
 void Revive();
+// The power goes at call `number`, before it does its work: every process ends, and every call
+// after it fails and changes nothing, as after a kill, until RestartAfterPowerLoss. What survives
+// on the disk (power_loss.cpp says how it is modelled): the metadata changes since the last
+// flush (files and folders made, sizes, times and the read-only attribute, renames, deletions)
+// as journalled, in order, any prefix of them; the data written or copied since its file's last
+// FlushFile all, none, or every other 512-byte sector of it; zeros where a size on the disk
+// reaches past its data.
+void LosePowerAtCall(int number);
+bool PowerLost();  // since the power went, until a restart
+// The different disks that may have survived the last power loss, and a boot with one of them
+// (0 to PowerLossDisks() - 1; any of them, as often as asked): the machine as the power left it,
+// with that disk and no process, handle, hold, lock or injected failure.
+int PowerLossDisks();
+void RestartAfterPowerLoss(int disk);
 // The operation of call `number` (from 1, at most PrimitiveCallCount()), and its row's name and
 // error, for reports and sweeps.
 Op PrimitiveCallOp(int number);

@@ -76,6 +76,7 @@ namespace sim {
 
 void SetHostExecutable(const std::string& path) {
     Lock lock(MachineMutex());
+    Settle();
     TheMachine().hostExecutable = path;
     // A running executable always sits in an existing folder.
     if (!HostFolderOf(path).empty() && FindByText(HostFolderOf(path)) == nullptr) {
