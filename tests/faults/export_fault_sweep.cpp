@@ -1,18 +1,20 @@
 // The fault sweep over the exports on the simulated Windows. Each scenario runs once cleanly to
 // count its primitive calls and its allocations, then once more for every call N with call N
 // failing (with the error Windows gives there), once for every N with the process killed at call
-// N, once for every N with the power lost at call N (then once for every disk that may have
-// survived, booted anew), and once for every allocation N with that allocation throwing
+// N, once for every N with the power lost at call N and once with it lost after the last call
+// (then once for every disk that may have survived, booted anew: what the model keeps is in
+// tests/support/sim/power_loss.cpp), and once for every allocation N with that allocation throwing
 // std::bad_alloc. After every run (on each surviving disk), and after the next clean call of the
 // same exports, one property is checked:
 //   - the settings file holds the store from before the call or the one the call meant to write,
 //     in whole lines; after the next clean call it holds the latter and nothing else is left
 //     beside it (no temporary file);
-//   - a call that returned 0 left exactly what it reported; a failure comes back as its
-//     documented code, never as 0; GetAgentPath gives a checked agent or the empty text;
+//   - a call that returned 0 (and was neither killed nor lost its power) left exactly what it
+//     reported; a failure comes back as its documented code, never as 0; GetAgentPath gives a
+//     checked agent or the empty text;
 //   - the registry value "Agent" stays, since its candidate is there;
-//   - no handle, key, module, lock (mutex or byte range), security descriptor or token is left open; no
-//     crash, and no leak (the native build's sanitizers end the program with a failure).
+//   - no handle, key, module, lock (mutex or byte range), security descriptor or token is left
+//     open; no crash, and no leak (the native build's sanitizers end the program with a failure).
 // Prints one line per scenario and one per pass with its points and violations; exits with 1 when
 // anything was violated.
 #include <cstdint>
@@ -452,11 +454,13 @@ void CheckNextCall(Sweep& sweep, const Scenario& scenario, const Point& p, const
 
 // The power goes at the point's call; each disk that may have survived is booted, checked as it
 // stands (the store before or the one meant, in whole lines), and then by the next clean call.
+// A point past the clean run's last call loses the power once the exports have returned.
 void RunPowerLossPoint(Sweep& sweep, const Scenario& scenario, Point p) {
     NewMachine(scenario);
     p.before = Observe();
     sim::LosePowerAtCall(sim::PrimitiveCallCount() + p.number);
     scenario.act();
+    if (p.op.empty()) sim::LosePower();
     ++sweep.tally.powerLossCalls;
     if (!sim::PowerLost()) {
         sweep.Point(p.fault);
@@ -550,6 +554,10 @@ Sweep RunScenario(const Scenario& scenario) {
             RunPoint(sweep, scenario, p);
         }
     }
+    Point after = clean;
+    after.fault = Fault::PowerLoss;
+    after.number = calls + 1;
+    RunPoint(sweep, scenario, after);
     for (int n = 1; n <= allocations; ++n) {
         Point p = clean;
         p.fault = Fault::Allocation;

@@ -395,8 +395,8 @@ TEST_F(PlatformSim, EveryPrimitiveFailsThroughItsOperation) {
     for (const sim::Op op : all) EXPECT_EQ(covered.count(op), 1u) << sim::OpName(op) << " has no row";
 }
 
-// What may be on the disk after a power loss: each case runs its calls, the power goes at the next
-// call, and every disk that may have survived is booted and its file read.
+// What may be on the disk after a power loss: each case runs its calls, the power goes, and every
+// disk that may have survived is booted and its file read.
 TEST_F(PlatformSim, PowerLossKeepsJournalledMetadataInOrderAndAnyUnflushedSectors) {
     using namespace platform;
     const std::string sector(512, 'a'), other(512, 'b');
@@ -448,8 +448,7 @@ TEST_F(PlatformSim, PowerLossKeepsJournalledMetadataInOrderAndAnyUnflushedSector
         sim::Reset();
         if (!c.staged.empty()) sim::WriteFile("C:\\t", c.staged);
         c.calls();
-        sim::LosePowerAtCall(sim::PrimitiveCallCount() + 1);
-        CurrentProcessId();
+        sim::LosePower();
         ASSERT_TRUE(sim::PowerLost());
         std::set<std::string> survivors;
         for (int disk = 0; disk < sim::PowerLossDisks(); ++disk) {

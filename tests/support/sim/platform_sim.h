@@ -267,6 +267,7 @@ void Revive();
 // FlushFile all, none, or every other 512-byte sector of it; zeros where a size on the disk
 // reaches past its data.
 void LosePowerAtCall(int number);
+void LosePower();  // now, between calls
 bool PowerLost();  // since the power went, until a restart
 // The different disks that may have survived the last power loss, and a boot with one of them
 // (0 to PowerLossDisks() - 1; any of them, as often as asked): the machine as the power left it,

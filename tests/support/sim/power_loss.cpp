@@ -225,6 +225,11 @@ void LosePowerAtCall(int number) {
     TheMachine().losePowerAtCall = number;
 }
 
+void LosePower() {
+    Lock lock(MachineMutex());
+    if (!TheMachine().killed) simwin::LosePower();
+}
+
 bool PowerLost() {
     Lock lock(MachineMutex());
     return TheMachine().powerLoss != nullptr && TheMachine().killed;
