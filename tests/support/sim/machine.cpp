@@ -54,12 +54,8 @@ bool Failing(sim::Op op, std::uint32_t& error) {
     ++m.calls[op];
     const int number = ++m.primitiveCalls;
     m.callOps.push_back(op);
-    if (number == m.killAtCall || number == m.losePowerAtCall) {
-        if (number == m.losePowerAtCall) {
-            LosePower();
-        } else {
-            EndProcess();
-        }
+    if (number == m.losePowerAtCall || number == m.killAtCall) {
+        number == m.losePowerAtCall ? LosePower() : EndProcess();
         error = platform::kErrorAccessDenied;
         return true;
     }

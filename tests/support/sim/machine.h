@@ -110,7 +110,7 @@ struct Node {
     // the disk holds `bytes`), and the writes and cuts since, in order.
     std::optional<std::string> onDisk;
     std::vector<DataChange> unflushed;
-    // The size on the disk, only in a disk that survived a power loss while it is being made.
+    // The size on the disk, only while a disk that may survive a power loss is being made.
     std::optional<std::uint64_t> sizeOnDisk;
 };
 
@@ -203,7 +203,7 @@ struct Machine {
     std::vector<sim::Op> callOps;  // the operation of each numbered call, from call 1
 
     // What has not reached the disk yet (power_loss.cpp): the metadata changes since the last
-    // flush, in order; each file's unflushed data is its Node::onDisk.
+    // flush, in order; each file's unflushed data is in its Node.
     std::vector<JournalRecord> journal;
     std::uint64_t journalled = 0;  // records that reached the disk before those in `journal`
     int losePowerAtCall = 0;

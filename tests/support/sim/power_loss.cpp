@@ -12,9 +12,12 @@
 //   - A delete-pending mark is no metadata: a file that carries one is on the disk until its
 //     last handle is closed. Every process ends with the power; the next boot's machine has
 //     no handles, holds or locks. The registry and the rest of the machine survive whole.
-// Each combination of a prefix and a choice of sectors is one disk that may survive; equal ones
-// count once. Small files' data that NTFS keeps in the file's own record (and so journals) is
-// not credited: every file's data is taken as written apart.
+// Each combination of a prefix and a choice of sectors (the same for every file) is one disk that
+// may survive; equal ones count once. Such a disk is made from the tree that processes see: the
+// journal's records are undone from its end back to the prefix, and each file's data is its data
+// at its last flush with the kept part of the writes since replayed over it. Small files' data
+// that NTFS keeps in the file's own record (and so journals) is not credited: every file's data
+// is taken as written apart.
 #include <algorithm>
 #include <set>
 
