@@ -106,13 +106,14 @@ Observed Observe() {
 // What one run is checked against.
 struct Point {
     Fault fault = Fault::None;
-    int number = 0;            // of the call or allocation
-    std::string op;            // the operation of the call that fails, kills or loses the power
-    int disk = -1;             // after a power loss, the surviving disk booted
-    std::uint32_t error = 0;   // its error; 0: the one Windows gives there most often
-    bool exempt = false;       // a fault after which GetStatus may keep the old file (see below)
-    Observed before;           // after staging
-    Observed clean;            // after the clean run
+    int number = 0;             // of the call or allocation
+    std::string op;             // the operation of the call that fails, kills or loses the power
+    bool afterTheCall = false;  // the power goes once the exports returned
+    int disk = -1;              // after a power loss, the surviving disk booted
+    std::uint32_t error = 0;    // its error; 0: the one Windows gives there most often
+    bool exempt = false;        // a fault after which GetStatus may keep the old file (see below)
+    Observed before;            // after staging
+    Observed clean;             // after the clean run
     Outcome cleanOutcome;
     // Another store the call may mean, with every kind Active: the built-in defaults, where the
     // host's name or the seed's path can't be had (that counts as no seed).
@@ -147,7 +148,8 @@ struct Sweep {
         if (all < 20) {
             const std::string error = p.error != 0 ? " error " + std::to_string(p.error) : "";
             const std::string disk = p.disk >= 0 ? ", disk " + std::to_string(p.disk) : "";
-            std::printf("violation %s, %s %d%s%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), p.number,
+            const std::string at = p.afterTheCall ? "after the last call" : std::to_string(p.number);
+            std::printf("violation %s, %s %s%s%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), at.c_str(),
                         p.op.empty() ? "" : " ", p.op.c_str(), error.c_str(), disk.c_str(), what.c_str());
         }
     }
@@ -454,13 +456,12 @@ void CheckNextCall(Sweep& sweep, const Scenario& scenario, const Point& p, const
 
 // The power goes at the point's call; each disk that may have survived is booted, checked as it
 // stands (the store before or the one meant, in whole lines), and then by the next clean call.
-// A point past the clean run's last call loses the power once the exports have returned.
 void RunPowerLossPoint(Sweep& sweep, const Scenario& scenario, Point p) {
     NewMachine(scenario);
     p.before = Observe();
-    sim::LosePowerAtCall(sim::PrimitiveCallCount() + p.number);
+    if (!p.afterTheCall) sim::LosePowerAtCall(sim::PrimitiveCallCount() + p.number);
     scenario.act();
-    if (p.op.empty()) sim::LosePower();
+    if (p.afterTheCall) sim::LosePower();
     ++sweep.tally.powerLossCalls;
     if (!sim::PowerLost()) {
         sweep.Point(p.fault);
@@ -556,7 +557,7 @@ Sweep RunScenario(const Scenario& scenario) {
     }
     Point after = clean;
     after.fault = Fault::PowerLoss;
-    after.number = calls + 1;
+    after.afterTheCall = true;
     RunPoint(sweep, scenario, after);
     for (int n = 1; n <= allocations; ++n) {
         Point p = clean;
