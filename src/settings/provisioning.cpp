@@ -27,10 +27,10 @@ bool QueryTimes(const Path& path, platform::FileTimes& times) {
 // Without one, it is due when the host folder was made, or the seed written, after the user's file
 // was last written. Decided from times that were read.
 bool RefreshDue(const ProvisionPlan& plan) {
-    if (plan.record) {
-        if (plan.seedTimes.lastWrite != plan.record->seedWritten) return true;
-        if (plan.record->hostFolderCreated == 0) return plan.userTimes.lastWrite == plan.record->seedWritten;
-        return plan.hostFolderTimes.creation != plan.record->hostFolderCreated;
+    if (const std::optional<SeedRecord>& record = plan.records.record) {
+        if (plan.seedTimes.lastWrite != record->seedWritten) return true;
+        if (record->hostFolderCreated == 0) return plan.userTimes.lastWrite == record->seedWritten;
+        return plan.hostFolderTimes.creation != record->hostFolderCreated;
     }
     return platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.userTimes.lastWrite) == 1 ||
            platform::CompareFileTimes(plan.seedTimes.lastWrite, plan.userTimes.lastWrite) == 1;
@@ -76,7 +76,9 @@ std::optional<SeedRecord> RecordAfter(const ProvisionPlan& plan) {
         case ProvisionStep::Reseed:
             return now;
         case ProvisionStep::Nothing:
-            if (plan.seedRefused || (plan.record && plan.record->hostFolderCreated != 0)) return std::nullopt;
+            if (plan.seedRefused || (plan.records.record && plan.records.record->hostFolderCreated != 0)) {
+                return std::nullopt;
+            }
             return now;
         case ProvisionStep::WriteDefaults:
         case ProvisionStep::Unavailable:
@@ -113,19 +115,6 @@ SettingsStore ReseededStore(SettingsStore seed) {
     seed.SetValue(kKindWokenByReseed, kStatusKey, kActiveText);
     seed.SetValue(kKindWokenByReseed, kWakeUpKey, "");
     return seed;
-}
-
-ResultCode WriteDefaultSettings(const Path& path) {
-    if (path.Empty()) return InvalidArgument;
-    return Save(DefaultSettingsStore(), path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
-}
-
-ResultCode ReseedSettings(const Path& seedPath, const Path& userPath) {
-    SettingsStore seed;
-    // A seed that could not be read whole would replace the user's file with the two reseed
-    // entries alone; the user's own file is the better copy then.
-    if (Load(seed, seedPath) != LoadOutcome::Loaded) return Success;
-    return Save(ReseededStore(std::move(seed)), userPath) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 namespace {
@@ -192,11 +181,8 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     plan.hostFolder = seedPath.Parent();
     plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) &&
                      (!user || QueryTimes(userPath, plan.userTimes)) && QueryTimes(seedPath, plan.seedTimes);
-    if (user) {
-        if (!plan.timesRead) return plan;
-        plan.record = FindSeedRecord(SeedRecordPathFor(userPath), seedPath);
-        if (!RefreshDue(plan)) return plan;
-    }
+    if (plan.timesRead) plan.records = ReadSeedRecords(SeedRecordPathFor(userPath), seedPath);
+    if (user && (!plan.timesRead || !RefreshDue(plan))) return plan;
     // The seed serves as what the user's file is copied or refreshed from when it reads whole as
     // this format; one that can't serve counts as none.
     SettingsStore seed;
@@ -221,7 +207,13 @@ ResultCode ProvisionSettings(const SettingsLocation& location) {
 
 ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan) {
     const Path& userPath = location.userPath;
-    std::optional<SeedRecord> record = RecordAfter(plan);
+    // The record file's new text is made before any file is written. It is saved after the step's
+    // own file, and only when the step was done; a record that fails to save leaves the times to
+    // decide on the next call.
+    const std::optional<SeedRecord> record = RecordAfter(plan);
+    std::optional<std::string> recordText =
+        record ? SeedRecordsText(plan.records, location.seedPath, *record) : std::nullopt;
+    ResultCode result = Success;
     switch (plan.step) {
         case ProvisionStep::Unavailable:
             return SettingsFileUnavailable;
@@ -232,22 +224,20 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             break;
         case ProvisionStep::CopySeed: {
             // A copy of the seed as the user's new file, never a part of one, nor of a seed that
-            // changed since its times were read.
+            // changed since its times were read. It may fail because a program outside the lock
+            // made the file meanwhile: what counts is that a file is there now.
             const std::optional<std::uint64_t> written =
                 plan.timesRead ? std::optional(plan.seedTimes.lastWrite) : std::nullopt;
-            if (!CopyToNewFile(location.seedPath, userPath, written)) record.reset();
+            const CopyResult copy = CopyToNewFile(location.seedPath, userPath, written);
+            if (copy != CopyResult::Copied) recordText.reset();
+            if (copy == CopyResult::Failed) result = SettingsFileUnavailable;
             break;
         }
         case ProvisionStep::Nothing:
             break;
     }
-    if (record) StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath, *record);
-    // A copy may fail because a program outside the lock made the file meanwhile: what counts is
-    // that a file is there now.
-    if (plan.step == ProvisionStep::CopySeed && PathExists(userPath) != PathState::Present) {
-        return SettingsFileUnavailable;
-    }
-    return Success;
+    if (recordText) WriteWholeFile(SeedRecordPathFor(userPath), *recordText);
+    return result;
 }
 
 }  // namespace quorvel

@@ -49,9 +49,10 @@ struct ProvisionPlan {
     Path hostFolder;
     bool timesRead = false;
     platform::FileTimes hostFolderTimes, seedTimes, userTimes;
-    // What the user's file was last copied or refreshed from, when that is known for this seed:
-    // a refresh is then due when either time differs from it.
-    std::optional<SeedRecord> record;
+    // The record file, read once the times are: what the user's file was last copied or
+    // refreshed from, when that is known for this seed (a refresh is then due when either time
+    // differs from it), and the other seeds' lines, which the step's record keeps.
+    SeedRecords records;
     // A seed that was to be copied or refreshed from but can't serve (it can't be read, is no
     // file, or is no text of this format): it counts as no seed. The read and what it met.
     bool seedRefused = false;
@@ -81,13 +82,5 @@ ResultCode FindSeedBeside(const Path& hostExecutable, Path& path);
 // The built-in defaults, and what a refresh makes of the seed's store.
 SettingsStore DefaultSettingsStore();
 SettingsStore ReseededStore(SettingsStore seed);
-
-// Saves the built-in defaults to `path`: 0, 1 for an empty path, or SettingsFileUnavailable when
-// the save fails (nothing is made).
-ResultCode WriteDefaultSettings(const Path& path);
-
-// Replaces the user's file with the seed's entries, "ulog" set back to Active: 0, or
-// SettingsFileUnavailable when the save fails (the user's file is as it was).
-ResultCode ReseedSettings(const Path& seedPath, const Path& userPath);
 
 }  // namespace quorvel

@@ -36,18 +36,13 @@ std::string Hex(std::uint64_t value) {
     return digits;
 }
 
-// The file's lines that parse; anything else is left out.
-std::vector<RecordLine> ReadRecords(const Path& recordPath) {
+// The lines of the file's text that parse; anything else is left out.
+std::vector<RecordLine> ParseRecords(std::string_view bytes) {
     std::vector<RecordLine> lines;
-    std::string bytes;
-    if (recordPath.Empty() || recordPath.Broken() || ReadWholeFile(recordPath, bytes, kLargestRecordFile) != ReadResult::Read) {
-        return lines;
-    }
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const std::size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        std::string_view line = bytes.substr(0, lf);
+        bytes = lf == std::string_view::npos ? std::string_view{} : bytes.substr(lf + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::size_t pathAt = 2 * (kTimeDigits + 1);
         if (line.size() <= pathAt || line[kTimeDigits] != ' ' || line[pathAt - 1] != ' ') continue;
@@ -57,18 +52,6 @@ std::vector<RecordLine> ReadRecords(const Path& recordPath) {
         lines.push_back({std::string(line.substr(pathAt)), {*seedWritten, *hostFolderCreated}});
     }
     return lines;
-}
-
-// The seed's path as the file holds it: empty when it has no UTF-8 form, which no line holds.
-std::string SeedText(const Path& seedPath) {
-    return seedPath.Utf8();
-}
-
-bool SamePath(std::string_view a, std::string_view b) {
-    std::string lowerA, lowerB;
-    AppendLowercase(lowerA, a);
-    AppendLowercase(lowerB, b);
-    return lowerA == lowerB;
 }
 
 }  // namespace
@@ -81,34 +64,39 @@ std::string FormatSeedRecordLine(std::string_view seedText, const SeedRecord& re
     return Hex(record.seedWritten) + " " + Hex(record.hostFolderCreated) + " " + std::string(seedText) + "\r\n";
 }
 
-std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, const Path& seedPath) {
+SeedRecords ReadSeedRecords(const Path& recordPath, const Path& seedPath) {
+    SeedRecords records;
     try {
-        const std::string seed = SeedText(seedPath);
-        if (seed.empty()) return std::nullopt;
-        for (const RecordLine& line : ReadRecords(recordPath)) {
-            if (SamePath(line.seedPath, seed)) return line.record;
+        // The seed's path as the file holds it, to be compared in lowercase: empty when it has no
+        // UTF-8 form, which no line holds.
+        const std::string seed = Lowercase(seedPath.Utf8());
+        std::string bytes;
+        if (recordPath.Empty() || recordPath.Broken() ||
+            ReadWholeFile(recordPath, bytes, kLargestRecordFile) != ReadResult::Read) {
+            return records;
+        }
+        std::size_t kept = 1;
+        for (const RecordLine& line : ParseRecords(bytes)) {
+            if (!seed.empty() && Lowercase(line.seedPath) == seed) {
+                if (!records.record) records.record = line.record;
+            } else if (kept < kMostSeedRecords) {
+                records.others += FormatSeedRecordLine(line.seedPath, line.record);
+                ++kept;
+            }
         }
     } catch (...) {
+        records = {};
     }
-    return std::nullopt;
+    return records;
 }
 
-bool StoreSeedRecord(const Path& recordPath, const Path& seedPath, const SeedRecord& record) {
+std::optional<std::string> SeedRecordsText(const SeedRecords& records, const Path& seedPath, const SeedRecord& record) {
     try {
-        const std::string seed = SeedText(seedPath);
-        // A path holding a line break could not be read back as one line.
-        if (seed.empty() || seed.find_first_of("\r\n") != std::string::npos) return false;
-        std::string bytes = FormatSeedRecordLine(seed, record);
-        std::size_t kept = 1;
-        for (const RecordLine& line : ReadRecords(recordPath)) {
-            if (kept == kMostSeedRecords) break;
-            if (SamePath(line.seedPath, seed)) continue;
-            bytes += FormatSeedRecordLine(line.seedPath, line.record);
-            ++kept;
-        }
-        return !recordPath.Empty() && WriteWholeFile(recordPath, bytes) != WriteResult::Failed;
+        const std::string seed = seedPath.Utf8();
+        if (seed.empty() || seed.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+        return FormatSeedRecordLine(seed, record) + records.others;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 

@@ -29,13 +29,21 @@ constexpr std::size_t kMostSeedRecords = 16;
 // "Quorvel.seeds" in the folder of the user's settings file at `userPath`.
 Path SeedRecordPathFor(const Path& userPath);
 
-// The record of the seed at `seedPath` (compared without regard to the letters A to Z's case):
-// none when the file is missing, can't be read or holds none for it.
-std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, const Path& seedPath);
+// What the file holds, read once: the record of one seed, and the other seeds' lines.
+struct SeedRecords {
+    // The record of the seed asked for (its path compared without regard to the letters A to
+    // Z's case): none when the file is missing, can't be read or holds none for it.
+    std::optional<SeedRecord> record;
+    // The other seeds' lines that parse, as they stand, in their order: at most
+    // kMostSeedRecords - 1 of them, those that stay when this seed's record is put first.
+    std::string others;
+};
+SeedRecords ReadSeedRecords(const Path& recordPath, const Path& seedPath);
 
-// Puts the seed's record first, keeping the others' up to kMostSeedRecords; false when it could
-// not be saved (the next call then decides by the times alone).
-bool StoreSeedRecord(const Path& recordPath, const Path& seedPath, const SeedRecord& record);
+// The file's new text: the seed's record first, then the others' lines. None when the seed's
+// path has no UTF-8 form or holds a line break (it could not be read back as one line); the next
+// call then decides by the times alone.
+std::optional<std::string> SeedRecordsText(const SeedRecords& records, const Path& seedPath, const SeedRecord& record);
 
 // One line of the file: both times as 16 hex digits, a space between, then the seed's path as
 // UTF-8 text.

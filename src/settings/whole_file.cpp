@@ -8,6 +8,7 @@
 #include "settings/schema.h"
 #include "util/elevation.h"
 #include "util/file_errors.h"
+#include "util/file_system.h"
 #include "util/links.h"
 
 namespace quorvel {
@@ -25,7 +26,7 @@ public:
     ~OpenFile() { Close(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
-    bool Open(const std::u16string& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+    bool Open(const Path& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
               std::uint32_t& error) {
         return platform::OpenFileHandle(path.c_str(), access, share, disposition, file_, error);
     }
@@ -41,8 +42,8 @@ private:
 
 // An elevated host reads and writes a file only where its name says: a link there, or on its
 // way, that the user's unelevated programs made would lead the host's rights elsewhere.
-bool LeadsAway(FileHandle file, const std::u16string& path) {
-    return RunsElevatedOverSplitToken() && OpenedElsewhere(file, Path(path));
+bool LeadsAway(FileHandle file, const Path& path) {
+    return RunsElevatedOverSplitToken() && OpenedElsewhere(file, path);
 }
 
 bool WriteAll(FileHandle file, const std::string& bytes) {
@@ -123,7 +124,7 @@ bool RetryWhileHeld(Attempt attempt, WaitFor waitFor, std::uint32_t& error) {
     }
 }
 
-ReadResult ReadOnce(const std::u16string& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
+ReadResult ReadOnce(const Path& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
     OpenFile file;
     if (!file.Open(path, platform::kGenericRead, platform::kShareAll, platform::kOpenExisting, error)) {
         return IsAbsenceError(error) ? ReadResult::Missing : ReadResult::Unreadable;
@@ -144,11 +145,11 @@ bool MarkForDeletion(FileHandle file, bool pending) {
 // Makes a new file, unshared, and writes and flushes `bytes` into it while it carries the
 // delete-pending mark. True with the file still marked and open in `file`; false when it could
 // not be made (`made` false) or written (then it is gone once `file` closes).
-bool CreateMarkedAndWritten(const std::u16string& name, const std::string& bytes, OpenFile& file, bool& made) {
+bool CreateMarkedAndWritten(const Path& name, const std::string& bytes, OpenFile& file, bool& made) {
     std::uint32_t error = 0;
     // An elevated host makes no file through a link left at the name (a new file would be made
     // where the link points).
-    made = !(RunsElevatedOverSplitToken() && LinkStateOf(Path(name)) != LinkState::Absent) &&
+    made = !(RunsElevatedOverSplitToken() && LinkStateOf(name) != LinkState::Absent) &&
            file.Open(name, platform::kGenericWrite | platform::kDeleteAccess, 0, platform::kCreateNew, error);
     if (!made) return false;
     if (!MarkForDeletion(file.Get(), true) || LeadsAway(file.Get(), name) || !WriteAll(file.Get(), bytes) ||
@@ -161,7 +162,7 @@ bool CreateMarkedAndWritten(const std::u16string& name, const std::string& bytes
 
 // Renames the temporary file over the target through its own handle, so that the file is
 // without its delete-pending mark only for that one call; the mark is put back when it fails.
-bool RenameOver(FileHandle file, const std::u16string& target, std::uint32_t& error) {
+bool RenameOver(FileHandle file, const Path& target, std::uint32_t& error) {
     if (!platform::SetDeletePending(file, false, error)) return false;
     if (platform::RenameFileOver(file, target.c_str(), error)) return true;
     MarkForDeletion(file, true);
@@ -169,11 +170,11 @@ bool RenameOver(FileHandle file, const std::u16string& target, std::uint32_t& er
 }
 
 // Beside the target, so that the rename stays on one volume; unique per process and call.
-std::u16string TemporaryNameFor(const std::u16string& target) {
+Path TemporaryNameFor(const Path& target) {
     static std::atomic<unsigned> counter{0};
     const std::string suffix =
         "." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(++counter) + ".tmp";
-    return target + std::u16string(suffix.begin(), suffix.end());
+    return target.WithSuffix(std::u16string(suffix.begin(), suffix.end()));
 }
 
 // The content from the file's start, then the file cut to its length. Where the file is longer,
@@ -201,7 +202,7 @@ bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
 // process mapping the file), so that a failed rewrite leaves a file that loads as the old store,
 // where a file cut first and then written part-way would end inside a line. A missing target is
 // made at its path, carrying the delete mark until it is whole.
-bool RewriteInPlace(const std::u16string& target, const std::string& bytes) {
+bool RewriteInPlace(const Path& target, const std::string& bytes) {
     OpenFile file;
     std::uint32_t error = 0;
     if (!file.Open(target, platform::kGenericRead | platform::kGenericWrite, platform::kShareAll,
@@ -257,9 +258,8 @@ void RemoveLeftoverTemporaries(const Path& target) {
     }
 }
 
-WriteResult WriteThroughTemporary(const Path& path, const std::string& bytes) {
-    RemoveLeftoverTemporaries(path);
-    const std::u16string& target = path.Wide();
+WriteResult WriteThroughTemporary(const Path& target, const std::string& bytes) {
+    RemoveLeftoverTemporaries(target);
     OpenFile file;
     bool made = false;
     const bool written = CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made);
@@ -285,10 +285,9 @@ WriteResult WriteThroughTemporary(const Path& path, const std::string& bytes) {
 
 ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t largest, std::uint32_t* lastError) {
     try {
-        const std::u16string& name = path.Wide();
         ReadResult result = ReadResult::Unreadable;
         const auto read = [&](std::uint32_t& error) {
-            result = ReadOnce(name, bytes, largest, error);
+            result = ReadOnce(path, bytes, largest, error);
             return result != ReadResult::Unreadable;
         };
         std::uint32_t error = 0;
@@ -311,58 +310,63 @@ WriteResult WriteWholeFile(const Path& path, const std::string& bytes) {
 namespace {
 
 // The copy at `copy` is of the source as it was at `sourceLastWrite`, and is no read-only file.
-bool CopyServes(const platform::WideChar* source, const std::u16string& copy,
-                std::optional<std::uint64_t> sourceLastWrite) {
+bool CopyServes(const Path& source, const Path& copy, std::optional<std::uint64_t> sourceLastWrite) {
     std::uint32_t error = 0;
     if (!platform::ClearReadOnlyAttribute(copy.c_str(), error)) return false;
     if (!sourceLastWrite) return true;
     platform::FileTimes copied, after;
     return platform::QueryFileTimes(copy.c_str(), copied) && copied.lastWrite == *sourceLastWrite &&
-           platform::QueryFileTimes(source, after) && after.lastWrite == *sourceLastWrite;
+           platform::QueryFileTimes(source.c_str(), after) && after.lastWrite == *sourceLastWrite;
+}
+
+bool CopyThroughTemporary(const Path& source, const Path& target, std::optional<std::uint64_t> sourceLastWrite) {
+    RemoveLeftoverTemporaries(target);
+    const Path temporary = TemporaryNameFor(target);
+    // A source held for a moment is waited for as a read waits.
+    const auto copyTo = [&source](const Path& to) {
+        return [from = source.c_str(), to = to.c_str()](std::uint32_t& error) {
+            return platform::CopyFileFailIfExists(from, to, error);
+        };
+    };
+    std::uint32_t error = 0;
+    if (!RetryWhileHeld(copyTo(temporary), HeldBack, error)) {
+        const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;
+        if (!nameTooLong || !RetryWhileHeld(copyTo(target), HeldBack, error)) return false;
+        if (CopyServes(source, target, sourceLastWrite)) return true;
+        platform::ClearReadOnlyAttribute(target.c_str(), error);
+        platform::DeleteFileAt(target.c_str(), error);
+        return false;
+    }
+    bool moved = false;
+    {
+        // CopyFileW flushes nothing, and the rename can reach the disk before the copied data:
+        // the copy is flushed first, or a power loss could leave a target of zeros.
+        OpenFile file;
+        if (CopyServes(source, temporary, sourceLastWrite) &&
+            file.Open(temporary, platform::kDeleteAccess | platform::kGenericWrite, platform::kShareAll,
+                      platform::kOpenExisting, error) &&
+            platform::FlushFile(file.Get(), error) && !platform::QueryFileAttributes(target.c_str(), error) &&
+            IsAbsenceError(error)) {
+            moved = platform::RenameFileOver(file.Get(), target.c_str(), error);
+        }
+    }
+    if (!moved) {
+        platform::ClearReadOnlyAttribute(temporary.c_str(), error);
+        platform::DeleteFileAt(temporary.c_str(), error);
+    }
+    return moved;
 }
 
 }  // namespace
 
-bool CopyToNewFile(const Path& sourcePath, const Path& targetPath, std::optional<std::uint64_t> sourceLastWrite) {
+CopyResult CopyToNewFile(const Path& source, const Path& target, std::optional<std::uint64_t> sourceLastWrite) {
     try {
-        const platform::WideChar* source = sourcePath.c_str();
-        const platform::WideChar* target = targetPath.c_str();
-        RemoveLeftoverTemporaries(targetPath);
-        const std::u16string temporary = TemporaryNameFor(targetPath.Wide());
-        // A source held for a moment is waited for as a read waits.
-        const auto copyTo = [source](const platform::WideChar* to) {
-            return [source, to](std::uint32_t& error) { return platform::CopyFileFailIfExists(source, to, error); };
-        };
-        std::uint32_t error = 0;
-        if (!RetryWhileHeld(copyTo(temporary.c_str()), HeldBack, error)) {
-            const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;
-            if (!nameTooLong || !RetryWhileHeld(copyTo(target), HeldBack, error)) return false;
-            if (CopyServes(source, targetPath.Wide(), sourceLastWrite)) return true;
-            platform::ClearReadOnlyAttribute(target, error);
-            platform::DeleteFileAt(target, error);
-            return false;
-        }
-        bool moved = false;
-        {
-            // CopyFileW flushes nothing, and the rename can reach the disk before the copied data:
-            // the copy is flushed first, or a power loss could leave a target of zeros.
-            OpenFile file;
-            if (CopyServes(source, temporary, sourceLastWrite) &&
-                file.Open(temporary, platform::kDeleteAccess | platform::kGenericWrite, platform::kShareAll,
-                          platform::kOpenExisting, error) &&
-                platform::FlushFile(file.Get(), error) && !platform::QueryFileAttributes(target, error) &&
-                IsAbsenceError(error)) {
-                moved = platform::RenameFileOver(file.Get(), target, error);
-            }
-        }
-        if (!moved) {
-            platform::ClearReadOnlyAttribute(temporary.c_str(), error);
-            platform::DeleteFileAt(temporary.c_str(), error);
-        }
-        return moved;
+        if (CopyThroughTemporary(source, target, sourceLastWrite)) return CopyResult::Copied;
     } catch (...) {
-        return false;
     }
+    std::uint32_t error = 0;
+    const bool there = platform::QueryFileAttributes(target.c_str(), error) || !NamesNothing(error);
+    return there ? CopyResult::Occupied : CopyResult::Failed;
 }
 
 }  // namespace quorvel

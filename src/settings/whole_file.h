@@ -78,8 +78,15 @@ WriteResult WriteWholeFile(const Path& path, const std::string& bytes);
 // nothing is there. A source held for a moment is waited for as a read waits. Where no temporary file can be made (its name too long), the copy goes to the
 // target itself. The copy never keeps the read-only attribute. With `sourceLastWrite`, only a
 // source that did not change while it was read is copied: the copy's last-write time and the
-// source's after the copy must both be that one, else nothing is made. True when the target was
-// made.
-bool CopyToNewFile(const Path& source, const Path& target, std::optional<std::uint64_t> sourceLastWrite = std::nullopt);
+// source's after the copy must both be that one, else nothing is made. Copied when the target was
+// made; otherwise whether something stands at the target now (another program made it meanwhile,
+// or it was there already), as the attributes' query tells it.
+enum class CopyResult {
+    Copied,    // the target was made, a copy of the source
+    Occupied,  // no copy made, and something stands at the target
+    Failed,    // no copy made, and nothing at the target
+};
+CopyResult CopyToNewFile(const Path& source, const Path& target,
+                         std::optional<std::uint64_t> sourceLastWrite = std::nullopt);
 
 }  // namespace quorvel

@@ -88,12 +88,13 @@ PathState PathExists(const Path& path) {
     if (!path.Valid()) return PathState::InvalidPath;
     std::uint32_t error = 0;
     if (platform::QueryFileAttributes(path.c_str(), error)) return PathState::Present;
+    // Otherwise something is there but its attributes can't be read (access denied, in use, ...).
+    return NamesNothing(error) ? PathState::Absent : PathState::Present;
+}
+
+bool NamesNothing(std::uint32_t error) {
     // A drive that is not ready holds nothing now, and a refused parameter names nothing.
-    if (IsAbsenceError(error) || error == platform::kErrorNotReady || error == platform::kErrorInvalidParameter) {
-        return PathState::Absent;
-    }
-    // Something is there but its attributes can't be read (access denied, in use, ...).
-    return PathState::Present;
+    return IsAbsenceError(error) || error == platform::kErrorNotReady || error == platform::kErrorInvalidParameter;
 }
 
 Path BlockingFile(const Path& path) {

@@ -24,6 +24,9 @@ bool ValidateNativePath(std::u16string_view path);
 // than absence), Absent for the absence errors, a drive that is not ready and a refused
 // parameter, InvalidPath when the path fails validation (the file system is then not asked).
 PathState PathExists(const Path& path);
+// Whether the error of a failed attributes query means that nothing is at the path, as
+// PathExists takes it.
+bool NamesNothing(std::uint32_t error);
 
 // Copies source to target unless something is at the target. On false, *error (when given)
 // holds the platform's error code, or 0 when a path was refused by validation.

@@ -60,6 +60,11 @@ Path Path::Join(std::u16string_view name) const {
     return Path(joined);
 }
 
+Path Path::WithSuffix(std::u16string_view suffix) const {
+    if (broken_) return *this;
+    return Path(wide_ + std::u16string(suffix));
+}
+
 std::optional<Path> HostExecutable() {
     platform::WideChar buffer[platform::kMaxPath] = {};
     const std::uint32_t length = platform::HostModuleFileName(buffer, platform::kMaxPath);

@@ -42,6 +42,8 @@ public:
     std::u16string_view Name() const;
     // `name` below it: one backslash between them, none added after a separator.
     Path Join(std::u16string_view name) const;
+    // The same path with `suffix` after its last element ("Quorvel.cfg" + ".tmp").
+    Path WithSuffix(std::u16string_view suffix) const;
 
     bool operator==(const Path& other) const { return wide_ == other.wide_ && broken_ == other.broken_; }
 

@@ -343,11 +343,6 @@ TEST_F(ProvisioningSim, FailedTimeQueryMeansNoReseed) {
 // Implementer's choice: a seed that can't be read whole leaves the user's file as it was.
 TEST_F(ProvisioningSim, UnreadableSeedLeavesTheUserFile) {
     sim::WriteFile(kUserFile, kUserText);
-    sim::MakeFolder("C:\\Seeds\\folder.cfg");
-    EXPECT_EQ(ReseedSettings(Path::FromUtf8("C:\\Seeds\\folder.cfg"), Path::FromUtf8(kUserFile)), Success);
-    EXPECT_EQ(ReseedSettings(Path::FromUtf8("C:\\Seeds\\missing.cfg"), Path::FromUtf8(kUserFile)), Success);
-    EXPECT_EQ(sim::ReadFile(kUserFile), kUserText);
-
     sim::WriteFile(kSeed, kSeedText);
     sim::SetFileTimes(kUserFile, sim::FileTimeOf(10), sim::FileTimeOf(10));
     sim::HoldOpenWithoutSharing(kSeed);  // every open of the seed refused
@@ -414,19 +409,13 @@ TEST_F(ProvisioningSim, CopyOfAReadOnlySeedIsNoReadOnlyFile) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(ProvisioningSim, WriteDefaultSettings) {
-    EXPECT_EQ(WriteDefaultSettings(Path::FromUtf8("")), InvalidArgument);
-    EXPECT_EQ(sim::CallCount(sim::Op::WriteFile), 0);
-    sim::MakeFolder(kSettingsFolder);
-    EXPECT_EQ(WriteDefaultSettings(Path::FromUtf8(kUserFile)), Success);
-    EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
-    // A failed save is reported, here and by provisioning.
-    sim::Remove(kUserFile);
-    sim::Fail(sim::Op::WriteFile, 112, 2);
-    EXPECT_EQ(WriteDefaultSettings(Path::FromUtf8(kUserFile)), SettingsFileUnavailable);
+// A failed save of the defaults is reported, and leaves no file; the next call makes it.
+TEST_F(ProvisioningSim, FailedSaveOfTheDefaultsIsReported) {
+    sim::Fail(sim::Op::WriteFile, 112);
     EXPECT_EQ(Resolve(), SettingsFileUnavailable);
     EXPECT_FALSE(sim::Exists(kUserFile));
     EXPECT_EQ(Resolve(), Success);
+    EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(WholeFileSim, WhatEachErrorClassMakesOfAReadAMoveAndACopy) {
         sim::WriteFile(seed, "seed");
         sim::MakeFolder("C:\\Data");
         sim::Fail(sim::Op::CopyFile, c.error, -1);
-        EXPECT_FALSE(CopyToNewFile(WideFromUtf8(seed).c_str(), u"C:\\Data\\Quorvel.cfg"));
+        EXPECT_EQ(CopyToNewFile(WideFromUtf8(seed).c_str(), u"C:\\Data\\Quorvel.cfg"), CopyResult::Failed);
         for (const std::string& path : sim::ListTree()) EXPECT_NE(path.rfind("C:\\Data\\", 0), 0u) << path;
         EXPECT_EQ(sim::CallCount(sim::Op::Sleep), c.copyPauses);
     }
@@ -196,7 +196,7 @@ TEST_F(WholeFileSim, WhatEachErrorClassMakesOfAReadAMoveAndACopy) {
     sim::WriteFile(seed, "seed");
     sim::MakeFolder("C:\\Data");
     sim::HoldOpenWithoutSharing(seed, waited);
-    EXPECT_TRUE(CopyToNewFile(WideFromUtf8(seed).c_str(), u"C:\\Data\\Quorvel.cfg"));
+    EXPECT_EQ(CopyToNewFile(WideFromUtf8(seed).c_str(), u"C:\\Data\\Quorvel.cfg"), CopyResult::Copied);
     EXPECT_EQ(sim::ReadFile("C:\\Data\\Quorvel.cfg"), "seed");
 }
 
@@ -340,8 +340,8 @@ TEST_F(WholeFileSim, SaveKilledOrFailingAtEveryCall) {
 }
 
 // A copy to a new file keeps the source's last-write time, never replaces a file that another
-// program made meanwhile, goes to the target itself where no temporary name fits, and leaves
-// nothing else beside the target.
+// program made meanwhile (and says that one is there), goes to the target itself where no
+// temporary name fits, and leaves nothing else beside the target.
 TEST_F(WholeFileSim, CopyToNewFile) {
     const std::string folder = "C:\\Data";
     const std::string seed = "C:\\Seed\\Quorvel.cfg";
@@ -351,14 +351,14 @@ TEST_F(WholeFileSim, CopyToNewFile) {
         std::string target;
         bool madeMeanwhile;  // by another program, just before the copy
         bool seedPresent;
-        bool copied;
+        CopyResult result;
     };
     const Case cases[] = {
-        {"Copied", folder + "\\Quorvel.cfg", false, true, true},
-        {"TargetMadeMeanwhile", folder + "\\Quorvel.cfg", true, true, false},
-        {"TemporaryOf260Characters", pathOf(249), false, true, true},
-        {"TargetOf260Characters", pathOf(260), false, true, false},
-        {"NoSeed", folder + "\\Quorvel.cfg", false, false, false},
+        {"Copied", folder + "\\Quorvel.cfg", false, true, CopyResult::Copied},
+        {"TargetMadeMeanwhile", folder + "\\Quorvel.cfg", true, true, CopyResult::Occupied},
+        {"TemporaryOf260Characters", pathOf(249), false, true, CopyResult::Copied},
+        {"TargetOf260Characters", pathOf(260), false, true, CopyResult::Failed},
+        {"NoSeed", folder + "\\Quorvel.cfg", false, false, CopyResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,12 +368,13 @@ TEST_F(WholeFileSim, CopyToNewFile) {
         const std::uint64_t written = sim::FileTimeOf(1000);
         if (c.seedPresent) sim::SetFileTimes(seed, written, written);
         if (c.madeMeanwhile) sim::Before(sim::Op::CopyFile, [&] { sim::WriteFile(c.target, "other"); });
-        EXPECT_EQ(CopyToNewFile(WideFromUtf8(seed).c_str(), WideFromUtf8(c.target).c_str()), c.copied);
+        EXPECT_EQ(CopyToNewFile(WideFromUtf8(seed).c_str(), WideFromUtf8(c.target).c_str()), c.result);
+        const bool copied = c.result == CopyResult::Copied;
         const std::optional<std::string> expected =
-            c.copied ? std::optional<std::string>("seed")
+            copied ? std::optional<std::string>("seed")
                      : (c.madeMeanwhile ? std::optional<std::string>("other") : std::nullopt);
         EXPECT_EQ(sim::ReadFile(c.target), expected);
-        if (c.copied) EXPECT_EQ(sim::LastWriteTime(c.target), written);
+        if (copied) EXPECT_EQ(sim::LastWriteTime(c.target), written);
         std::vector<std::string> beside;
         for (const std::string& path : sim::ListTree()) {
             if (path.rfind(folder + "\\", 0) == 0) beside.push_back(path);

@@ -265,14 +265,14 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
         times = {{"hostFolderCreated", TimeText(plan.hostFolderTimes.creation)},
                  {"seedWritten", TimeText(plan.seedTimes.lastWrite)},
                  {"userWritten", TimeText(plan.userTimes.lastWrite)}};
-        if (plan.record) {
-            const std::string made = plan.record->hostFolderCreated == 0 ? std::string("unknown")
-                                                                          : TimeText(plan.record->hostFolderCreated);
+        if (plan.records.record) {
+            const std::string made = plan.records.record->hostFolderCreated == 0 ? std::string("unknown")
+                                                                          : TimeText(plan.records.record->hostFolderCreated);
             step += "; the user's file was last copied or refreshed from the seed written " +
-                    TimeText(plan.record->seedWritten) + ", its folder made " + made +
+                    TimeText(plan.records.record->seedWritten) + ", its folder made " + made +
                     ": a refresh is due when either time differs";
-            times["recordedSeedWritten"] = TimeText(plan.record->seedWritten);
-            times["recordedHostFolderCreated"] = plan.record->hostFolderCreated == 0 ? Json(nullptr) : Json(made);
+            times["recordedSeedWritten"] = TimeText(plan.records.record->seedWritten);
+            times["recordedHostFolderCreated"] = plan.records.record->hostFolderCreated == 0 ? Json(nullptr) : Json(made);
         }
     }
     section.lines.push_back(step);
