@@ -559,6 +559,34 @@ bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desi
 
 namespace quorvel::platform {
 
+namespace {
+
+// Calls that write a path into a buffer and, when it is too small, return the size the path needs
+// with its terminator; 0 is a failure with its last error.
+template <typename Call>
+bool TextOfGrowingSize(std::u16string& text, std::uint32_t& lastError, Call call) {
+    try {
+        std::vector<wchar_t> buffer(kMaxPath);
+        for (;;) {
+            const DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (length == 0) {
+                lastError = ::GetLastError();
+                return false;
+            }
+            if (length < buffer.size()) {
+                text.assign(reinterpret_cast<const WideChar*>(buffer.data()), length);
+                return true;
+            }
+            buffer.resize(length);
+        }
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+}  // namespace
+
 bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share, FileHandle& object,
                 std::uint32_t& lastError) {
     const HANDLE opened = ::CreateFileW(W(path), access, share, nullptr, OPEN_EXISTING,
@@ -582,25 +610,9 @@ bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std:
 }
 
 bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError) {
-    try {
-        std::vector<wchar_t> buffer(kMaxPath);
-        for (;;) {
-            const DWORD length = ::GetFinalPathNameByHandleW(F(object), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (length == 0) {
-                lastError = ::GetLastError();
-                return false;
-            }
-            if (length < buffer.size()) {
-                path.assign(reinterpret_cast<const WideChar*>(buffer.data()), length);
-                return true;
-            }
-            buffer.resize(length + 1);  // the size it needs, with the terminator
-        }
-    } catch (...) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    return TextOfGrowingSize(path, lastError, [object](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(F(object), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
 }
 
 bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastError) {
@@ -660,25 +672,9 @@ bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desir
 }
 
 bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError) {
-    try {
-        std::vector<wchar_t> buffer(kMaxPath);
-        for (;;) {
-            const DWORD length =
-                ::GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-            if (length == 0) {
-                lastError = ::GetLastError();
-                return false;
-            }
-            if (length < buffer.size()) {
-                full.assign(reinterpret_cast<const WideChar*>(buffer.data()), length);
-                return true;
-            }
-            buffer.resize(length);  // the size it needs, with the terminator
-        }
-    } catch (...) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    return TextOfGrowingSize(full, lastError, [path](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(W(path), size, buffer, nullptr);
+    });
 }
 
 }  // namespace quorvel::platform
