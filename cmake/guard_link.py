@@ -9,10 +9,11 @@ refers to the function's own symbol. gas writes most such references relative to
 (.text+0x40), and those lld does not count: vtables of the standard exceptions, TLS and atexit
 callbacks, the C runtime's function pointers. So the binary is linked, the targets that its
 table lacks are read from the image (guard_targets.py), and it is linked once more with an
-object whose .gfids$y section names them. A static function has no name another object can
-use: the runtime object that holds it is linked from a copy with a global alias at its address
-(quorvel.guard_target.N.NAME), in place of the archive's member. The second link must leave
-nothing out, or the link fails. What was added, and from where, is written to
+object whose .gfids$y section names them. A static function (or one whose symbol the runtime's
+archive dropped) has no name another object can use: the runtime object that holds it is linked
+from a copy with a global alias at its address (quorvel.guard_target.N), in place of the
+archive's member, the command's object, or the compiler driver's start file. The second link
+must leave nothing out, or the link fails. What was added, and from where, is written to
 guard_targets/<binary>/added.txt in the link's folder.
 """
 import os
@@ -164,14 +165,14 @@ def link(tools, command):
             if external:
                 names.append(external[0])
                 report.append(f"{external[0]}\t{how}\t{origin}")
-            elif candidates:
-                local = candidates[0][0]
-                alias = f"quorvel.guard_target.{n}.{local}"
+            else:
+                # A static function, or one whose symbol was stripped (only its unwind
+                # information tells where it starts).
+                local = candidates[0][0] if candidates else f"{obj}:({section})+{offset:#x}"
+                alias = f"quorvel.guard_target.{n}" + (f".{local}" if candidates else "")
                 aliases.setdefault(obj, []).append((alias, section, offset, local))
                 names.append(alias)
                 report.append(f"{local}\t{how}\t{origin}, static, as {alias}")
-            else:
-                raise LinkError(f"no symbol names the guard target at RVA {rva:#x}")
         second = list(command)
         extra = []
         for n, (obj, adds) in enumerate(sorted(aliases.items())):

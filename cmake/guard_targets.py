@@ -9,9 +9,14 @@ guarded code calls it on a Windows that enforces the guard.
 Used by the link of the guarded binaries (guard_link.py) and by their check
 (tests/api/guard_targets_check.py).
 """
+import os
 import re
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dwarf_linkage_names import uleb  # noqa: E402
 
 # The unwinder's tables: their pointers to the functions they describe are never called.
 UNWIND_TABLES = (b".eh_fram",)
@@ -63,9 +68,9 @@ class Image:
                 return name
         return None
 
-    def stored_pointers(self):
-        """The RVAs that the base-relocated slots of the image hold, but for the unwinder's
-        tables."""
+    def stored_pointers(self, unwind_tables=False):
+        """The RVAs that the base-relocated slots of the image hold: those of the unwinder's
+        tables with `unwind_tables`, else all others."""
         rva, size = self.directories[5]
         at, end = self.offset(rva), self.offset(rva) + size
         while at < end:
@@ -73,7 +78,7 @@ class Image:
             for n in range((block - 8) // 2):
                 (entry,) = struct.unpack_from("<H", self.data, at + 8 + 2 * n)
                 slot = page + (entry & 0xFFF)
-                if entry >> 12 in (3, 10) and not self.section_of(slot).startswith(UNWIND_TABLES):
+                if entry >> 12 in (3, 10) and self.section_of(slot).startswith(UNWIND_TABLES) == unwind_tables:
                     value = self.pointer(slot)
                     if value is not None:
                         yield value - self.base
@@ -100,6 +105,67 @@ class Image:
         else:
             pattern = rf"\s(call|jmp)l?\s+\*0x0*{address:x}\b"
         return len(re.findall(pattern, self.disassembly(objdump)))
+
+    def frame_descriptions(self):
+        """The initial locations (RVAs) of the frame descriptions in .eh_frame."""
+        for name, start, size, raw, raw_size, _ in self.sections:
+            if name.startswith(UNWIND_TABLES):
+                yield from self._frame_descriptions(start, raw, min(size, raw_size))
+
+    def _frame_descriptions(self, section_rva, raw, size):
+        encodings = {}  # a CIE's offset: its encoding of initial locations
+        at = 0
+        while at + 4 <= size:
+            (length,) = struct.unpack_from("<I", self.data, raw + at)
+            if length == 0:  # the terminator that crtend.o or an object adds
+                at += 4
+                continue
+            entry, body = at, at + 4
+            at = body + length
+            (cie,) = struct.unpack_from("<I", self.data, raw + body)
+            if cie == 0:
+                encodings[entry] = self._location_encoding(raw + body + 4)
+                continue
+            encoding = encodings.get(body - cie, 0)
+            field = raw + body + 4
+            if encoding & 0x0F == 0x0B or encoding & 0x0F == 0x03:  # sdata4, udata4
+                (value,) = struct.unpack_from("<i" if encoding & 0x08 else "<I", self.data, field)
+            elif encoding & 0x0F == 0x00:  # absptr
+                (value,) = struct.unpack_from("<Q" if self.wide else "<I", self.data, field)
+            else:
+                raise ValueError(f"frame description at {section_rva + entry:#x}: encoding {encoding:#x}")
+            if encoding & 0x70 == 0x10:  # relative to the field
+                yield section_rva + body + 4 + value
+            elif encoding & 0x70 == 0x00:
+                yield value - self.base
+            else:
+                raise ValueError(f"frame description at {section_rva + entry:#x}: encoding {encoding:#x}")
+
+    def _location_encoding(self, at):
+        """The pointer encoding of a CIE's initial locations ('R' in its augmentation)."""
+        version = self.data[at]
+        end = self.data.index(b"\0", at + 1)
+        augmentation = self.data[at + 1:end].decode()
+        at = end + 1
+        at = uleb(self.data, at)[1]  # code alignment
+        at = uleb(self.data, at)[1]  # data alignment (as unsigned: only skipped)
+        at = at + 1 if version == 1 else uleb(self.data, at)[1]  # return address register
+        if not augmentation.startswith("z"):
+            return 0
+        at = uleb(self.data, at)[1]
+        for letter in augmentation[1:]:
+            if letter == "R":
+                return self.data[at]
+            if letter == "L":
+                at += 1
+            elif letter == "P":
+                encoding = self.data[at]
+                width = {0x00: 8 if self.wide else 4, 0x02: 2, 0x03: 4, 0x04: 8, 0x0A: 2,
+                         0x0B: 4, 0x0C: 8}[encoding & 0x0F]
+                at += 1 + width
+            elif letter not in "SB":
+                break
+        return 0
 
     def exports(self):
         rva, _ = self.directories[0]
@@ -178,12 +244,31 @@ def function_names(symbols):
     return names
 
 
+def function_starts(image, symbols):
+    """name by RVA of the functions of `image`: its code symbols, and the functions that its
+    unwind information describes, which also covers static functions of runtime objects whose
+    local symbols were stripped (x64: the exception directory, .pdata; x86: the frame
+    descriptions in .eh_frame)."""
+    starts = function_names(symbols)
+    described = set()
+    if image.wide:
+        rva, size = image.directories[3]
+        at = image.offset(rva) if rva else None
+        for n in range(size // 12 if at is not None else 0):
+            described.add(struct.unpack_from("<I", image.data, at + 12 * n)[0])
+    else:
+        described = {rva for rva in image.frame_descriptions() if image.code(rva)}
+    for rva in described:
+        starts.setdefault(rva, f"<.text+{rva:#x}>")
+    return starts
+
+
 def missing_targets(image, symbols, objdump):
     """([(RVA, how it is reached)] of the functions reached through a pointer that are missing
     from `image`'s guard table, how many functions are reached); `symbols` holds its symbol
     table (the image itself before it is stripped)."""
     table = image.guard_table()
-    functions = function_names(symbols)
+    functions = function_starts(image, symbols)
     reached = {rva: "an export" for rva in image.exports()}
     reached.setdefault(image.entry, "the entry point")
     for rva in image.stored_pointers():
