@@ -259,7 +259,7 @@ def function_starts(image, symbols):
     else:
         described = {rva for rva in image.frame_descriptions() if image.code(rva)}
     for rva in described:
-        starts.setdefault(rva, f"<.text+{rva:#x}>")
+        starts.setdefault(rva, "(no symbol)")
     return starts
 
 

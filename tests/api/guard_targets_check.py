@@ -18,10 +18,10 @@ def main(path, symbols_path, objdump):
     if not table:
         print("FAIL: no guard table")
         return 1
-    names = guard_targets.function_names(symbols)
-    if not names:
+    if not guard_targets.function_names(symbols):
         print(f"FAIL: {symbols_path} has no symbol table")
         return 1
+    names = guard_targets.function_starts(image, symbols)
     failures = 0
     missing, reached = guard_targets.missing_targets(image, symbols, objdump)
     for rva, how in missing:
