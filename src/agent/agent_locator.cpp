@@ -4,6 +4,7 @@
 
 #include "agent/agent_path_cache.h"
 #include "build_config.h"
+#include "util/file_errors.h"
 #include "util/file_system.h"
 #include "util/path_root.h"
 #include "util/platform.h"

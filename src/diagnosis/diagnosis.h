@@ -67,7 +67,7 @@ SettingsFindings DiagnoseSettings(const Path& host);
 // The lock has two parts: the session's named mutex, then a byte-range lock on the lock file beside
 // the settings file, which holds across sessions and machines.
 struct LockFindings {
-    std::string name;  // the mutex's, UTF-8; empty without a settings path
+    WideString name;  // the mutex's; empty without a settings path
     platform::NamedLockState state = platform::NamedLockState::Unknown;
     std::uint32_t error = 0;  // for Unknown
     enum class FileState {
@@ -109,8 +109,24 @@ LockFindings UserSettingsLock();
 
 // Why GetStatus or SetStatus gave 5, as far as can be told now: the lock held by another process,
 // no valid path, a file that is missing, held or denied, or text of another format. Read under the
-// settings lock, never waiting for a held one. Empty when nothing explains it.
-std::string SettingsUnavailableReason();
+// settings lock, never waiting for a held one.
+struct UnavailableReason {
+    enum class Why {
+        Unexplained,       // nothing explains it: the file reads now
+        NoSettingsPath,    // the roaming folder gives no valid settings path
+        LockHeld,          // another process holds the settings lock (`lock` names it)
+        LockFileUnusable,  // the lock file (`lock.file`) can't be opened or locked
+        FileMissing,       // the settings file (`file`) is not there and could not be made
+        FileUnreadable,    // its read gave `read`: Unreadable, Held or TooLarge
+        OtherFormat,       // its bytes are no text of this format (`problem`)
+    };
+    Why why = Why::Unexplained;
+    Path file;
+    LockFindings lock;
+    ReadResult read = ReadResult::Read;
+    TextProblem problem = TextProblem::None;
+};
+UnavailableReason SettingsUnavailableReason();
 
 // A kind's stored texts read under the settings lock (never waiting for a held one, never
 // provisioning or rewriting): `readable` false when the lock is held or the file can't be read.

@@ -2,18 +2,17 @@
 
 #include "logdir/log_directory.h"
 #include "settings/settings_lock.h"
+#include "util/file_errors.h"
 #include "util/file_system.h"
 #include "util/links.h"
-#include "util/text.h"
 
 namespace quorvel::diagnosis {
 
 LockFindings DiagnoseLock(const Path& settingsPath) {
     LockFindings found;
-    const WideString name = SettingsLockName(settingsPath);
-    if (name.empty()) return found;
-    found.name = Utf8FromWide(name);
-    found.state = platform::ProbeNamedLock(name.c_str(), found.error);
+    found.name = SettingsLockName(settingsPath);
+    if (found.name.empty()) return found;
+    found.state = platform::ProbeNamedLock(found.name.c_str(), found.error);
     found.file = SettingsLockFilePath(settingsPath);
     if (found.file.Empty() || found.file.Broken()) return found;
     // Opened as the lock opens it, but only when it is there.

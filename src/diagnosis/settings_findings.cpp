@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "settings/schema.h"
 #include "settings/settings_store.h"
 #include "util/file_system.h"
 #include "util/links.h"
@@ -13,19 +14,18 @@ namespace {
 // What the provisioning step would give, without carrying it out: the store when the step makes
 // it alone (storeFromStep), or the file whose bytes the user's file will hold. False when the
 // step gives no file.
-bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsStore& store, bool& storeFromStep,
-                 Path& source) {
+bool ForeseeStep(const SettingsLocation& location, const ProvisionPlan& plan, SettingsStore& store,
+                 bool& storeFromStep, Path& source) {
     source = location.userPath;
-    switch (step) {
+    switch (plan.step) {
         case ProvisionStep::Unavailable:
             return false;
         case ProvisionStep::WriteDefaults:
-            store = DefaultSettingsStore();
-            storeFromStep = true;
-            return true;
         case ProvisionStep::Reseed:
-            // A seed that can't be read whole refreshes nothing: the user's file is read as it is.
-            storeFromStep = ReseededStore(location.seedPath, store);
+            // A refresh from a seed that can't be read whole refreshes nothing: the user's file is
+            // read as it is.
+            storeFromStep = plan.store.has_value();
+            if (storeFromStep) store = *plan.store;
             return true;
         case ProvisionStep::CopySeed:
             source = location.seedPath;  // the copy holds the seed's bytes
@@ -39,9 +39,9 @@ bool ForeseeStep(const SettingsLocation& location, ProvisionStep step, SettingsS
 std::vector<KindReading> KindsOf(const SettingsStore& store) {
     std::vector<KindReading> kinds;
     std::set<std::string> seen;
-    for (const auto& [composite, value] : store.Entries()) {
-        const std::string kind = composite.substr(0, composite.find('/'));
-        if (kind == "settings" || !seen.insert(kind).second) continue;
+    for (const SettingsStore::EntryView& entry : store.Ordered()) {
+        const std::string kind(entry.section);
+        if (kind == kSettingsSection || !seen.insert(kind).second) continue;
         kinds.push_back({kind, PeekStatus(store, kind)});
     }
     return kinds;
@@ -60,7 +60,7 @@ SettingsFindings DiagnoseSettings(const Path& host) {
 
     SettingsStore store;
     Path source;
-    bool stepGivesFile = ForeseeStep(found.location, found.plan.step, store, found.storeFromStep, source);
+    bool stepGivesFile = ForeseeStep(found.location, found.plan, store, found.storeFromStep, source);
     SettingsStore userStore;
     SettingsFileBytes userFile;
     if (found.plan.user == PathState::Present) {

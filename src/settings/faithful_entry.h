@@ -1,4 +1,5 @@
-// Which entries of a store the file can hold so that reading it gives them back unchanged.
+// Which entries of a store the file can hold so that reading it gives them back unchanged, and
+// which kinds it can hold.
 #pragma once
 
 #include <string_view>
@@ -14,5 +15,12 @@ namespace quorvel {
 // be written faithfully; a save leaves it out, so that it can't turn into another entry (of
 // another section) on reading.
 bool CanWriteFaithfully(std::string_view section, std::string_view key, std::string_view value);
+
+// Whether the file can hold the kind a host names (blanks around it and the letter case of A to Z
+// being no part of it): the store holds it as a section (IsStorableName), its entries are written
+// faithfully (CanWriteFaithfully), and the file then written still loads, which a NUL or a
+// carriage return inside a line's text would prevent for every kind (a loaded store never holds
+// one, a host's kind may). A kind refused here is refused with 1 by both exports.
+bool FileCanHoldKind(std::string_view kind);
 
 }  // namespace quorvel

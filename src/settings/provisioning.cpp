@@ -1,6 +1,7 @@
 #include "settings/provisioning.h"
 
 #include "build_config.h"
+#include "settings/schema.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
@@ -19,24 +20,13 @@ bool QueryTimes(const Path& path, platform::FileTimes& times) {
     return !path.Empty() && !path.Broken() && platform::QueryFileTimes(path.c_str(), times);
 }
 
-// The host folder's, the user's file's (when `user`) and the seed's times, in that order.
-bool QuerySeedTimes(const SettingsLocation& location, bool user, ProvisionPlan& plan) {
-    plan.hostFolder = location.seedPath.Parent();
-    plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) &&
-                     (!user || QueryTimes(location.userPath, plan.userTimes)) &&
-                     QueryTimes(location.seedPath, plan.seedTimes);
-    return plan.timesRead;
-}
-
 // With a record of what the user's file was last copied or refreshed from, a refresh is due when
 // the seed's last write or the host folder's creation is another time now, whichever way (a seed
 // or folder dated in the future then refreshes once, not after every save); a copy of a seed older
 // than its folder is refreshed while it is unchanged since (it still has the seed's time).
 // Without one, it is due when the host folder was made, or the seed written, after the user's file
-// was last written. A time that could not be read decides nothing.
-bool RefreshDue(const SettingsLocation& location, ProvisionPlan& plan) {
-    if (!QuerySeedTimes(location, true, plan)) return false;
-    plan.record = FindSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8());
+// was last written. Decided from times that were read.
+bool RefreshDue(const ProvisionPlan& plan) {
     if (plan.record) {
         if (plan.seedTimes.lastWrite != plan.record->seedWritten) return true;
         if (plan.record->hostFolderCreated == 0) return plan.userTimes.lastWrite == plan.record->seedWritten;
@@ -52,30 +42,12 @@ bool OpensForReading(const Path& path) {
     return platform::CanOpenForReading(path.c_str(), error) || error != platform::kErrorAccessDenied;
 }
 
-// Whether the seed can serve as what the user's file is copied or refreshed from: a file that
-// reads whole as this format. One that can't for good (a folder, access denied, gone, no text of
-// this format, too large) counts as no seed; one that another program holds throughout the wait,
-// or whose read failed part-way, may serve a moment later, and is tried.
-bool SeedServes(const SettingsLocation& location, ProvisionPlan& plan) {
-    SettingsStore unused;
-    if (Load(unused, location.seedPath, plan.seedFile) == LoadOutcome::Loaded) return true;
-    const SettingsFileBytes& seed = plan.seedFile;
-    plan.seedRefused = seed.read == ReadResult::Read || seed.read == ReadResult::TooLarge ||
-                       seed.read == ReadResult::Missing ||
-                       (seed.read == ReadResult::Unreadable && !OpensForReading(location.seedPath));
-    return !plan.seedRefused;
-}
-
-// For a new user's copy: the seed's times first, then the seed itself, which must serve.
-bool SeedCanBeCopied(const SettingsLocation& location, ProvisionPlan& plan) {
-    QuerySeedTimes(location, false, plan);
-    return SeedServes(location, plan);
-}
-
-// The seed's last write is the one read before it was: it did not change while it was read.
-bool SeedUnchanged(const SettingsLocation& location, const ProvisionPlan& plan) {
-    platform::FileTimes now;
-    return plan.timesRead && QueryTimes(location.seedPath, now) && now.lastWrite == plan.seedTimes.lastWrite;
+// Whether a seed that did not read whole can't serve for good (a folder, access denied, gone, no
+// text of this format, too large): it counts as no seed. One that another program held throughout
+// the wait, or whose read failed part-way, may serve a moment later, and is tried.
+bool SeedRefused(const SettingsFileBytes& seed, const Path& seedPath) {
+    return seed.read == ReadResult::Read || seed.read == ReadResult::TooLarge || seed.read == ReadResult::Missing ||
+           (seed.read == ReadResult::Unreadable && !OpensForReading(seedPath));
 }
 
 // The folder in `buffer` followed by the file's name (PathAppendW: false when it does not fit).
@@ -85,29 +57,32 @@ bool SettingsFileInto(platform::WideChar* buffer, Path& userPath) {
     return !userPath.Empty();
 }
 
-// A copy of the seed as the user's new file, never a part of one, nor of a seed that changed
-// since its times were read; recorded as what the user's file holds. A copy of a seed written
-// before its host folder was made records no folder time, so that the next call refreshes it
-// while nothing was saved into it (the seed's time then is from before the installation).
-void CopySeed(const SettingsLocation& location, const ProvisionPlan& plan) {
-    const std::optional<std::uint64_t> written =
-        plan.timesRead ? std::optional(plan.seedTimes.lastWrite) : std::nullopt;
-    if (!CopyToNewFile(location.seedPath, location.userPath, written) || !written) return;
-    const bool folderLater =
-        platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.seedTimes.lastWrite) == 1;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
-                    {plan.seedTimes.lastWrite, folderLater ? 0 : plan.hostFolderTimes.creation});
-}
-
-// The user's file refreshed from the seed, when the seed reads whole and did not change while it
-// was read (else the refresh waits for a later call); recorded as what the user's file holds.
-ResultCode RefreshFromSeed(const SettingsLocation& location, const ProvisionPlan& plan) {
-    SettingsStore store;
-    if (!ReseededStore(location.seedPath, store) || !SeedUnchanged(location, plan)) return Success;
-    if (Save(store, location.userPath) == WriteResult::Failed) return SettingsFileUnavailable;
-    StoreSeedRecord(SeedRecordPathFor(location.userPath), location.seedPath.Utf8(),
-                    {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
-    return Success;
+// The record of what the user's file holds after the step, when one is to be stored: after a copy
+// or a refresh, the seed's times; with no step, the times no refresh was due from, so that a seed
+// or folder dated in the future later refreshes only when it changes (failure: the times decide
+// again), and so is the folder of a copy that was saved before its refresh came. A copy of a seed
+// written before its host folder was made records no folder time, so that the next call
+// refreshes it while nothing was saved into it (the seed's time then is from before the
+// installation). Times are read only with a seed.
+std::optional<SeedRecord> RecordAfter(const ProvisionPlan& plan) {
+    if (!plan.timesRead) return std::nullopt;
+    const SeedRecord now{plan.seedTimes.lastWrite, plan.hostFolderTimes.creation};
+    switch (plan.step) {
+        case ProvisionStep::CopySeed:
+            if (platform::CompareFileTimes(plan.hostFolderTimes.creation, plan.seedTimes.lastWrite) == 1) {
+                return SeedRecord{plan.seedTimes.lastWrite, 0};
+            }
+            return now;
+        case ProvisionStep::Reseed:
+            return now;
+        case ProvisionStep::Nothing:
+            if (plan.seedRefused || (plan.record && plan.record->hostFolderCreated != 0)) return std::nullopt;
+            return now;
+        case ProvisionStep::WriteDefaults:
+        case ProvisionStep::Unavailable:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -128,21 +103,16 @@ ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
 
 SettingsStore DefaultSettingsStore() {
     SettingsStore store;
-    store.SetValue("settings", "maxdiskspace", "10");
-    store.SetValue("settings", "maxnumfiles", "100");
-    store.SetValue("settings", "retryinterval", "10");
-    store.SetValue("settings", "maxretries", "3");
-    store.SetValue("settings", "url", QUORVEL_DEFAULT_URL);
-    store.SetValue("crlog", "status", "Active");
-    store.SetValue("ulog", "status", "Active");
+    for (const auto& [key, value] : kDefaultSettingsValues) store.SetValue(kSettingsSection, key, value);
+    store.SetValue(kSettingsSection, kUrlKey, QUORVEL_DEFAULT_URL);
+    for (const std::string_view kind : kDefaultKinds) store.SetValue(kind, kStatusKey, kActiveText);
     return store;
 }
 
-bool ReseededStore(const Path& seedPath, SettingsStore& store) {
-    if (Load(store, seedPath) != LoadOutcome::Loaded) return false;
-    store.SetValue("ulog", "status", "Active");
-    store.SetValue("ulog", "wakeupdate", "");
-    return true;
+SettingsStore ReseededStore(SettingsStore seed) {
+    seed.SetValue(kKindWokenByReseed, kStatusKey, kActiveText);
+    seed.SetValue(kKindWokenByReseed, kWakeUpKey, "");
+    return seed;
 }
 
 ResultCode WriteDefaultSettings(const Path& path) {
@@ -151,11 +121,11 @@ ResultCode WriteDefaultSettings(const Path& path) {
 }
 
 ResultCode ReseedSettings(const Path& seedPath, const Path& userPath) {
-    SettingsStore store;
+    SettingsStore seed;
     // A seed that could not be read whole would replace the user's file with the two reseed
     // entries alone; the user's own file is the better copy then.
-    if (!ReseededStore(seedPath, store)) return Success;
-    return Save(store, userPath) != WriteResult::Failed ? Success : SettingsFileUnavailable;
+    if (Load(seed, seedPath) != LoadOutcome::Loaded) return Success;
+    return Save(ReseededStore(std::move(seed)), userPath) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 namespace {
@@ -203,50 +173,79 @@ ResultCode FindUserSettingsPath(Path& path) {
 ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     ProvisionPlan plan;
     const Path& userPath = location.userPath;
-    const bool seedFound = !location.seedPath.Empty();
+    const Path& seedPath = location.seedPath;
     plan.user = PathExists(userPath);
+    const bool user = plan.user == PathState::Present;
     if (plan.user == PathState::InvalidPath) {
         plan.step = ProvisionStep::Unavailable;
-    } else if (seedFound && plan.user == PathState::Present) {
-        if (RefreshDue(location, plan) && SeedServes(location, plan)) plan.step = ProvisionStep::Reseed;
-    } else if (plan.user == PathState::Absent) {
-        // A seed that can't serve counts as none.
-        plan.step = seedFound && SeedCanBeCopied(location, plan) ? ProvisionStep::CopySeed : ProvisionStep::WriteDefaults;
+        return plan;
+    }
+    if (!user) {
+        plan.step = ProvisionStep::WriteDefaults;
+        plan.store = DefaultSettingsStore();
+    }
+    if (seedPath.Empty()) return plan;
+
+    // The times that decide a refresh, read before the seed itself: the host folder's, the user's
+    // file's (when it is there) and the seed's, in that order. For a refresh, a time that could
+    // not be read decides nothing.
+    plan.hostFolder = seedPath.Parent();
+    plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) &&
+                     (!user || QueryTimes(userPath, plan.userTimes)) && QueryTimes(seedPath, plan.seedTimes);
+    if (user) {
+        if (!plan.timesRead) return plan;
+        plan.record = FindSeedRecord(SeedRecordPathFor(userPath), seedPath);
+        if (!RefreshDue(plan)) return plan;
+    }
+    // The seed serves as what the user's file is copied or refreshed from when it reads whole as
+    // this format; one that can't serve counts as none.
+    SettingsStore seed;
+    const bool seedRead = Load(seed, seedPath, plan.seedFile) == LoadOutcome::Loaded;
+    plan.seedRefused = !seedRead && SeedRefused(plan.seedFile, seedPath);
+    if (plan.seedRefused) return plan;
+    plan.step = user ? ProvisionStep::Reseed : ProvisionStep::CopySeed;
+    plan.store.reset();
+    // A refresh writes the seed as read when it did not change while it was read (its last write
+    // is the one read before it was); else the refresh waits for a later call.
+    platform::FileTimes now;
+    if (user && seedRead && QueryTimes(seedPath, now) && now.lastWrite == plan.seedTimes.lastWrite) {
+        plan.store = ReseededStore(std::move(seed));
     }
     return plan;
 }
 
 ResultCode ProvisionSettings(const SettingsLocation& location) {
-    return CarryOutProvisionStep(location, PlanProvisioning(location));
+    const ProvisionPlan plan = PlanProvisioning(location);
+    return CarryOutProvisionStep(location, plan);
 }
 
 ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan) {
     const Path& userPath = location.userPath;
+    std::optional<SeedRecord> record = RecordAfter(plan);
     switch (plan.step) {
         case ProvisionStep::Unavailable:
             return SettingsFileUnavailable;
-        case ProvisionStep::Reseed:
-            return RefreshFromSeed(location, plan);
-        case ProvisionStep::CopySeed:
-            // A copy of the seed as the user's new file, never a part of one. It may fail because
-            // a program outside the lock made the file meanwhile: what counts is that a file is
-            // there now.
-            CopySeed(location, plan);
-            if (PathExists(userPath) != PathState::Present) return SettingsFileUnavailable;
-            break;
         case ProvisionStep::WriteDefaults:
-            return WriteDefaultSettings(userPath);
-        case ProvisionStep::Nothing: {
-            // What no refresh was due from is recorded, so that a seed or folder dated in the
-            // future later refreshes only when it changes (failure: the times decide again); so is
-            // the folder of a copy that was saved before its refresh came.
-            const bool unrecorded = !plan.record || plan.record->hostFolderCreated == 0;
-            if (plan.timesRead && unrecorded && !plan.seedRefused && !location.seedPath.Empty()) {
-                StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath.Utf8(),
-                                {plan.seedTimes.lastWrite, plan.hostFolderTimes.creation});
-            }
+        case ProvisionStep::Reseed:
+            if (!plan.store) return Success;  // a refresh that waits for a later call
+            if (Save(*plan.store, userPath) == WriteResult::Failed) return SettingsFileUnavailable;
+            break;
+        case ProvisionStep::CopySeed: {
+            // A copy of the seed as the user's new file, never a part of one, nor of a seed that
+            // changed since its times were read.
+            const std::optional<std::uint64_t> written =
+                plan.timesRead ? std::optional(plan.seedTimes.lastWrite) : std::nullopt;
+            if (!CopyToNewFile(location.seedPath, userPath, written)) record.reset();
             break;
         }
+        case ProvisionStep::Nothing:
+            break;
+    }
+    if (record) StoreSeedRecord(SeedRecordPathFor(userPath), location.seedPath, *record);
+    // A copy may fail because a program outside the lock made the file meanwhile: what counts is
+    // that a file is there now.
+    if (plan.step == ProvisionStep::CopySeed && PathExists(userPath) != PathState::Present) {
+        return SettingsFileUnavailable;
     }
     return Success;
 }

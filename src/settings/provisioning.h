@@ -56,6 +56,10 @@ struct ProvisionPlan {
     // file, or is no text of this format): it counts as no seed. The read and what it met.
     bool seedRefused = false;
     SettingsFileBytes seedFile;
+    // What the step saves as the user's file: the defaults, or the seed as read with "ulog" set
+    // back to Active. None for a refresh from a seed that did not read whole or changed while it
+    // was read: the refresh then waits for a later call.
+    std::optional<SettingsStore> store;
 };
 ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 
@@ -74,10 +78,9 @@ ResultCode FindSeedSettings(Path& path);
 // The same beside the host executable at `hostExecutable`.
 ResultCode FindSeedBeside(const Path& hostExecutable, Path& path);
 
-// The built-in defaults, and what a refresh makes of the seed (false when the seed can't be read
-// whole: a refresh then changes nothing).
+// The built-in defaults, and what a refresh makes of the seed's store.
 SettingsStore DefaultSettingsStore();
-bool ReseededStore(const Path& seedPath, SettingsStore& store);
+SettingsStore ReseededStore(SettingsStore seed);
 
 // Saves the built-in defaults to `path`: 0, 1 for an empty path, or SettingsFileUnavailable when
 // the save fails (nothing is made).

@@ -59,6 +59,11 @@ std::vector<RecordLine> ReadRecords(const Path& recordPath) {
     return lines;
 }
 
+// The seed's path as the file holds it: empty when it has no UTF-8 form, which no line holds.
+std::string SeedText(const Path& seedPath) {
+    return seedPath.Utf8();
+}
+
 bool SamePath(std::string_view a, std::string_view b) {
     std::string lowerA, lowerB;
     AppendLowercase(lowerA, a);
@@ -72,29 +77,32 @@ Path SeedRecordPathFor(const Path& userPath) {
     return userPath.Parent().Join(u"Quorvel.seeds");
 }
 
-std::string FormatSeedRecordLine(std::string_view seedPath, const SeedRecord& record) {
-    return Hex(record.seedWritten) + " " + Hex(record.hostFolderCreated) + " " + std::string(seedPath) + "\r\n";
+std::string FormatSeedRecordLine(std::string_view seedText, const SeedRecord& record) {
+    return Hex(record.seedWritten) + " " + Hex(record.hostFolderCreated) + " " + std::string(seedText) + "\r\n";
 }
 
-std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, std::string_view seedPath) {
+std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, const Path& seedPath) {
     try {
+        const std::string seed = SeedText(seedPath);
+        if (seed.empty()) return std::nullopt;
         for (const RecordLine& line : ReadRecords(recordPath)) {
-            if (SamePath(line.seedPath, seedPath)) return line.record;
+            if (SamePath(line.seedPath, seed)) return line.record;
         }
     } catch (...) {
     }
     return std::nullopt;
 }
 
-bool StoreSeedRecord(const Path& recordPath, std::string_view seedPath, const SeedRecord& record) {
+bool StoreSeedRecord(const Path& recordPath, const Path& seedPath, const SeedRecord& record) {
     try {
+        const std::string seed = SeedText(seedPath);
         // A path holding a line break could not be read back as one line.
-        if (seedPath.empty() || seedPath.find_first_of("\r\n") != std::string_view::npos) return false;
-        std::string bytes = FormatSeedRecordLine(seedPath, record);
+        if (seed.empty() || seed.find_first_of("\r\n") != std::string::npos) return false;
+        std::string bytes = FormatSeedRecordLine(seed, record);
         std::size_t kept = 1;
         for (const RecordLine& line : ReadRecords(recordPath)) {
             if (kept == kMostSeedRecords) break;
-            if (SamePath(line.seedPath, seedPath)) continue;
+            if (SamePath(line.seedPath, seed)) continue;
             bytes += FormatSeedRecordLine(line.seedPath, line.record);
             ++kept;
         }

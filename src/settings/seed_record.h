@@ -29,15 +29,16 @@ constexpr std::size_t kMostSeedRecords = 16;
 // "Quorvel.seeds" in the folder of the user's settings file at `userPath`.
 Path SeedRecordPathFor(const Path& userPath);
 
-// The record of the seed whose path is the UTF-8 `seedPath` (compared without regard to the
-// letters A to Z's case): none when the file is missing, can't be read or holds none for it.
-std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, std::string_view seedPath);
+// The record of the seed at `seedPath` (compared without regard to the letters A to Z's case):
+// none when the file is missing, can't be read or holds none for it.
+std::optional<SeedRecord> FindSeedRecord(const Path& recordPath, const Path& seedPath);
 
 // Puts the seed's record first, keeping the others' up to kMostSeedRecords; false when it could
 // not be saved (the next call then decides by the times alone).
-bool StoreSeedRecord(const Path& recordPath, std::string_view seedPath, const SeedRecord& record);
+bool StoreSeedRecord(const Path& recordPath, const Path& seedPath, const SeedRecord& record);
 
-// One line of the file: both times as 16 hex digits, a space between, then the seed's path.
-std::string FormatSeedRecordLine(std::string_view seedPath, const SeedRecord& record);
+// One line of the file: both times as 16 hex digits, a space between, then the seed's path as
+// UTF-8 text.
+std::string FormatSeedRecordLine(std::string_view seedText, const SeedRecord& record);
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/faithful_entry.h"
+#include "settings/schema.h"
 #include "settings/whole_file.h"
 #include "util/platform.h"
 #include "util/text.h"
@@ -11,15 +12,12 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-
 // The bytes the reader reads as lines: after a UTF-8 byte-order mark (Windows editors put one in
 // front; read as text, it would turn a first section line into a key of the empty section), up to
 // a control-Z (text mode on reading: it ends the input).
 std::string_view ReadableText(std::string_view bytes) {
     if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
-    return bytes.substr(0, bytes.find('\x1A'));
+    return bytes.substr(0, bytes.find(kEndOfText));
 }
 
 // Each line of the text, without its line feed; CR LF reads as LF, a lone CR stays.
@@ -40,19 +38,19 @@ void ForEachLine(std::string_view bytes, Visit visit) {
 
 // The name of a section line: up to its first "]" (or the line's end).
 std::string_view SectionName(std::string_view line) {
-    return line.substr(1, line.find(']') - 1);
+    return line.substr(1, line.find(kSectionClose) - 1);
 }
 
 // The lines of the text the store keeps, into the store: comments and empty lines skipped, a key
 // line split at its first "=" (one without is its own key and value).
 void ReadKeptText(SettingsStore& store, std::string_view kept) {
     ForEachLine(ReadableText(kept), [&](std::string_view line) {
-        if (line.empty() || line[0] == '#' || line[0] == ';') return;
-        if (line[0] == '[') {
+        if (line.empty() || IsCommentMark(line[0])) return;
+        if (line[0] == kSectionOpen) {
             store.BeginSection(TrimView(SectionName(line)));
             return;
         }
-        const std::size_t equals = line.find('=');
+        const std::size_t equals = line.find(kAssignment);
         const std::string_view value = equals == std::string_view::npos ? line : line.substr(equals + 1);
         store.AddEntry(TrimView(line.substr(0, equals)), TrimView(value));
     });
@@ -111,10 +109,10 @@ SettingsTextFindings InspectSettingsText(std::string_view bytes) {
     }
     ForEachLine(text, [&](std::string_view line) {
         const std::size_t number = ++findings.lines;
-        if (line.empty() || line[0] == '#' || line[0] == ';') return;
-        if (line[0] == '[') {
+        if (line.empty() || IsCommentMark(line[0])) return;
+        if (line[0] == kSectionOpen) {
             if (!IsStorableName(SectionName(line))) findings.unstorableSections.push_back({number, std::string(line)});
-        } else if (line.find('=') == std::string_view::npos) {
+        } else if (line.find(kAssignment) == std::string_view::npos) {
             findings.plainLines.push_back({number, std::string(line)});
         }
     });
@@ -136,16 +134,17 @@ std::string FormatSettingsText(const SettingsStore& store) {
     for (const auto& [section, key, value] : entries) {
         if (!CanWriteFaithfully(section, key, value)) continue;
         if (!anyWritten || section != written) {
-            out += '[';
+            out += kSectionOpen;
             out += section;
-            out += "]\r\n";
+            out += kSectionClose;
+            out += kLineEnd;
             written = section;
             anyWritten = true;
         }
         out += key;
-        out += '=';
+        out += kAssignment;
         out += value;
-        out += "\r\n";
+        out += kLineEnd;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "settings/schema.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -18,8 +19,9 @@ bool SectionLess(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     const int order = a.compare(0, common, b, 0, common);
     if (order != 0 || a.size() == b.size()) return order < 0;
-    return a.size() < b.size() ? '/' < static_cast<unsigned char>(b[common])
-                               : static_cast<unsigned char>(a[common]) < '/';
+    constexpr auto separator = static_cast<unsigned char>(kCompositeSeparator);
+    return a.size() < b.size() ? separator < static_cast<unsigned char>(b[common])
+                               : static_cast<unsigned char>(a[common]) < separator;
 }
 
 // The section and key as GetValue and SetValue compare them: trimmed, lowercased, and split at
@@ -34,9 +36,9 @@ struct NormalisedName {
 NormalisedName Normalise(std::string_view section, std::string_view key) {
     NormalisedName name;
     AppendLowercase(name.composite, TrimView(section));
-    name.slash = name.composite.find('/');
+    name.slash = name.composite.find(kCompositeSeparator);
     if (name.slash == std::string::npos) name.slash = name.composite.size();
-    name.composite += '/';
+    name.composite += kCompositeSeparator;
     AppendLowercase(name.composite, TrimView(key));
     return name;
 }
@@ -45,7 +47,7 @@ NormalisedName Normalise(std::string_view section, std::string_view key) {
 
 bool IsStorableName(std::string_view name) {
     const std::string_view trimmed = TrimView(name);
-    return !trimmed.empty() && trimmed.find('/') == std::string_view::npos;
+    return !trimmed.empty() && trimmed.find(kCompositeSeparator) == std::string_view::npos;
 }
 
 std::string_view SettingsStore::View(Text text) const {
@@ -102,12 +104,12 @@ void SettingsStore::StartRun(Text section) {
 
 void SettingsStore::BeginSection(std::string_view name) {
     Text section = Name(name);
-    const std::size_t slash = View(section).find('/');
+    const std::size_t slash = View(section).find(kCompositeSeparator);
     keyPrefix_ = {};
     if (slash != std::string_view::npos) {
         // "[a/b]" then "k=v" is the entry "a/b/k": section "a", key "b/k".
         keyPrefix_ = Own(View(section).substr(slash + 1));
-        owned_ += '/';
+        owned_ += kCompositeSeparator;
         ++keyPrefix_.size;
         section.size = slash;
     }
@@ -216,7 +218,7 @@ std::vector<SettingsStore::Entry> SettingsStore::Entries() const {
     std::vector<Entry> entries;
     for (const EntryView& entry : Ordered()) {
         std::string composite(entry.section);
-        composite += '/';
+        composite += kCompositeSeparator;
         composite += entry.key;
         entries.emplace_back(std::move(composite), std::string(entry.value));
     }

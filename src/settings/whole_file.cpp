@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "settings/schema.h"
 #include "util/elevation.h"
+#include "util/file_errors.h"
 #include "util/links.h"
 
 namespace quorvel {
@@ -95,22 +97,36 @@ bool ReadToEnd(FileHandle file, std::string& bytes, std::uint32_t& error, std::u
 }
 
 // A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
-// or has locked part of it refuses opens and reads for a moment only. Reads try again, and so do
-// the moves of saves (a holder refuses every replacement by a rename; Wine: even one that shares
-// deleting), with the pauses of HeldFilePauseMs, before they give up.
-bool RefusedByHolder(std::uint32_t error) {
-    return error == platform::kErrorSharingViolation || error == platform::kErrorAccessDenied;
+// or has locked part of it refuses opens, reads and copies for a moment only.
+bool HeldBack(std::uint32_t error) {
+    return ClassifyFileError(error) == FileErrorClass::Held;
 }
 
-bool ReadRefusedByHolder(std::uint32_t error) {
-    return error == platform::kErrorSharingViolation || error == platform::kErrorLockViolation;
+// A holder refuses every replacement of the file by a rename (Wine: even one that shares
+// deleting), and Windows reports that as access denied, which can't be told from a denial for
+// good: the move waits for it as for a holder, and the file is rewritten in place after.
+bool MoveHeldBack(std::uint32_t error) {
+    const FileErrorClass errorClass = ClassifyFileError(error);
+    return errorClass == FileErrorClass::Held || errorClass == FileErrorClass::Denied;
+}
+
+// Makes `attempt` (bool(std::uint32_t& error): true when done) again while it fails with an
+// error that `waitFor` takes for a holder, after the pauses of HeldFilePauseMs, kHeldFileAttempts
+// times in all. True when an attempt was done; else `error` is the last attempt's.
+template <typename Attempt, typename WaitFor>
+bool RetryWhileHeld(Attempt attempt, WaitFor waitFor, std::uint32_t& error) {
+    for (int made = 1;; ++made) {
+        error = 0;
+        if (attempt(error)) return true;
+        if (made == kHeldFileAttempts || !waitFor(error)) return false;
+        platform::Sleep(HeldFilePauseMs(made - 1));
+    }
 }
 
 ReadResult ReadOnce(const std::u16string& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
     OpenFile file;
     if (!file.Open(path, platform::kGenericRead, platform::kShareAll, platform::kOpenExisting, error)) {
-        const bool missing = error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
-        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+        return IsAbsenceError(error) ? ReadResult::Missing : ReadResult::Unreadable;
     }
     if (LeadsAway(file.Get(), path)) return ReadResult::Unreadable;
     bool tooLarge = false;
@@ -172,7 +188,7 @@ bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
     if (longer) {
         ended.reserve(bytes.size() + 1);
         ended = bytes;
-        ended += '\x1A';
+        ended += kEndOfText;
     }
     return platform::SetFilePosition(file, 0, error) && WriteAll(file, longer ? ended : bytes) &&
            platform::SetFilePosition(file, bytes.size(), error) && platform::SetFileEnd(file, error) &&
@@ -189,7 +205,7 @@ bool RewriteInPlace(const std::u16string& target, const std::string& bytes) {
     std::uint32_t error = 0;
     if (!file.Open(target, platform::kGenericRead | platform::kGenericWrite, platform::kShareAll,
                    platform::kOpenExisting, error)) {
-        if (error != platform::kErrorFileNotFound) return false;
+        if (!IsAbsenceError(error)) return false;
         OpenFile created;
         bool made = false;
         if (!CreateMarkedAndWritten(target, bytes, created, made)) return false;
@@ -255,15 +271,12 @@ WriteResult WriteThroughTemporary(const Path& path, const std::string& bytes) {
     }
     if (!written) return WriteResult::Failed;
     std::uint32_t refusal = 0;
-    for (int attempt = 0; attempt < kHeldFileAttempts; ++attempt) {
-        if (attempt > 0) platform::Sleep(HeldFilePauseMs(attempt - 1));
-        if (RenameOver(file.Get(), target, refusal)) return WriteResult::Replaced;
-        if (!RefusedByHolder(refusal)) break;
-    }
+    const auto move = [&](std::uint32_t& error) { return RenameOver(file.Get(), target, error); };
+    if (RetryWhileHeld(move, MoveHeldBack, refusal)) return WriteResult::Replaced;
     // The temporary file goes (it still carries its mark) before the target is written itself.
     file.Close();
     // Still refused: the content goes into that very file, where a reader could see it torn.
-    if (!RefusedByHolder(refusal)) return WriteResult::Failed;
+    if (!MoveHeldBack(refusal)) return WriteResult::Failed;
     return RewriteInPlace(target, bytes) ? WriteResult::RewrittenInPlace : WriteResult::Failed;
 }
 
@@ -272,14 +285,15 @@ WriteResult WriteThroughTemporary(const Path& path, const std::string& bytes) {
 ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t largest, std::uint32_t* lastError) {
     try {
         const std::u16string& name = path.Wide();
-        for (int attempt = 1;; ++attempt) {
-            std::uint32_t error = 0;
-            const ReadResult result = ReadOnce(name, bytes, largest, error);
-            if (lastError != nullptr) *lastError = result == ReadResult::Read ? 0 : error;
-            if (result != ReadResult::Unreadable || !ReadRefusedByHolder(error)) return result;
-            if (attempt == kHeldFileAttempts) return ReadResult::Held;
-            platform::Sleep(HeldFilePauseMs(attempt - 1));
-        }
+        ReadResult result = ReadResult::Unreadable;
+        const auto read = [&](std::uint32_t& error) {
+            result = ReadOnce(name, bytes, largest, error);
+            return result != ReadResult::Unreadable;
+        };
+        std::uint32_t error = 0;
+        const bool done = RetryWhileHeld(read, HeldBack, error);
+        if (lastError != nullptr) *lastError = result == ReadResult::Read ? 0 : error;
+        return !done && HeldBack(error) ? ReadResult::Held : result;
     } catch (...) {
         return ReadResult::Unreadable;
     }
@@ -314,10 +328,14 @@ bool CopyToNewFile(const Path& sourcePath, const Path& targetPath, std::optional
         const platform::WideChar* target = targetPath.c_str();
         RemoveLeftoverTemporaries(targetPath);
         const std::u16string temporary = TemporaryNameFor(targetPath.Wide());
+        // A source held for a moment is waited for as a read waits.
+        const auto copyTo = [source](const platform::WideChar* to) {
+            return [source, to](std::uint32_t& error) { return platform::CopyFileFailIfExists(source, to, error); };
+        };
         std::uint32_t error = 0;
-        if (!platform::CopyFileFailIfExists(source, temporary.c_str(), error)) {
+        if (!RetryWhileHeld(copyTo(temporary.c_str()), HeldBack, error)) {
             const bool nameTooLong = error == platform::kErrorPathNotFound || error == platform::kErrorFilenameTooLong;
-            if (!nameTooLong || !platform::CopyFileFailIfExists(source, target, error)) return false;
+            if (!nameTooLong || !RetryWhileHeld(copyTo(target), HeldBack, error)) return false;
             if (CopyServes(source, targetPath.Wide(), sourceLastWrite)) return true;
             platform::ClearReadOnlyAttribute(target, error);
             platform::DeleteFileAt(target, error);
@@ -328,7 +346,7 @@ bool CopyToNewFile(const Path& sourcePath, const Path& targetPath, std::optional
             OpenFile file;
             if (CopyServes(source, temporary, sourceLastWrite) &&
                 file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
-                !platform::QueryFileAttributes(target, error) && error == platform::kErrorFileNotFound) {
+                !platform::QueryFileAttributes(target, error) && IsAbsenceError(error)) {
                 moved = platform::RenameFileOver(file.Get(), target, error);
             }
         }

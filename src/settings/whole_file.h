@@ -12,7 +12,8 @@ namespace quorvel {
 
 // Another process may hold the file for a moment so that it can't be opened or read (open
 // without sharing, or part of it locked): a virus scanner may hold it for 50 ms out of every 60.
-// Reads, and the moves of saves, are tried again after pauses that grow from 1 ms to
+// Reads, the moves of saves and the copies of seeds are tried again, while their error is of the
+// class Held (util/file_errors.h; for a move, also Denied), after pauses that grow from 1 ms to
 // kLongestHeldFilePauseMs (never longer than the few milliseconds such a holder lets go), until
 // about half a second of pauses has passed in all; then they give up.
 constexpr std::uint32_t kHeldFileWaitMs = 500;
@@ -37,7 +38,8 @@ constexpr std::uint32_t kHeldFilePausesMs = [] {
 
 enum class ReadResult {
     Read,        // the file's bytes are in `bytes`
-    Missing,     // no file there (the file or a folder on its path is missing)
+    Missing,     // no file there (an error of the class Absent: the file, a folder, drive or share
+                 // on its path is missing, or the name is none a file can have)
     Unreadable,  // something is there but could not be read (a folder, access denied, ...)
     Held,        // another process held it throughout the wait (for a moment, or for good)
     TooLarge,    // a file of more than the bytes asked for: nothing of it is read
@@ -73,7 +75,7 @@ WriteResult WriteWholeFile(const Path& path, const std::string& bytes);
 // no file is yet, so that the target is missing or whole also when the process is killed while
 // it copies: the copy goes into a temporary file beside the target, named as a save's (a save or
 // copy at that target removes it when left behind), which is moved to the target only while
-// nothing is there. Where no temporary file can be made (its name too long), the copy goes to the
+// nothing is there. A source held for a moment is waited for as a read waits. Where no temporary file can be made (its name too long), the copy goes to the
 // target itself. The copy never keeps the read-only attribute. With `sourceLastWrite`, only a
 // source that did not change while it was read is copied: the copy's last-write time and the
 // source's after the copy must both be that one, else nothing is made. True when the target was

@@ -3,24 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "settings/provisioning.h"
-#include "settings/settings_file.h"
-#include "settings/settings_lock.h"
-#include "settings/settings_read.h"
-#include "settings/settings_store.h"
+#include "settings/faithful_entry.h"
+#include "settings/schema.h"
+#include "settings/settings_session.h"
 #include "status/calendar.h"
-#include "util/links.h"
-#include "util/text.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr std::string_view kStatusKey = "status";
-constexpr std::string_view kWakeUpKey = "wakeupdate";
-constexpr std::string_view kActiveText = "Active";
-constexpr std::string_view kDisabledText = "Disabled";
-constexpr std::string_view kHibernateText = "Hibernate";
 
 // Whether a hibernation with this wake-up text goes on today. A text that gives no date ends
 // it; a day that the clock can't tell ends nothing, since nothing says the date was reached.
@@ -43,28 +33,6 @@ bool ReadOrRepair(SettingsStore& store, std::string_view kind, std::int32_t& sta
     return true;
 }
 
-// Finds the settings file and takes its lock; under it, provisions the file and loads it. False
-// when there is no file to be had or it can't be read. When the lock can't be had within its
-// wait, nothing may be written: with `readOnly` the file is loaded as it is, without
-// provisioning, and `*readOnly` is set (false when there is no file to read); without it, false.
-bool LoadUnderLock(std::optional<SettingsFileLock>& lock, Path& path, SettingsStore& store,
-                   bool* readOnly = nullptr) {
-    SettingsLocation location;
-    if (LocateSettings(location) != Success) return false;
-    // An elevated host reads and writes nothing through a link in the user's folders (a link
-    // that came after LocateSettings looked).
-    if (!UserFilesWithoutLinks(location.userPath.Parent(), location.userPath.Name())) return false;
-    lock.emplace(location.userPath);
-    const bool held = lock->Held();
-    if (!held && readOnly == nullptr) return false;
-    if (!held) *readOnly = true;
-    SettingsRead read = ReadSettings(location, held ? SettingsAccess::Provision : SettingsAccess::AsItStands);
-    if (read.result != Success) return false;
-    path = std::move(location.userPath);
-    store = std::move(read.store);
-    return true;
-}
-
 }  // namespace
 
 std::string_view StatusText(std::int32_t status) {
@@ -74,16 +42,6 @@ std::string_view StatusText(std::int32_t status) {
         case Hibernate: return kHibernateText;
         default: return {};
     }
-}
-
-// A kind is a section name written between "[" and "]" on a line of its own, without quoting:
-// one holding a line break, "]" or control-Z (which ends the file for its readers) would be read
-// back as other lines, other sections or the end of the file, and could rewrite the agent's
-// settings or drop every section after it. The store holds no section that is empty (after
-// trimming) or holds "/": nothing could be stored for such a kind. All these are refused.
-bool FileCanHoldKind(std::string_view kind) {
-    const std::string_view name = TrimView(kind);
-    return !name.empty() && name.find_first_of(std::string_view("\r\n]\x1A/", 5)) == std::string_view::npos;
 }
 
 StatusReading PeekStatus(const SettingsStore& store, std::string_view kind) {
@@ -113,20 +71,17 @@ ResultCode ReadStatus(std::string_view kind, std::int32_t& status) {
     status = Active;
     // Reads take the lock as saves do: a save then never meets one of our readers holding the
     // file, so it always replaces the file whole, and no reader sees it half written.
-    std::optional<SettingsFileLock> lock;
-    Path path;
-    SettingsStore store;
-    bool readOnly = false;
-    if (!LoadUnderLock(lock, path, store, &readOnly)) return SettingsFileUnavailable;
-    if (readOnly) {
+    SettingsSession session(SessionAccess::Read);
+    if (!session.Open()) return SettingsFileUnavailable;
+    if (!session.Writable()) {
         // Without the lock the file is reported as it stands: an ended hibernation or an unknown
         // text reads as Active, and is not rewritten.
-        status = PeekStatus(store, kind).status;
+        status = PeekStatus(session.Store(), kind).status;
         return Success;
     }
-    if (!ReadOrRepair(store, kind, status)) return Success;
+    if (!ReadOrRepair(session.Store(), kind, status)) return Success;
     // A repair that could not be stored is reported; the status read (Active) stays written.
-    return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
+    return session.Save();
 }
 
 ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t days) {
@@ -138,10 +93,9 @@ ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t
         wakeUp = AddDays(LocalToday(), days);
         if (!wakeUp) return InvalidArgument;  // no date can be written
     }
-    std::optional<SettingsFileLock> lock;
-    Path path;
-    SettingsStore store;
-    if (!LoadUnderLock(lock, path, store)) return SettingsFileUnavailable;
+    SettingsSession session(SessionAccess::Change);
+    if (!session.Open()) return SettingsFileUnavailable;
+    SettingsStore& store = session.Store();
 
     std::string_view text = kActiveText;
     if (status == Disabled) text = kDisabledText;
@@ -150,8 +104,7 @@ ResultCode ChangeStatus(std::string_view kind, std::int32_t status, std::int32_t
         store.SetValue(kind, kWakeUpKey, FormatDate(*wakeUp));
     }
     store.SetValue(kind, kStatusKey, text);
-
-    return Save(store, path) != WriteResult::Failed ? Success : SettingsFileUnavailable;
+    return session.Save();
 }
 
 }  // namespace quorvel

@@ -14,9 +14,6 @@ namespace quorvel {
 // number that is no status.
 std::string_view StatusText(std::int32_t status);
 
-// Whether a section of the settings file can hold the kind: refused with 1 by both exports.
-bool FileCanHoldKind(std::string_view kind);
-
 // What GetStatus makes of a kind in the loaded store, decided without changing it.
 enum class StatusRepair {
     None,              // reported as it stands

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "util/file_errors.h"
 #include "util/path_root.h"
 #include "util/platform.h"
 

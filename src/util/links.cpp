@@ -1,6 +1,7 @@
 #include "util/links.h"
 
 #include "util/elevation.h"
+#include "util/file_errors.h"
 
 namespace quorvel {
 

@@ -71,20 +71,4 @@ Path BesideExecutable(const Path& executable, std::u16string_view name) {
     return executable.Parent().Join(name);
 }
 
-bool IsAbsenceError(std::uint32_t error) {
-    switch (error) {
-        case platform::kErrorFileNotFound:
-        case platform::kErrorPathNotFound:
-        case platform::kErrorInvalidDrive:
-        case platform::kErrorBadNetPath:
-        case platform::kErrorBadNetName:
-        case platform::kErrorInvalidName:
-        case platform::kErrorBadPathname:
-        case platform::kErrorFilenameTooLong:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace quorvel

@@ -58,9 +58,4 @@ std::optional<Path> HostExecutable();
 // The file `name` in the folder of the executable at `executable`.
 Path BesideExecutable(const Path& executable, std::u16string_view name);
 
-// The errors that say nothing is at a path: no such file, no such folder, drive or share on its
-// way, or no name a file can have. Anything else (another process holding the file without
-// sharing, access denied, a drive not ready) may leave something there.
-bool IsAbsenceError(std::uint32_t error);
-
 }  // namespace quorvel

@@ -25,28 +25,32 @@ void HoldTheLockElsewhere() {
 using OwnCallsSim = SimTest;
 
 TEST_F(OwnCallsSim, SettingsUnavailableReasonSaysWhyAndChangesNothing) {
+    using Why = diagnosis::UnavailableReason::Why;
     struct Case {
         const char* name;
         std::function<void()> stage;
-        const char* reason;  // a part of the reason; empty: none
+        Why why;
+        ReadResult read = ReadResult::Read;
+        TextProblem problem = TextProblem::None;
     };
     const Case cases[] = {
-        {"readable", [] { sim::WriteFile(kUserFile, "[ulog]\r\nstatus=Disabled\r\n"); }, ""},
-        {"missing", [] {}, "Quorvel.cfg is not there and could not be made"},
+        {"readable", [] { sim::WriteFile(kUserFile, "[ulog]\r\nstatus=Disabled\r\n"); }, Why::Unexplained},
+        {"missing", [] {}, Why::FileMissing},
         {"held without sharing",
          [] {
              sim::WriteFile(kUserFile, "[ulog]\r\n");
              sim::HoldOpenWithoutSharing(kUserFile);
          },
-         "Quorvel.cfg can't be read: another program holds it"},
-        {"UTF-16", [] { sim::WriteFile(kUserFile, std::string("\xFF\xFE[\0u\0]\0", 8)); }, "is in UTF-16"},
+         Why::FileUnreadable, ReadResult::Held},
+        {"UTF-16", [] { sim::WriteFile(kUserFile, std::string("\xFF\xFE[\0u\0]\0", 8)); }, Why::OtherFormat,
+         ReadResult::Read, TextProblem::Utf16ByteOrderMark},
         {"the lock held by another process",
          [] {
              sim::WriteFile(kUserFile, "[ulog]\r\n");
              HoldTheLockElsewhere();
          },
-         "another process holds the settings lock Local\\Quorvel.cfg."},
-        {"no roaming folder", [] { sim::Fail(sim::Op::RoamingAppDataFolder, 0, -1); }, "gives no valid settings path"},
+         Why::LockHeld},
+        {"no roaming folder", [] { sim::Fail(sim::Op::RoamingAppDataFolder, 0, -1); }, Why::NoSettingsPath},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,17 +59,17 @@ TEST_F(OwnCallsSim, SettingsUnavailableReasonSaysWhyAndChangesNothing) {
         PlaceTheLockFile();
         c.stage();
         const std::string before = MachineSnapshot();
-        const std::string reason = diagnosis::SettingsUnavailableReason();
+        const diagnosis::UnavailableReason reason = diagnosis::SettingsUnavailableReason();
         EXPECT_EQ(MachineSnapshot(), before);
         EXPECT_EQ(sim::HeldLockCount(), 0);
-        const std::string name = c.name;
         EXPECT_EQ(sim::CallCount(sim::Op::AcquireLock) > 0,
-                  name != "the lock held by another process" && name != "no roaming folder" && name != "missing");
-        if (*c.reason == '\0') {
-            EXPECT_EQ(reason, "");
-        } else {
-            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-        }
+                  c.why != Why::LockHeld && c.why != Why::NoSettingsPath && c.why != Why::FileMissing);
+        EXPECT_EQ(reason.why, c.why);
+        if (c.why == Why::NoSettingsPath) continue;
+        EXPECT_EQ(reason.file, Path::FromUtf8(kUserFile));
+        EXPECT_EQ(reason.lock.name, SettingsLockName(Path::FromUtf8(kUserFile)));
+        if (c.why == Why::FileUnreadable) EXPECT_EQ(reason.read, c.read);
+        if (c.why == Why::OtherFormat) EXPECT_EQ(reason.problem, c.problem);
     }
 }
 
@@ -122,7 +126,7 @@ TEST_F(OwnCallsSim, LockStateCoversTheMutexAndTheLockFile) {
     EXPECT_EQ(found.fileState, FileState::Held);
     EXPECT_EQ(found.state, platform::NamedLockState::NotOpen);
     EXPECT_TRUE(found.Held());
-    EXPECT_NE(diagnosis::SettingsUnavailableReason().find("another process holds the settings lock"), std::string::npos);
+    EXPECT_EQ(diagnosis::SettingsUnavailableReason().why, diagnosis::UnavailableReason::Why::LockHeld);
 }
 
 }  // namespace

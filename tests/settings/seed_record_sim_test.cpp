@@ -120,25 +120,31 @@ TEST_F(SeedRecordSim, SeedChangingWhileCopiedIsNotCopied) {
 // lines that don't parse are left out; paths match whatever the case of A to Z.
 TEST_F(SeedRecordSim, RecordFileKeepsTheLastSeeds) {
     sim::MakeFolder(kSettingsFolder);
-    EXPECT_FALSE(FindSeedRecord(kRecordFile, kSeed));
-    ASSERT_TRUE(StoreSeedRecord(kRecordFile, kSeed, {1, 2}));
-    EXPECT_EQ(FindSeedRecord(kRecordFile, "c:\\program files\\HOST\\quorvel.cfg"), (SeedRecord{1, 2}));
+    EXPECT_FALSE(FindSeedRecord(kRecordFile, Path::FromUtf8(kSeed)));
+    ASSERT_TRUE(StoreSeedRecord(kRecordFile, Path::FromUtf8(kSeed), {1, 2}));
+    EXPECT_EQ(FindSeedRecord(kRecordFile, Path::FromUtf8("c:\\program files\\HOST\\quorvel.cfg")), (SeedRecord{1, 2}));
     for (std::size_t i = 0; i < kMostSeedRecords + 3; ++i) {
-        ASSERT_TRUE(StoreSeedRecord(kRecordFile, "C:\\Host" + std::to_string(i) + "\\Quorvel.cfg", {i, i}));
+        ASSERT_TRUE(StoreSeedRecord(kRecordFile, Path::FromUtf8("C:\\Host" + std::to_string(i) + "\\Quorvel.cfg"), {i, i}));
     }
-    EXPECT_FALSE(FindSeedRecord(kRecordFile, kSeed));
-    EXPECT_EQ(FindSeedRecord(kRecordFile, "C:\\Host18\\Quorvel.cfg"), (SeedRecord{18, 18}));
-    EXPECT_EQ(FindSeedRecord(kRecordFile, "C:\\Host3\\Quorvel.cfg"), (SeedRecord{3, 3}));
-    EXPECT_FALSE(FindSeedRecord(kRecordFile, "C:\\Host2\\Quorvel.cfg"));
-    ASSERT_TRUE(StoreSeedRecord(kRecordFile, "C:\\Host3\\Quorvel.cfg", {30, 31}));
+    EXPECT_FALSE(FindSeedRecord(kRecordFile, Path::FromUtf8(kSeed)));
+    EXPECT_EQ(FindSeedRecord(kRecordFile, Path::FromUtf8("C:\\Host18\\Quorvel.cfg")), (SeedRecord{18, 18}));
+    EXPECT_EQ(FindSeedRecord(kRecordFile, Path::FromUtf8("C:\\Host3\\Quorvel.cfg")), (SeedRecord{3, 3}));
+    EXPECT_FALSE(FindSeedRecord(kRecordFile, Path::FromUtf8("C:\\Host2\\Quorvel.cfg")));
+    ASSERT_TRUE(StoreSeedRecord(kRecordFile, Path::FromUtf8("C:\\Host3\\Quorvel.cfg"), {30, 31}));
     const std::string bytes = *sim::ReadFile(kRecordText);
     EXPECT_EQ(bytes.substr(0, bytes.find('\n') + 1), FormatSeedRecordLine("C:\\Host3\\Quorvel.cfg", {30, 31}));
+    // The path is held as UTF-8 text.
+    ASSERT_TRUE(StoreSeedRecord(kRecordFile, Path(u"C:\\\u00C4pfel\\Quorvel.cfg"), {30, 31}));
+    const std::string withUmlaut = *sim::ReadFile(kRecordText);
+    EXPECT_EQ(withUmlaut.substr(0, withUmlaut.find('\n') + 1),
+              "000000000000001e 000000000000001f C:\\\xC3\x84pfel\\Quorvel.cfg\r\n");
+    EXPECT_EQ(FindSeedRecord(kRecordFile, Path(u"c:\\\u00C4PFEL\\quorvel.CFG")), (SeedRecord{30, 31}));
 
     sim::WriteFile(kRecordText, "junk\r\n00000000000000zz 0000000000000001 C:\\A\r\n" +
                                     FormatSeedRecordLine("C:\\B", {5, 6}));
-    EXPECT_FALSE(FindSeedRecord(kRecordFile, "C:\\A"));
-    EXPECT_EQ(FindSeedRecord(kRecordFile, "C:\\B"), (SeedRecord{5, 6}));
-    EXPECT_FALSE(StoreSeedRecord(kRecordFile, "C:\\A\r\nB", {1, 1}));
+    EXPECT_FALSE(FindSeedRecord(kRecordFile, Path::FromUtf8("C:\\A")));
+    EXPECT_EQ(FindSeedRecord(kRecordFile, Path::FromUtf8("C:\\B")), (SeedRecord{5, 6}));
+    EXPECT_FALSE(StoreSeedRecord(kRecordFile, Path::FromUtf8("C:\\A\r\nB"), {1, 1}));
 }
 
 }  // namespace

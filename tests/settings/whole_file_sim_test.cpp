@@ -138,6 +138,68 @@ TEST_F(WholeFileSim, HolderIsWaitedForAboutHalfASecond) {
     }
 }
 
+// Each error of the one table of classes, met by every open of a read, every rename of a save's
+// move, every copy of a seed: a holder (held; for a move also denied) is waited for, nothing is
+// read from where nothing is (absent), anything else ends the call at once.
+TEST_F(WholeFileSim, WhatEachErrorClassMakesOfAReadAMoveAndACopy) {
+    const std::string seed = "C:\\Seed\\Quorvel.cfg";
+    const int waited = kHeldFileAttempts - 1;
+    struct Case {
+        const char* name;
+        std::uint32_t error;
+        ReadResult read;
+        int readPauses;
+        WriteResult save;
+        int movePauses;
+        int copyPauses;  // the copy is never made
+    };
+    const Case cases[] = {
+        {"FileNotFound", platform::kErrorFileNotFound, ReadResult::Missing, 0, WriteResult::Failed, 0, 0},
+        {"InvalidDrive", platform::kErrorInvalidDrive, ReadResult::Missing, 0, WriteResult::Failed, 0, 0},
+        {"BadNetName", platform::kErrorBadNetName, ReadResult::Missing, 0, WriteResult::Failed, 0, 0},
+        {"SharingViolation", platform::kErrorSharingViolation, ReadResult::Held, waited,
+         WriteResult::RewrittenInPlace, waited, waited},
+        {"LockViolation", platform::kErrorLockViolation, ReadResult::Held, waited, WriteResult::RewrittenInPlace,
+         waited, waited},
+        {"AccessDenied", platform::kErrorAccessDenied, ReadResult::Unreadable, 0, WriteResult::RewrittenInPlace,
+         waited, 0},
+        {"DiskFull", platform::kErrorDiskFull, ReadResult::Unreadable, 0, WriteResult::Failed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::WriteFile(kFile, "old");
+        sim::Fail(sim::Op::CreateFile, c.error, -1);
+        std::string bytes;
+        std::uint32_t error = 0;
+        EXPECT_EQ(ReadWholeFile(WideFromUtf8(kFile).c_str(), bytes, kAnyFileSize, &error), c.read);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(sim::CallCount(sim::Op::Sleep), c.readPauses);
+
+        sim::Reset();
+        sim::WriteFile(kFile, "old");
+        sim::Fail(sim::Op::RenameFile, c.error, -1);
+        EXPECT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "new"), c.save);
+        EXPECT_EQ(sim::ReadFile(kFile), c.save == WriteResult::Failed ? "old" : "new");
+        EXPECT_EQ(sim::CallCount(sim::Op::Sleep), c.movePauses);
+
+        sim::Reset();
+        sim::WriteFile(seed, "seed");
+        sim::MakeFolder("C:\\Data");
+        sim::Fail(sim::Op::CopyFile, c.error, -1);
+        EXPECT_FALSE(CopyToNewFile(WideFromUtf8(seed).c_str(), u"C:\\Data\\Quorvel.cfg"));
+        for (const std::string& path : sim::ListTree()) EXPECT_NE(path.rfind("C:\\Data\\", 0), 0u) << path;
+        EXPECT_EQ(sim::CallCount(sim::Op::Sleep), c.copyPauses);
+    }
+    // A seed held for a moment is copied once its holder lets go.
+    sim::Reset();
+    sim::WriteFile(seed, "seed");
+    sim::MakeFolder("C:\\Data");
+    sim::HoldOpenWithoutSharing(seed, waited);
+    EXPECT_TRUE(CopyToNewFile(WideFromUtf8(seed).c_str(), u"C:\\Data\\Quorvel.cfg"));
+    EXPECT_EQ(sim::ReadFile("C:\\Data\\Quorvel.cfg"), "seed");
+}
+
 // Without long-path support no file is made at a path of more than 259 characters, and in a
 // folder that denies creating files none is made at all: a save then writes the file itself.
 TEST_F(WholeFileSim, SaveWhereNoTemporaryFileCanBeMade) {

@@ -1,11 +1,13 @@
 #include "qvctl/arguments.h"
 
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
 
 #include "quorvel/quorvel.h"
+#include "settings/schema.h"
 
 namespace quorvel::qvctl {
 
@@ -134,7 +136,7 @@ ParsedArguments ParseWords(const std::vector<std::string>& words) {
     } else if (command == "status") {
         arguments.command = Command::Status;
         arguments.kinds.assign(operands.begin() + 1, operands.end());
-        if (arguments.kinds.empty()) arguments.kinds = {"crlog", "ulog"};
+        if (arguments.kinds.empty()) arguments.kinds.assign(std::begin(kDefaultKinds), std::end(kDefaultKinds));
     } else if (command == "set") {
         arguments.command = Command::Set;
         return ParseSet(operands, std::move(arguments));

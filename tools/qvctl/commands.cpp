@@ -34,11 +34,54 @@ std::string Because(std::int32_t result, const std::string& reason) {
     return std::string(NameOf(result).meaning) + (reason.empty() ? "" : ": " + reason);
 }
 
+std::string HeldLockText(const diagnosis::LockFindings& lock) {
+    return "another process holds the settings lock " + Utf8FromWide(lock.name);
+}
+
+// Why the settings file gave 5, in words; empty when nothing explains it.
+std::string UnavailableText(const diagnosis::UnavailableReason& reason) {
+    using Why = diagnosis::UnavailableReason::Why;
+    const std::string name = reason.file.Utf8();
+    switch (reason.why) {
+        case Why::Unexplained:
+            return {};
+        case Why::NoSettingsPath:
+            return "the roaming application-data folder gives no valid settings path";
+        case Why::LockHeld:
+            return HeldLockText(reason.lock) + " (qvctl doctor names the file)";
+        case Why::LockFileUnusable:
+            return "the settings lock can't be taken: its lock file " + reason.lock.file.Utf8() +
+                   " can't be opened or locked";
+        case Why::FileMissing:
+            return name + " is not there and could not be made";
+        case Why::FileUnreadable:
+            if (reason.read == ReadResult::Held) return name + " can't be read: another program holds it without read sharing";
+            if (reason.read == ReadResult::TooLarge) {
+                return name + " is larger than " + std::to_string(kLargestSettingsFile) +
+                       " bytes, the most a settings file may hold";
+            }
+            return name + " can't be read: access is denied, or it is no file";
+        case Why::OtherFormat:
+            switch (reason.problem) {
+                case TextProblem::None:
+                    break;
+                case TextProblem::Utf16ByteOrderMark:
+                    return name + " is in UTF-16 (it begins with a UTF-16 byte-order mark): save it as UTF-8";
+                case TextProblem::NulByte:
+                    return name + " holds a NUL byte (UTF-16 without a byte-order mark, or no text): save it as UTF-8";
+                case TextProblem::LoneCarriageReturn:
+                    return name + " has lines ended by a carriage return alone: save it with CR LF line ends";
+            }
+            break;
+    }
+    return {};
+}
+
 // Result 1 for a kind says which argument was refused; result 5 why the file is unavailable,
 // when that can be told.
 std::string RefusalMeaning(const std::string& kind, std::int32_t result) {
     if (result == QuorvelSettingsFileUnavailable) {
-        return Because(result, diagnosis::SettingsUnavailableReason()) + " (qvctl doctor tells more)";
+        return Because(result, UnavailableText(diagnosis::SettingsUnavailableReason())) + " (qvctl doctor tells more)";
     }
     if (result != QuorvelInvalidArgument) return NameOf(result).meaning;
     if (!diagnosis::KindCanBeHeld(kind)) {
@@ -64,8 +107,7 @@ void Note(Report& report, std::int32_t result) {
 void SayWhenTheLockIsHeld(const Notify& notify, const std::string& kind, const char* then) {
     const diagnosis::LockFindings lock = diagnosis::UserSettingsLock();
     if (!lock.Held()) return;
-    notify("qvctl: " + kind + ": another process holds the settings lock " + lock.name +
-           ": waiting for it, up to ten seconds (" + then + ")");
+    notify("qvctl: " + kind + ": " + HeldLockText(lock) + ": waiting for it, up to ten seconds (" + then + ")");
 }
 
 // agent, upload and logdir: a path, or what went wrong and why.

@@ -374,7 +374,8 @@ Section LockSection(const Path& userPath) {
         return section;
     }
     const char* state = "unknown";
-    std::string line = lock.name + ": ";
+    const std::string name = Utf8FromWide(lock.name);
+    std::string line = name + ": ";
     switch (lock.state) {
         case platform::NamedLockState::NotOpen:
         case platform::NamedLockState::Free:
@@ -415,7 +416,7 @@ Section LockSection(const Path& userPath) {
             break;
     }
     if (!lock.file.Empty()) section.lines.push_back(fileLine);
-    section.json = {{"name", lock.name},
+    section.json = {{"name", name},
                     {"state", state},
                     {"file", TextOrNull(lock.file.Utf8())},
                     {"fileState", fileState},
