@@ -179,7 +179,8 @@ std::u16string TemporaryNameFor(const std::u16string& target) {
 // The content from the file's start, then the file cut to its length. Where the file is longer,
 // the content goes in followed by a control-Z, which ends the file for every reader of it (text
 // mode): a process killed before the cut, or a cut that fails, leaves a file that reads as the
-// content whatever old bytes still follow it.
+// content whatever old bytes still follow it. The content is flushed before such a cut, which
+// may reach the disk before unflushed data does: a power loss would leave the old bytes cut short.
 bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
     std::uint32_t error = 0;
     std::uint64_t length = 0;
@@ -191,8 +192,8 @@ bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
         ended += kEndOfText;
     }
     return platform::SetFilePosition(file, 0, error) && WriteAll(file, longer ? ended : bytes) &&
-           platform::SetFilePosition(file, bytes.size(), error) && platform::SetFileEnd(file, error) &&
-           platform::FlushFile(file, error);
+           (!longer || platform::FlushFile(file, error)) && platform::SetFilePosition(file, bytes.size(), error) &&
+           platform::SetFileEnd(file, error) && platform::FlushFile(file, error);
 }
 
 // The new content goes into the target itself. Its old bytes are read first and written back when
@@ -343,10 +344,14 @@ bool CopyToNewFile(const Path& sourcePath, const Path& targetPath, std::optional
         }
         bool moved = false;
         {
+            // CopyFileW flushes nothing, and the rename can reach the disk before the copied data:
+            // the copy is flushed first, or a power loss could leave a target of zeros.
             OpenFile file;
             if (CopyServes(source, temporary, sourceLastWrite) &&
-                file.Open(temporary, platform::kDeleteAccess, platform::kShareAll, platform::kOpenExisting, error) &&
-                !platform::QueryFileAttributes(target, error) && IsAbsenceError(error)) {
+                file.Open(temporary, platform::kDeleteAccess | platform::kGenericWrite, platform::kShareAll,
+                          platform::kOpenExisting, error) &&
+                platform::FlushFile(file.Get(), error) && !platform::QueryFileAttributes(target, error) &&
+                IsAbsenceError(error)) {
                 moved = platform::RenameFileOver(file.Get(), target, error);
             }
         }

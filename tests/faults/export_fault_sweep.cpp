@@ -1,20 +1,27 @@
 // The fault sweep over the exports on the simulated Windows. Each scenario runs once cleanly to
 // count its primitive calls and its allocations, then once more for every call N with call N
 // failing (with the error Windows gives there), once for every N with the process killed at call
-// N, and once for every allocation N with that allocation throwing std::bad_alloc. After every
-// run, and after the next clean call of the same exports, one property is checked:
+// N, once for every N with the power lost at call N and once with it lost after the last call
+// (then once for every disk that may have survived, booted anew: what the model keeps is in
+// tests/support/sim/power_loss.cpp), and once for every allocation N with that allocation throwing
+// std::bad_alloc. After every run (on each surviving disk), and after the next clean call of the
+// same exports, one property is checked:
 //   - the settings file holds the store from before the call or the one the call meant to write,
 //     in whole lines; after the next clean call it holds the latter and nothing else is left
 //     beside it (no temporary file);
-//   - a call that returned 0 left exactly what it reported; a failure comes back as its
-//     documented code, never as 0; GetAgentPath gives a checked agent or the empty text;
+//   - a call that returned 0 (and was neither killed nor lost its power) left exactly what it
+//     reported; a failure comes back as its documented code, never as 0; GetAgentPath gives a
+//     checked agent or the empty text;
 //   - the registry value "Agent" stays, since its candidate is there;
-//   - no handle, key, module, lock (mutex or byte range) or security descriptor is left open; no
-//     crash, and no leak (the native build's sanitizers end the program with a failure).
-// Prints one line per scenario and a total; exits with 1 when anything was violated.
+//   - no handle, key, module, lock (mutex or byte range), security descriptor or token is left
+//     open; no crash, and no leak (the native build's sanitizers end the program with a failure).
+// Prints one line per scenario and one per pass with its points and violations; exits with 1 when
+// anything was violated.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +48,17 @@ const std::string kBesideAgent = "C:\\Program Files\\Host\\Quorvel.exe";
 const std::string kRegisteredFolder = "C:\\Tools\\Agent\\";
 const std::string kRegisteredAgent = kRegisteredFolder + "Quorvel.exe";
 
-enum class Fault { None, FailingCall, Kill, Allocation };
+// The passes of the sweep, in the order they are printed.
+enum class Fault { None, FailingCall, Kill, PowerLoss, Allocation };
+constexpr Fault kFaults[] = {Fault::None, Fault::FailingCall, Fault::Kill, Fault::PowerLoss, Fault::Allocation};
+constexpr std::size_t kFaultCount = std::size(kFaults);
 
 const char* FaultName(Fault fault) {
     switch (fault) {
         case Fault::None: return "clean";
         case Fault::FailingCall: return "failing call";
         case Fault::Kill: return "killed at call";
+        case Fault::PowerLoss: return "power lost at call";
         case Fault::Allocation: return "failing allocation";
     }
     return "?";
@@ -75,7 +86,7 @@ struct Observed {
     std::vector<std::string> tree;
     bool agentValue = false;
     std::vector<std::u16string> starts;  // command lines, in order
-    bool leftOpen = false;               // a file handle, registry key, module, lock or descriptor
+    bool leftOpen = false;  // a file handle, registry key, module, lock, descriptor or token
     bool lockTaken = false;              // the settings lock was held at some time since Reset
 };
 
@@ -86,7 +97,8 @@ Observed Observe() {
     seen.agentValue = sim::RegistryValue(kUsageKey, "Agent").has_value();
     for (const sim::ProcessStart& start : sim::ProcessStarts()) seen.starts.push_back(start.commandLine);
     seen.leftOpen = sim::OpenFileCount() != 0 || sim::OpenRegistryKeyCount() != 0 || sim::LoadedModuleCount() != 0 ||
-                    sim::HeldLockCount() != 0 || sim::HeldFileRangeCount() != 0 || sim::OpenDescriptorCount() != 0;
+                    sim::HeldLockCount() != 0 || sim::HeldFileRangeCount() != 0 || sim::OpenDescriptorCount() != 0 ||
+                    sim::OpenTokenCount() != 0;
     seen.lockTaken = sim::FileRangeLocksTaken() != 0;
     return seen;
 }
@@ -94,29 +106,51 @@ Observed Observe() {
 // What one run is checked against.
 struct Point {
     Fault fault = Fault::None;
-    int number = 0;            // of the call or allocation
-    std::string op;            // the failing call's operation
-    std::uint32_t error = 0;   // its error; 0: the one Windows gives there most often
-    bool exempt = false;       // a fault after which GetStatus may keep the old file (see below)
-    Observed before;           // after staging
-    Observed clean;            // after the clean run
+    int number = 0;             // of the call or allocation
+    std::string op;             // the operation of the call that fails, kills or loses the power
+    bool afterTheCall = false;  // the power goes once the exports returned
+    int disk = -1;              // after a power loss, the surviving disk booted
+    std::uint32_t error = 0;    // its error; 0: the one Windows gives there most often
+    bool exempt = false;        // a fault after which GetStatus may keep the old file (see below)
+    Observed before;            // after staging
+    Observed clean;             // after the clean run
     Outcome cleanOutcome;
     // Another store the call may mean, with every kind Active: the built-in defaults, where the
     // host's name or the seed's path can't be had (that counts as no seed).
     std::optional<std::string> alsoMeant;
 };
 
+// Points and violations by pass (Fault).
+struct Tally {
+    int points[kFaultCount] = {};
+    int violations[kFaultCount] = {};
+    int powerLossCalls = 0;  // the calls at which the power went (each gives one point per disk)
+
+    int Points() const { return std::accumulate(std::begin(points), std::end(points), 0); }
+    int Violations() const { return std::accumulate(std::begin(violations), std::end(violations), 0); }
+    void Add(const Tally& other) {
+        for (std::size_t i = 0; i < kFaultCount; ++i) {
+            points[i] += other.points[i];
+            violations[i] += other.violations[i];
+        }
+        powerLossCalls += other.powerLossCalls;
+    }
+};
+
 struct Sweep {
     std::string scenario;
-    int points = 0;
-    int violations = 0;
+    Tally tally;
 
-    void Violation(const Point& p, const std::string& what) {
-        ++violations;
-        if (violations <= 20) {
+    void Point(Fault fault) { ++tally.points[static_cast<std::size_t>(fault)]; }
+    void Violation(const struct Point& p, const std::string& what) {
+        const int all = tally.Violations();
+        ++tally.violations[static_cast<std::size_t>(p.fault)];
+        if (all < 20) {
             const std::string error = p.error != 0 ? " error " + std::to_string(p.error) : "";
-            std::printf("violation %s, %s %d%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), p.number,
-                        p.op.empty() ? "" : " ", p.op.c_str(), error.c_str(), what.c_str());
+            const std::string disk = p.disk >= 0 ? ", disk " + std::to_string(p.disk) : "";
+            const std::string at = p.afterTheCall ? "after the last call" : std::to_string(p.number);
+            std::printf("violation %s, %s %s%s%s%s%s: %s\n", scenario.c_str(), FaultName(p.fault), at.c_str(),
+                        p.op.empty() ? "" : " ", p.op.c_str(), error.c_str(), disk.c_str(), what.c_str());
         }
     }
 };
@@ -136,6 +170,26 @@ struct Scenario {
 
 // --- Settings file: the store before or the one meant, never anything else.
 
+// A file's bytes on one line: CR, LF, NUL and the other controls as escapes.
+std::string Shown(const std::optional<std::string>& bytes) {
+    if (!bytes) return "(none)";
+    std::string shown;
+    for (const char c : *bytes) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(c));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool SameStore(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || ReadSettingsText(*a) == ReadSettingsText(*b);
@@ -143,10 +197,10 @@ bool SameStore(const std::optional<std::string>& a, const std::optional<std::str
 
 void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
     if (seen.settings && !WholeLines(*seen.settings)) {
-        sweep.Violation(p, "torn settings file [" + *seen.settings + "]");
+        sweep.Violation(p, "torn settings file [" + Shown(seen.settings) + "]");
     } else if (!SameStore(seen.settings, p.before.settings) && !SameStore(seen.settings, p.clean.settings) &&
                !(p.alsoMeant && SameStore(seen.settings, p.alsoMeant))) {
-        sweep.Violation(p, "settings file neither before nor meant: [" + seen.settings.value_or("(none)") + "]");
+        sweep.Violation(p, "settings file neither before nor meant: [" + Shown(seen.settings) + "]");
     }
 }
 
@@ -176,7 +230,7 @@ std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> Setti
         // 0 with the old file.
         if (!getStatus || (!p.exempt && seen.lockTaken) || !seen.settings) {
             sweep.Violation(p, "0 without the store meant: " + Describe(o) + ", file [" +
-                                   seen.settings.value_or("(none)") + "]");
+                                   Shown(seen.settings) + "]");
         } else if (o.status != asStored && o.status != p.cleanOutcome.status) {
             sweep.Violation(p, "0 with a status the old file does not hold: " + Describe(o));
         }
@@ -271,6 +325,10 @@ void CheckAgentExports(Sweep& sweep, const Point& p, const Outcome& o, const Obs
         if (started != 1 || seen.starts.back() != Widened("\"" + o.text + "\"")) {
             sweep.Violation(p, "UploadLog 0 without that agent started: " + Describe(o));
         }
+    } else if (o.upload == QuorvelAgentNotFound && started == 0 && p.fault == Fault::FailingCall &&
+               p.op == sim::OpName(sim::Op::ElevationType)) {
+        // A host that can't tell whether it runs elevated acts as an elevated one: it checks the
+        // agent again before it starts it, and refuses one that its user could have replaced.
     } else if (o.upload != QuorvelAgentNotStarted || started != 0) {
         sweep.Violation(p, "UploadLog's failure: " + Describe(o) + ", " + std::to_string(started) + " started");
     }
@@ -356,51 +414,22 @@ bool MayHideTheSeed(sim::Op op, std::uint32_t error) {
 // Some calls fail in more than one way often: opens, renames and deletions with a sharing
 // violation, or access denied (a name pending deletion, a scanner, a read-only file), an open also
 // with its folder gone (3); a copy with access denied, its source held (32) or the disk full
-// (112). Each point is run with each of them.
+// (112); a byte-range lock with another one in the way (33) or access denied. Each point is run
+// with each of them.
 std::vector<std::uint32_t> ErrorsAt(sim::Op op) {
     switch (op) {
         case sim::Op::CreateFile: return {0, 5, 3};
         case sim::Op::RenameFile:
         case sim::Op::DeleteFile: return {0, 5};
         case sim::Op::CopyFile: return {0, 32, 112};
+        case sim::Op::LockRange: return {0, 5};
         default: return {0};
     }
 }
 
-// Calls that a real Windows does not fail: CloseHandle of a valid handle, GetCurrentProcessId,
-// Sleep, _localtime64_s of the present time. The process may still be killed at them.
-bool CanFail(sim::Op op) {
-    return op != sim::Op::CloseFile && op != sim::Op::CurrentProcessId && op != sim::Op::Sleep &&
-           op != sim::Op::LocalTime;
-}
-
-void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
-    NewMachine(scenario);
-    p.before = Observe();
-    const int base = sim::PrimitiveCallCount();
-    if (p.fault == Fault::FailingCall) sim::FailCall(base + p.number, p.error);
-    if (p.fault == Fault::Kill) sim::KillAtCall(base + p.number);
-    if (p.fault == Fault::Allocation) ArmAllocationFailure(p.number);
-    const Outcome outcome = scenario.act();
-    if (p.fault == Fault::Allocation) DisarmAllocationFailure();
-    const bool killed = sim::Killed();
-    const int callsMade = sim::PrimitiveCallCount();
-    ++sweep.points;
-
-    const Observed seen = Observe();
-    // Each point meets its fault: the runs repeat the clean run's calls up to it.
-    if (p.fault == Fault::Kill && !killed) sweep.Violation(p, "the kill never came");
-    if (p.fault == Fault::FailingCall && callsMade < base + p.number) {
-        sweep.Violation(p, "the failing call never came");
-    }
-    if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
-    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock or descriptor open");
-    if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
-    CheckSettingsFile(sweep, p, seen);
-    if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
-
-    // The next clean call does what the clean run did and leaves what it left (or keeps the
-    // other store meant, once that was written).
+// The next clean call does what the clean run did and leaves what it left (or keeps the other
+// store meant, once that was written), from the machine that the run at `p` left (`seen`).
+void CheckNextCall(Sweep& sweep, const Scenario& scenario, const Point& p, const Observed& seen) {
     Outcome expected = p.cleanOutcome;
     std::optional<std::string> expectedStore = p.clean.settings;
     if (p.alsoMeant && SameStore(seen.settings, p.alsoMeant)) {
@@ -412,21 +441,74 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
     const Observed after = Observe();
     if (next != expected) sweep.Violation(p, "next call gave " + Describe(next));
     if (!SameStore(after.settings, expectedStore)) {
-        sweep.Violation(p, "next call left [" + after.settings.value_or("(none)") + "]");
+        sweep.Violation(p, "next call left [" + Shown(after.settings) + "]");
     }
     if (after.tree != p.clean.tree) {
         std::string listed;
         for (const std::string& path : after.tree) listed += " " + path;
         sweep.Violation(p, "next call left the tree:" + listed);
     }
-    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module, lock or descriptor open");
+    if (after.leftOpen) sweep.Violation(p, "next call left a handle, key, module, lock, descriptor or token open");
     if (after.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed by the next call");
     const std::size_t cleanStarts = p.clean.starts.size() - p.before.starts.size();
     if (after.starts.size() - seen.starts.size() != cleanStarts) sweep.Violation(p, "next call started another count");
 }
 
+// The power goes at the point's call; each disk that may have survived is booted, checked as it
+// stands (the store before or the one meant, in whole lines), and then by the next clean call.
+void RunPowerLossPoint(Sweep& sweep, const Scenario& scenario, Point p) {
+    NewMachine(scenario);
+    p.before = Observe();
+    if (!p.afterTheCall) sim::LosePowerAtCall(sim::PrimitiveCallCount() + p.number);
+    scenario.act();
+    if (p.afterTheCall) sim::LosePower();
+    ++sweep.tally.powerLossCalls;
+    if (!sim::PowerLost()) {
+        sweep.Point(p.fault);
+        sweep.Violation(p, "the power loss never came");
+        return;
+    }
+    const int disks = sim::PowerLossDisks();
+    for (p.disk = 0; p.disk < disks; ++p.disk) {
+        sim::RestartAfterPowerLoss(p.disk);
+        sweep.Point(p.fault);
+        const Observed seen = Observe();
+        if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
+        CheckSettingsFile(sweep, p, seen);
+        CheckNextCall(sweep, scenario, p, seen);
+    }
+}
+
+void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
+    if (p.fault == Fault::PowerLoss) return RunPowerLossPoint(sweep, scenario, p);
+    NewMachine(scenario);
+    p.before = Observe();
+    const int base = sim::PrimitiveCallCount();
+    if (p.fault == Fault::FailingCall) sim::FailCall(base + p.number, p.error);
+    if (p.fault == Fault::Kill) sim::KillAtCall(base + p.number);
+    if (p.fault == Fault::Allocation) ArmAllocationFailure(p.number);
+    const Outcome outcome = scenario.act();
+    if (p.fault == Fault::Allocation) DisarmAllocationFailure();
+    const bool killed = sim::Killed();
+    const int callsMade = sim::PrimitiveCallCount();
+    sweep.Point(p.fault);
+
+    const Observed seen = Observe();
+    // Each point meets its fault: the runs repeat the clean run's calls up to it.
+    if (p.fault == Fault::Kill && !killed) sweep.Violation(p, "the kill never came");
+    if (p.fault == Fault::FailingCall && callsMade < base + p.number) {
+        sweep.Violation(p, "the failing call never came");
+    }
+    if (p.fault == Fault::Allocation && !AllocationFailed()) sweep.Violation(p, "the allocation never failed");
+    if (seen.leftOpen) sweep.Violation(p, "left a handle, key, module, lock, descriptor or token open");
+    if (seen.agentValue != p.before.agentValue) sweep.Violation(p, "registry value Agent changed");
+    CheckSettingsFile(sweep, p, seen);
+    if (!killed) scenario.checkOutcome(sweep, p, outcome, seen);
+    CheckNextCall(sweep, scenario, p, seen);
+}
+
 Sweep RunScenario(const Scenario& scenario) {
-    Sweep sweep{scenario.name};
+    Sweep sweep{scenario.name, {}};
     // Once before counting: the agent paths the library keeps for the life of the process are
     // kept from then on, as in every later run.
     NewMachine(scenario);
@@ -446,6 +528,7 @@ Sweep RunScenario(const Scenario& scenario) {
     clean.clean = Observe();
 
     // The clean run is repeatable: the same call again changes nothing and gives the same.
+    sweep.Point(Fault::None);
     NewProcess();
     if (scenario.act() != clean.cleanOutcome || !SameStore(Observe().settings, clean.clean.settings)) {
         sweep.Violation(clean, "a second clean call differs");
@@ -459,7 +542,9 @@ Sweep RunScenario(const Scenario& scenario) {
         p.exempt = scenario.refreshMayWait;
         p.fault = Fault::Kill;
         RunPoint(sweep, scenario, p);
-        if (!CanFail(op)) continue;
+        p.fault = Fault::PowerLoss;
+        RunPoint(sweep, scenario, p);
+        if (!sim::WindowsFails(op)) continue;
         p.fault = Fault::FailingCall;
         for (const std::uint32_t error : ErrorsAt(op)) {
             p.error = error;
@@ -470,6 +555,10 @@ Sweep RunScenario(const Scenario& scenario) {
             RunPoint(sweep, scenario, p);
         }
     }
+    Point after = clean;
+    after.fault = Fault::PowerLoss;
+    after.afterTheCall = true;
+    RunPoint(sweep, scenario, after);
     for (int n = 1; n <= allocations; ++n) {
         Point p = clean;
         p.fault = Fault::Allocation;
@@ -485,17 +574,25 @@ Sweep RunScenario(const Scenario& scenario) {
 
 int main() {
     using namespace quorvel::test;
-    int points = 0;
-    int violations = 0;
+    Tally total;
     for (const Scenario& scenario : Scenarios()) {
         const Sweep sweep = RunScenario(scenario);
-        std::printf("fault sweep %s: %d points, %d violations\n", sweep.scenario.c_str(), sweep.points,
-                    sweep.violations);
-        points += sweep.points;
-        violations += sweep.violations;
+        std::printf("fault sweep %s: %d points, %d violations\n", sweep.scenario.c_str(), sweep.tally.Points(),
+                    sweep.tally.Violations());
+        total.Add(sweep.tally);
     }
-    std::printf("fault sweep: %d points, %d violations\n", points, violations);
+    for (const Fault fault : kFaults) {
+        const std::size_t i = static_cast<std::size_t>(fault);
+        if (fault == Fault::PowerLoss) {
+            std::printf("fault sweep, %s: %d calls, %d disks, %d violations\n", FaultName(fault),
+                        total.powerLossCalls, total.points[i], total.violations[i]);
+        } else {
+            std::printf("fault sweep, %s: %d points, %d violations\n", FaultName(fault), total.points[i],
+                        total.violations[i]);
+        }
+    }
+    std::printf("fault sweep: %d points, %d violations\n", total.Points(), total.Violations());
     NewProcess();
     quorvel::HoldAgentPath(quorvel::Path());
-    return violations == 0 ? 0 : 1;
+    return total.Violations() == 0 ? 0 : 1;
 }

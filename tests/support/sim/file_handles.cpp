@@ -56,7 +56,7 @@ bool Refuse(std::uint32_t& lastError, std::uint32_t error) {
 // A file goes once it carries the delete-pending mark and no handle is open on it.
 void RemoveWhenUnused(const std::string& key) {
     const Node* node = Find(key);
-    if (node != nullptr && node->deletePending && HandlesOn(key).empty()) TheMachine().nodes.erase(key);
+    if (node != nullptr && node->deletePending && HandlesOn(key).empty()) EraseNode(key);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ namespace platform {
 bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
                     FileHandle& file, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::CreateFile, lastError)) return false;
+    if (Failing(sim::Op::CreateFile, lastError)) return false;
     const Path resolved = ResolveWide(path);
     if (resolved.error != 0) return Refuse(lastError, resolved.error);
     if (resolved.elements.empty()) return Refuse(lastError, kErrorAccessDenied);  // a root folder
@@ -96,6 +96,8 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
         if (node->readOnly && (access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
         if (const std::uint32_t error = SharingError(*node, key, access, share)) return Refuse(lastError, error);
         if (disposition == kCreateAlways) {
+            RecordChanged(key, *node);
+            RecordCut(*node, 0);
             node->bytes.clear();
             node->lastWrite = Now();
         }
@@ -104,6 +106,7 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
         const Node& folder = *Find(resolved.Key(resolved.elements.size() - 1));
         if (folder.denied || folder.noNewFiles) return Refuse(lastError, kErrorAccessDenied);
         MakeNode(resolved, resolved.elements.size(), false);
+        RecordMade(key);
     }
     file = NewHandle();
     TheMachine().files[HandleValue(file)] = FileHandleState{key, access, share, 0};
@@ -113,7 +116,7 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
 bool ReadFromFile(FileHandle file, void* buffer, std::uint32_t size, std::uint32_t& read, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     read = 0;
-    if (FailingWithLastError(sim::Op::ReadFile, lastError)) return false;
+    if (Failing(sim::Op::ReadFile, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kGenericRead)) return Refuse(lastError, kErrorAccessDenied);
@@ -130,7 +133,7 @@ bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::ui
                  std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     written = 0;
-    if (FailingWithLastError(sim::Op::WriteFile, lastError)) return false;
+    if (Failing(sim::Op::WriteFile, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
@@ -138,6 +141,8 @@ bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::ui
     std::uint32_t taken = size;
     if (room && *room < size) taken = static_cast<std::uint32_t>(*room);
     Node& node = *Find(handle->key);
+    RecordChanged(handle->key, node);
+    RecordWrite(node, handle->position, bytes, taken);
     if (node.bytes.size() < handle->position + taken) node.bytes.resize(handle->position + taken, '\0');
     std::memcpy(node.bytes.data() + handle->position, bytes, taken);
     handle->position += taken;
@@ -155,15 +160,17 @@ bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::ui
 
 bool FlushFile(FileHandle file, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::FlushFile, lastError)) return false;
+    if (Failing(sim::Op::FlushFile, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    return (handle->access & kGenericWrite) != 0 || Refuse(lastError, kErrorAccessDenied);
+    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    Flushed(*Find(handle->key));
+    return true;
 }
 
 bool QueryFileSize(FileHandle file, std::uint64_t& size, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::FileSize, lastError)) return false;
+    if (Failing(sim::Op::FileSize, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     size = Find(handle->key)->bytes.size();
@@ -172,7 +179,7 @@ bool QueryFileSize(FileHandle file, std::uint64_t& size, std::uint32_t& lastErro
 
 bool SetFilePosition(FileHandle file, std::uint64_t offset, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::SetFilePosition, lastError)) return false;
+    if (Failing(sim::Op::SetFilePosition, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     handle->position = offset;
@@ -181,11 +188,13 @@ bool SetFilePosition(FileHandle file, std::uint64_t offset, std::uint32_t& lastE
 
 bool SetFileEnd(FileHandle file, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::SetFileEnd, lastError)) return false;
+    if (Failing(sim::Op::SetFileEnd, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
     Node& node = *Find(handle->key);
+    RecordChanged(handle->key, node);
+    if (handle->position < node.bytes.size()) RecordCut(node, handle->position);
     node.bytes.resize(static_cast<std::size_t>(handle->position), '\0');
     node.lastWrite = Now();
     return true;
@@ -193,7 +202,7 @@ bool SetFileEnd(FileHandle file, std::uint32_t& lastError) {
 
 bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::SetDeletePending, lastError)) return false;
+    if (Failing(sim::Op::SetDeletePending, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
@@ -204,7 +213,7 @@ bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError) {
 
 bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::RenameFile, lastError)) return false;
+    if (Failing(sim::Op::RenameFile, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
@@ -218,6 +227,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     if (key == from) return true;
     Machine& m = TheMachine();
     std::string spelling = to.Spelling();
+    std::optional<Node> replaced;
     if (Node* existing = Find(key)) {
         if (existing->folder || existing->denied || existing->deletePending || existing->readOnly) {
             return Refuse(lastError, kErrorAccessDenied);
@@ -232,8 +242,10 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
         }
         if (!open.empty()) return Refuse(lastError, kErrorAccessDenied);
         spelling = existing->spelling;
+        replaced = *existing;
     }
     Node moved = m.nodes[from];
+    RecordRenamed(from, key, replaced, moved.spelling);
     moved.spelling = spelling;
     m.nodes.erase(from);
     m.nodes[key] = moved;
@@ -245,9 +257,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
 
 void CloseFile(FileHandle file) {
     Lock lock(MachineMutex());
-    // CloseHandle of a valid handle does not fail: the call is counted (and may end the process,
-    // which closes every handle), nothing more.
-    Failing(sim::Op::CloseFile);
+    if (Gone(sim::Op::CloseFile)) return;
     auto found = TheMachine().files.find(HandleValue(file));
     if (found == TheMachine().files.end()) return;
     const std::string key = found->second.key;
@@ -262,7 +272,7 @@ void CloseFile(FileHandle file) {
 // keeps no reads or writes out of a locked range (nothing here reads or writes one).
 bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::LockRange, lastError)) return false;
+    if (Failing(sim::Op::LockRange, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     if (!(handle->access & (kGenericRead | kGenericWrite))) return Refuse(lastError, kErrorAccessDenied);
@@ -280,7 +290,7 @@ bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, 
 
 bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::UnlockRange, lastError)) return false;
+    if (Failing(sim::Op::UnlockRange, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
     std::vector<RangeLock>& ranges = Find(handle->key)->rangeLocks;
@@ -295,7 +305,7 @@ bool UnlockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length
 
 bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::DeleteFile, lastError)) return false;
+    if (Failing(sim::Op::DeleteFile, lastError)) return false;
     const Path resolved = ResolveObjectWide(path);
     Node* node = Find(resolved);
     if (node == nullptr) return Refuse(lastError, MissingError(resolved));
@@ -312,7 +322,7 @@ bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
 
 bool ListFolder(const WideChar* folder, std::vector<FolderEntry>& entries, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::ListFolder, lastError)) return false;
+    if (Failing(sim::Op::ListFolder, lastError)) return false;
     const Path resolved = ResolveWide(folder);
     const Node* node = Find(resolved);
     if (node == nullptr) {

@@ -38,8 +38,13 @@ bool RoamingAppDataFolder(WideChar* buffer, bool createWhenMissing) {
     // CSIDL_FLAG_CREATE: the folder is made when it is missing.
     if (Find(path) == nullptr) {
         if (!createWhenMissing) return false;
+        std::vector<std::string> made;
+        for (std::size_t count = 0; count <= path.elements.size(); ++count) {
+            if (Find(path.Key(count)) == nullptr) made.push_back(path.Key(count));
+        }
         MakeParents(path);
         MakeNode(path, path.elements.size(), true);
+        for (const std::string& key : made) RecordMade(key);
     }
     return Find(path)->folder && CopyOut(Widen(TheMachine().roamingFolder), buffer, kMaxPath);
 }
@@ -62,7 +67,7 @@ bool AppendPath(WideChar* buffer, const WideChar* more) {
 int CreateDirectoryTree(const WideChar* path) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::CreateDirectoryTree, error)) return static_cast<int>(FailureStatus(error));
+    if (Failing(sim::Op::CreateDirectoryTree, error)) return static_cast<int>(error);
     const Path resolved = ResolveWide(path);
     if (resolved.error != 0) return static_cast<int>(resolved.error);
     if (resolved.relative) return kErrorBadPathname;
@@ -74,6 +79,7 @@ int CreateDirectoryTree(const WideChar* path) {
             const Node* parent = Find(resolved.Key(count - 1));
             if (parent->denied) return kErrorAccessDenied;
             MakeNode(resolved, count, true);
+            RecordMade(resolved.Key(count));
         } else if (last) {
             return kErrorAlreadyExists;  // a folder or a file: either way the name is taken
         } else if (!level->folder) {
@@ -99,7 +105,7 @@ int CompareFileTimes(std::uint64_t first, std::uint64_t second) {
 
 bool QueryFileAttributes(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::QueryFileAttributes, lastError)) return false;
+    if (Failing(sim::Op::QueryFileAttributes, lastError)) return false;
     const Path resolved = ResolveWide(path);
     const Node* node = Find(resolved);
     lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
@@ -115,11 +121,12 @@ bool IsFolder(const WideChar* path) {
 
 bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::SetFileAttributes, lastError)) return false;
+    if (Failing(sim::Op::SetFileAttributes, lastError)) return false;
     const Path resolved = ResolveWide(path);
     Node* node = Find(resolved);
     lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
     if (lastError != 0) return false;
+    if (node->readOnly) RecordChanged(resolved.Key(), *node);
     node->readOnly = false;
     return true;
 }
@@ -134,7 +141,7 @@ bool IsReadOnly(const WideChar* path) {
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     const bool runningBefore = !TheMachine().killed;
-    const bool failing = FailingWithLastError(sim::Op::CopyFile, lastError);
+    const bool failing = Failing(sim::Op::CopyFile, lastError);
     // CopyFileW makes the target before it writes it: a process killed while it copies leaves the
     // target made and empty.
     const bool killedWhileCopying = failing && runningBefore && TheMachine().killed;
@@ -167,8 +174,11 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
             copy.bytes.clear();
             copy.lastWrite = Now();
         }
+        copy.onDisk = std::string();  // CopyFileW flushes nothing
+        copy.unflushed = {DataChange{false, 0, copy.bytes, 0}};
         TheMachine().nodes[to.Key()] = copy;
-        lastError = killedWhileCopying ? kErrorAccessDenied : 0;
+        RecordMade(to.Key());
+        lastError = killedWhileCopying ? std::uint32_t{kErrorAccessDenied} : 0u;
         return !killedWhileCopying;
     }
     if (killedWhileCopying) lastError = kErrorAccessDenied;
@@ -177,11 +187,7 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
 
 bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    std::uint32_t error = 0;
-    if (Failing(sim::Op::OpenForReading, error)) {
-        lastError = static_cast<std::uint32_t>(FailureStatus(error));
-        return false;
-    }
+    if (Failing(sim::Op::OpenForReading, lastError)) return false;
     const Path resolved = ResolveWide(path);
     Node* node = Find(resolved);
     if (node != nullptr && !node->folder && !node->denied) {
@@ -195,10 +201,11 @@ bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
 
 bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
+    if (Failing(sim::Op::FolderFiles, lastError)) return false;
     const Path resolved = ResolveWide(folder);
     const Node* node = Find(resolved);
     if (node == nullptr || !node->folder || node->denied) {
-        lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : 267);
+        lastError = node == nullptr ? MissingError(resolved) : (node->denied ? std::uint32_t{kErrorAccessDenied} : 267u);
         return false;
     }
     files = FolderFiles{};
@@ -228,11 +235,13 @@ void SetCurrentFolder(const std::string& path) {
 
 void MakeFolder(const std::string& path) {
     Lock lock(MachineMutex());
+    Settle();
     MakeFolderUnlocked(path);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     Lock lock(MachineMutex());
+    Settle();
     const Path resolved = Resolve(path);
     if (resolved.error != 0 || resolved.elements.empty()) return;
     if (const Node* existing = Find(resolved); existing != nullptr && existing->folder) {
@@ -264,12 +273,14 @@ bool IsFolder(const std::string& path) {
 
 void Remove(const std::string& path) {
     Lock lock(MachineMutex());
+    Settle();
     const Path resolved = Resolve(path);
     if (resolved.error == 0) RemoveTree(resolved.Key());
 }
 
 void SetFileTimes(const std::string& path, std::uint64_t creation, std::uint64_t lastWrite) {
     Lock lock(MachineMutex());
+    Settle();
     if (Node* node = FindByText(path)) {
         node->creation = creation;
         node->lastWrite = lastWrite;
@@ -297,6 +308,7 @@ std::vector<std::string> ListTree() {
 
 void SetReadOnly(const std::string& path, bool readOnly) {
     Lock lock(MachineMutex());
+    Settle();
     if (Node* node = FindByText(path)) node->readOnly = readOnly;
 }
 

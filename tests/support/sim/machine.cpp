@@ -54,22 +54,24 @@ bool Failing(sim::Op op, std::uint32_t& error) {
     ++m.calls[op];
     const int number = ++m.primitiveCalls;
     m.callOps.push_back(op);
-    if (number == m.killAtCall) {
-        EndProcess();
+    if (number == m.losePowerAtCall || number == m.killAtCall) {
+        number == m.losePowerAtCall ? LosePower() : EndProcess();
         error = platform::kErrorAccessDenied;
         return true;
     }
     std::vector<std::function<void()>> hooks;
     hooks.swap(m.hooks[op]);
     for (const auto& hook : hooks) hook();
+    std::uint32_t injected = 0;
     if (number == m.failAtCall) {
-        error = m.failAtCallError;
-        return true;
+        injected = m.failAtCallError;
+    } else {
+        auto found = m.failures.find(op);
+        if (found == m.failures.end() || found->second.remaining == 0) return false;
+        if (found->second.remaining > 0) --found->second.remaining;
+        injected = found->second.error;
     }
-    auto found = m.failures.find(op);
-    if (found == m.failures.end() || found->second.remaining == 0) return false;
-    if (found->second.remaining > 0) --found->second.remaining;
-    error = found->second.error;
+    error = injected != 0 ? injected : sim::DefaultError(op);
     return true;
 }
 
@@ -78,31 +80,9 @@ bool Failing(sim::Op op) {
     return Failing(op, ignored);
 }
 
-bool FailingWithLastError(sim::Op op, std::uint32_t& lastError) {
-    std::uint32_t error = 0;
-    if (!Failing(op, error)) return false;
-    if (error == 0) {
-        switch (op) {
-            case sim::Op::CreateFile:
-            case sim::Op::OpenObject:
-            case sim::Op::RenameFile:
-            case sim::Op::DeleteFile:
-                error = platform::kErrorSharingViolation;
-                break;
-            case sim::Op::WriteFile:
-            case sim::Op::FlushFile:
-            case sim::Op::SetFileEnd:
-                error = platform::kErrorDiskFull;
-                break;
-            case sim::Op::ReadFile:
-                error = platform::kErrorLockViolation;
-                break;
-            default:
-                error = platform::kErrorAccessDenied;
-        }
-    }
-    lastError = error;
-    return true;
+bool Gone(sim::Op op) {
+    Failing(op);
+    return TheMachine().killed;
 }
 
 void EndProcess() {
@@ -115,18 +95,14 @@ void EndProcess() {
     m.files.clear();
     for (const std::string& key : closed) {
         const Node* node = Find(key);
-        if (node != nullptr && node->deletePending) m.nodes.erase(key);
+        if (node != nullptr && node->deletePending) EraseNode(key);
     }
     CloseProcessNamedLocks();
     m.descriptors.clear();
     m.registryHandles.clear();
     m.modules.clear();
+    m.openTokens.clear();
     m.killed = true;
-}
-
-// For the calls whose status 0 means success, a failure injected without a code reports 5.
-long FailureStatus(std::uint32_t error) {
-    return error == 0 ? static_cast<long>(platform::kErrorAccessDenied) : static_cast<long>(error);
 }
 
 }  // namespace simwin
@@ -237,56 +213,35 @@ Op PrimitiveCallOp(int number) {
     return TheMachine().callOps.at(static_cast<std::size_t>(number - 1));
 }
 
+namespace {
+
+struct OperationRow {
+    const char* name;
+    std::uint32_t error;
+};
+
+constexpr OperationRow kOperations[] = {
+#define QUORVEL_SIM_OPERATION(name, error) {#name, error},
+    QUORVEL_SIM_OPERATIONS(QUORVEL_SIM_OPERATION)
+#undef QUORVEL_SIM_OPERATION
+};
+
+const OperationRow& RowOf(Op op) {
+    return kOperations[static_cast<std::size_t>(op)];
+}
+
+}  // namespace
+
 const char* OpName(Op op) {
-    switch (op) {
-        case Op::WideToUtf8: return "WideToUtf8";
-        case Op::Utf8ToWide: return "Utf8ToWide";
-        case Op::HostModuleFileName: return "HostModuleFileName";
-        case Op::RoamingAppDataFolder: return "RoamingAppDataFolder";
-        case Op::AppendPath: return "AppendPath";
-        case Op::CreateDirectoryTree: return "CreateDirectoryTree";
-        case Op::QueryFileTimes: return "QueryFileTimes";
-        case Op::QueryFileAttributes: return "QueryFileAttributes";
-        case Op::SetFileAttributes: return "SetFileAttributes";
-        case Op::CopyFile: return "CopyFile";
-        case Op::OpenForReading: return "OpenForReading";
-        case Op::CreateFile: return "CreateFile";
-        case Op::ReadFile: return "ReadFile";
-        case Op::WriteFile: return "WriteFile";
-        case Op::FlushFile: return "FlushFile";
-        case Op::FileSize: return "FileSize";
-        case Op::SetFilePosition: return "SetFilePosition";
-        case Op::SetFileEnd: return "SetFileEnd";
-        case Op::SetDeletePending: return "SetDeletePending";
-        case Op::RenameFile: return "RenameFile";
-        case Op::CloseFile: return "CloseFile";
-        case Op::DeleteFile: return "DeleteFile";
-        case Op::ListFolder: return "ListFolder";
-        case Op::CurrentProcessId: return "CurrentProcessId";
-        case Op::Sleep: return "Sleep";
-        case Op::OpenLock: return "OpenLock";
-        case Op::AcquireLock: return "AcquireLock";
-        case Op::UserSid: return "UserSid";
-        case Op::Descriptor: return "Descriptor";
-        case Op::LockRange: return "LockRange";
-        case Op::UnlockRange: return "UnlockRange";
-        case Op::OpenCurrentUser: return "OpenCurrentUser";
-        case Op::OpenKey: return "OpenKey";
-        case Op::CreateKey: return "CreateKey";
-        case Op::QueryValue: return "QueryValue";
-        case Op::DeleteValue: return "DeleteValue";
-        case Op::LoadModule: return "LoadModule";
-        case Op::LoadString: return "LoadString";
-        case Op::CreateProcess: return "CreateProcess";
-        case Op::LocalTime: return "LocalTime";
-        case Op::OpenObject: return "OpenObject";
-        case Op::ObjectAttributes: return "ObjectAttributes";
-        case Op::FinalPath: return "FinalPath";
-        case Op::ObjectOwner: return "ObjectOwner";
-        case Op::ObjectAccess: return "ObjectAccess";
-        case Op::FullPathName: return "FullPathName";
-    }
-    return "?";
+    return RowOf(op).name;
+}
+
+std::uint32_t DefaultError(Op op) {
+    return RowOf(op).error;
+}
+
+bool WindowsFails(Op op) {
+    return RowOf(op).error != 0;
 }
 
 bool InsideSimulatedWindows() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -73,6 +74,15 @@ struct RangeLock {
     std::uintptr_t handle = 0;
 };
 
+// A write into a file's data (bytes at an offset), or a cut of its valid data to `offset` (a
+// size that got smaller, journalled as record `record`).
+struct DataChange {
+    bool cut = false;
+    std::uint64_t offset = 0;
+    std::string bytes;
+    std::uint64_t record = 0;
+};
+
 struct Node {
     std::string spelling;
     bool folder = false;
@@ -96,7 +106,29 @@ struct Node {
     LinkKind link = LinkKind::None;
     std::string linkTarget;  // an absolute path, for a link
     std::vector<RangeLock> rangeLocks;                     // byte-range locks on the file
+    // Since the file's last flush (power_loss.cpp): the data on the disk then (nothing while
+    // the disk holds `bytes`), and the writes and cuts since, in order.
+    std::optional<std::string> onDisk;
+    std::vector<DataChange> unflushed;
+    // The size on the disk, only while a disk that may survive a power loss is being made.
+    std::optional<std::uint64_t> sizeOnDisk;
 };
+
+// A change of the file system's metadata that NTFS journals, kept from the last flush on with
+// what it replaced, so that a power loss can keep any prefix of them.
+struct JournalRecord {
+    enum class Kind { Made, Changed, Renamed, Deleted };
+    Kind kind = Kind::Made;
+    std::string key;       // the file or folder (Renamed: where it went)
+    std::string from;      // Renamed: where it was
+    std::string spelling;  // Renamed: its spelling there
+    std::optional<Node> replaced;  // Deleted: the node; Renamed: the node it replaced, if any
+    // Changed: the size, times and read-only attribute before.
+    std::uint64_t size = 0, creation = 0, lastWrite = 0;
+    bool readOnly = false;
+};
+
+struct PowerLoss;
 
 // A named mutex's security descriptor, as far as the simulation reads one: the rights that allow
 // entries grant by SID, and the mandatory label's level (no-write-up) with its integrity level
@@ -169,6 +201,19 @@ struct Machine {
     int killAtCall = 0;
     bool killed = false;  // every call fails and changes nothing until Revive
     std::vector<sim::Op> callOps;  // the operation of each numbered call, from call 1
+
+    // What has not reached the disk yet (power_loss.cpp): the metadata changes since the last
+    // flush, in order; each file's unflushed data is in its Node.
+    std::vector<JournalRecord> journal;
+    std::uint64_t journalled = 0;  // records that reached the disk before those in `journal`
+    int losePowerAtCall = 0;
+    std::shared_ptr<const PowerLoss> powerLoss;  // since the power was lost, until a restart
+};
+
+// The machine when its power went, and the disks that may have survived it.
+struct PowerLoss {
+    Machine machine;
+    std::vector<std::map<std::string, Node>> disks;
 };
 
 std::recursive_mutex& MachineMutex();
@@ -191,20 +236,41 @@ std::uintptr_t HandleValue(void* handle);
 std::uint64_t Now();  // the clock as a FILETIME
 
 // Every operation starts here, the one place every primitive call passes: counts the call,
-// runs the hooks waiting for it, and tells whether an injected failure takes this call (with its
-// error code; 0 when the failure was injected without one). A call that kills the process, and
-// every call after it, fails.
+// runs the hooks waiting for it, and tells whether an injected failure takes this call, with its
+// error code (the operation's row in platform_sim.h when the failure was injected without one).
+// A call that kills the process, and every call after it, fails (with 5).
 bool Failing(sim::Op op, std::uint32_t& error);
 bool Failing(sim::Op op);
-// The same for calls that report a last error: an injected failure without a code reports the
-// error a real Windows gives there most often (32 for opens, renames and deletions, 112 for
-// writes, flushes and cuts, 33 for reads, 5 for the rest).
-bool FailingWithLastError(sim::Op op, std::uint32_t& lastError);
+// For the calls that Windows does not fail (a close, a free, a release): counts the call as
+// Failing does, and tells whether the process is gone (killed there or before), when the call
+// does nothing.
+bool Gone(sim::Op op);
 // The handle-closing end of a killed process: its file handles close (delete-pending files
-// vanish), its named locks are abandoned, its registry keys and modules go.
+// vanish), its named locks are abandoned, its registry keys, tokens and modules go.
 void EndProcess();
-// For the calls whose status 0 means success, a failure injected without a code reports 5.
-long FailureStatus(std::uint32_t error);
+
+// --- What reaches the disk (power_loss.cpp). NTFS journals metadata and writes its journal in
+// order; data goes to the disk whenever the cache writes it, by sectors, until a flush. The
+// primitives report each change here.
+void RecordMade(const std::string& key);
+// Before a file's size, times or read-only attribute change.
+void RecordChanged(const std::string& key, const Node& before);
+void RecordRenamed(const std::string& from, const std::string& to, const std::optional<Node>& replaced,
+                   const std::string& spelling);
+// Removes the node at `key` from the tree.
+void EraseNode(const std::string& key);
+// A primitive writes `size` bytes into the file at `offset`, or cuts it to `size` bytes (after
+// RecordChanged).
+void RecordWrite(Node& node, std::uint64_t offset, const void* bytes, std::size_t size);
+void RecordCut(Node& node, std::uint64_t size);
+// FlushFileBuffers: the file's data is on the disk, and so is the journal up to now (a flush
+// forces the log to the file's last change, here with every change before it).
+void Flushed(Node& node);
+// A control of the tests changed the tree: the stage is the disk as it stands, whole.
+void Settle();
+// The power goes now, before the current call does its work: the disks that may survive are
+// kept, and the machine stops as a killed process does.
+void LosePower();
 
 // --- Named mutexes (named_locks.cpp).
 // The SIDs of the process's token, and its integrity level (as MutexSecurity::label).

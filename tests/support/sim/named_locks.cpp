@@ -125,14 +125,14 @@ namespace platform {
 
 bool CurrentUserSid(std::u16string& sid, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::UserSid, lastError)) return false;
+    if (Failing(sim::Op::UserSid, lastError)) return false;
     sid = Widen(kUserSid);
     return true;
 }
 
 SecurityDescriptor DescriptorFromSddl(const WideChar* sddl, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::Descriptor, lastError)) return nullptr;
+    if (Failing(sim::Op::Descriptor, lastError)) return nullptr;
     MutexSecurity security;
     if (sddl == nullptr || !ParseSddl(Narrow(sddl), security)) {
         lastError = kErrorInvalidParameter;
@@ -145,12 +145,13 @@ SecurityDescriptor DescriptorFromSddl(const WideChar* sddl, std::uint32_t& lastE
 
 void FreeSecurityDescriptor(SecurityDescriptor descriptor) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::FreeDescriptor)) return;
     TheMachine().descriptors.erase(HandleValue(descriptor));
 }
 
 NamedLock OpenNamedLock(const WideChar* name, SecurityDescriptor descriptor, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::OpenLock, lastError)) return nullptr;
+    if (Failing(sim::Op::OpenLock, lastError)) return nullptr;
     Machine& m = TheMachine();
     const std::u16string key(name, WideLength(name));
     auto existing = m.mutexes.find(key);
@@ -197,11 +198,13 @@ bool WaitForNamedLock(NamedLock handle, std::uint32_t timeoutMs) {
 
 void ReleaseNamedLock(NamedLock handle) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::ReleaseLock)) return;
     TheMachine().locks.erase(HandleValue(handle));
 }
 
 void CloseNamedLock(NamedLock handle) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::CloseLock)) return;
     Machine& m = TheMachine();
     const auto open = m.openLocks.find(HandleValue(handle));
     if (open == m.openLocks.end()) return;
@@ -217,6 +220,7 @@ void CloseNamedLock(NamedLock handle) {
 // release theirs before they return.
 NamedLockState ProbeNamedLock(const WideChar* name, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
+    if (Failing(sim::Op::ProbeLock, lastError)) return NamedLockState::Unknown;
     Machine& m = TheMachine();
     const std::u16string key(name, WideLength(name));
     if (m.locksHeldElsewhere.count(key) == 1) return NamedLockState::Held;

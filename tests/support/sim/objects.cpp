@@ -27,7 +27,7 @@ namespace platform {
 bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share, FileHandle& object,
                 std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::OpenObject, lastError)) return false;
+    if (Failing(sim::Op::OpenObject, lastError)) return false;
     const Path resolved = ResolveObjectWide(path);
     if (resolved.error != 0) {
         lastError = resolved.error;
@@ -52,7 +52,7 @@ bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share,
 
 bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::ObjectAttributes, lastError)) return false;
+    if (Failing(sim::Op::ObjectAttributes, lastError)) return false;
     const Node* node = NodeOf(object);
     if (node == nullptr) {
         lastError = kErrorInvalidHandle;
@@ -69,7 +69,7 @@ bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std:
 
 bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::FinalPath, lastError)) return false;
+    if (Failing(sim::Op::FinalPath, lastError)) return false;
     const Node* node = NodeOf(object);
     if (node == nullptr) {
         lastError = kErrorInvalidHandle;
@@ -83,7 +83,7 @@ bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& last
 
 bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::FullPathName, lastError)) return false;
+    if (Failing(sim::Op::FullPathName, lastError)) return false;
     std::string text = Narrow(path);
     // Behind "\\?\" the same rules apply, and the prefix stays.
     const bool prefixed = text.rfind("\\\\?\\", 0) == 0;
@@ -109,6 +109,7 @@ namespace sim {
 
 void MakeLink(const std::string& path, const std::string& target, Link kind) {
     Lock lock(MachineMutex());
+    Settle();
     const Path resolved = Resolve(path);
     if (resolved.error != 0 || resolved.elements.empty()) return;
     RemoveTree(resolved.Key());

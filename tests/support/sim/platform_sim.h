@@ -29,7 +29,9 @@ std::int64_t Clock();
 // The FILETIME of a Unix time.
 std::uint64_t FileTimeOf(std::int64_t unixSeconds);
 
-// --- File tree. Making a file or folder makes its missing parent folders too.
+// --- File tree. Making a file or folder makes its missing parent folders too. The controls that
+// change the tree write the disk as they go: what they make, and everything before them, is on
+// the disk (see LosePowerAtCall).
 void MakeFolder(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::optional<std::string> ReadFile(const std::string& path);  // nullopt: no such file
@@ -163,57 +165,80 @@ enum class Link { Junction, FolderSymlink, FileSymlink };
 void MakeLink(const std::string& path, const std::string& target, Link kind);
 
 // --- Failure injection and hooks, per operation.
+// Every operation of the simulated Windows, one row each: its name, and the error a real Windows
+// gives most often where the call fails (what a failure injected without a code reports, as last
+// error, status or HRESULT-free result), 0 for the calls that Windows does not fail here (closing
+// or freeing a valid handle, releasing a mutex the thread owns, the process id, a sleep, the local
+// time of the present): the sweep kills the process at those but fails none of them.
+#define QUORVEL_SIM_OPERATIONS(X)                                                                     \
+    X(WideToUtf8, 122)          /* ERROR_INSUFFICIENT_BUFFER */                                       \
+    X(Utf8ToWide, 122)                                                                                \
+    X(HostModuleFileName, 122)                                                                        \
+    X(RoamingAppDataFolder, 5)                                                                        \
+    X(AppendPath, 206)          /* ERROR_FILENAME_EXCED_RANGE: the joined path does not fit */        \
+    X(CreateDirectoryTree, 5)                                                                         \
+    X(QueryFileTimes, 5)                                                                              \
+    X(QueryFileAttributes, 5)                                                                         \
+    X(SetFileAttributes, 5)                                                                           \
+    X(CopyFile, 5)                                                                                    \
+    X(OpenForReading, 5)                                                                              \
+    X(CreateFile, 32)           /* OpenFileHandle, whatever its disposition */                        \
+    X(ReadFile, 33)                                                                                   \
+    X(WriteFile, 112)                                                                                 \
+    X(FlushFile, 112)                                                                                 \
+    X(FileSize, 5)                                                                                    \
+    X(SetFilePosition, 5)                                                                             \
+    X(SetFileEnd, 112)                                                                                \
+    X(SetDeletePending, 5)                                                                            \
+    X(RenameFile, 32)                                                                                 \
+    X(CloseFile, 0)                                                                                   \
+    X(DeleteFile, 32)                                                                                 \
+    X(ListFolder, 5)                                                                                  \
+    X(FolderFiles, 5)           /* CountFolderFiles */                                                \
+    X(CurrentProcessId, 0)                                                                            \
+    X(Sleep, 0)                                                                                       \
+    X(AcquireProcessLock, 0)                                                                          \
+    X(ReleaseProcessLock, 0)                                                                          \
+    X(OpenLock, 5)              /* opening (creating) a named lock */                                 \
+    X(AcquireLock, 258)         /* waiting for it: a failure is a timeout (WAIT_TIMEOUT) */           \
+    X(ReleaseLock, 0)                                                                                 \
+    X(CloseLock, 0)                                                                                   \
+    X(ProbeLock, 5)             /* ProbeNamedLock: the mutex can't be opened to ask */                \
+    X(UserSid, 5)               /* the token's user as a SID string */                                \
+    X(Descriptor, 5)            /* a security descriptor from its SDDL text */                        \
+    X(FreeDescriptor, 0)                                                                              \
+    X(LockRange, 33)            /* a byte-range lock of a file: another lock overlaps it */           \
+    X(UnlockRange, 158)         /* ERROR_NOT_LOCKED */                                                \
+    X(OpenCurrentUser, 5)                                                                             \
+    X(OpenKey, 5)                                                                                     \
+    X(CreateKey, 5)                                                                                   \
+    X(QueryValue, 5)                                                                                  \
+    X(DeleteValue, 5)                                                                                 \
+    X(CloseKey, 0)                                                                                    \
+    X(LoadModule, 5)                                                                                  \
+    X(LoadString, 1814)         /* ERROR_RESOURCE_NAME_NOT_FOUND */                                   \
+    X(FreeModule, 0)                                                                                  \
+    X(CreateProcess, 5)                                                                               \
+    X(LocalTime, 0)                                                                                   \
+    X(ElevationType, 5)         /* the token's elevation type can't be asked */                       \
+    X(LinkedToken, 5)           /* the linked token can't be had (a step fails) */                    \
+    X(CloseToken, 0)                                                                                  \
+    X(FileAccess, 5)            /* CheckFileAccess: the file's descriptor can't be read */            \
+    X(OpenObject, 32)                                                                                 \
+    X(ObjectAttributes, 5)                                                                            \
+    X(FinalPath, 5)                                                                                   \
+    X(ObjectOwner, 5)                                                                                 \
+    X(ObjectAccess, 5)                                                                                \
+    X(FullPathName, 5)
+
 enum class Op {
-    WideToUtf8,
-    Utf8ToWide,
-    HostModuleFileName,
-    RoamingAppDataFolder,
-    AppendPath,
-    CreateDirectoryTree,
-    QueryFileTimes,
-    QueryFileAttributes,
-    SetFileAttributes,
-    CopyFile,
-    OpenForReading,
-    CreateFile,      // OpenFileHandle, whatever its disposition
-    ReadFile,
-    WriteFile,
-    FlushFile,
-    FileSize,
-    SetFilePosition,
-    SetFileEnd,
-    SetDeletePending,
-    RenameFile,
-    CloseFile,
-    DeleteFile,
-    ListFolder,
-    CurrentProcessId,
-    Sleep,
-    OpenLock,        // opening (creating) a named lock
-    AcquireLock,     // waiting for it: a failure is a timeout
-    UserSid,         // the token's user as a SID string
-    Descriptor,      // a security descriptor from its SDDL text
-    LockRange,       // a byte-range lock of a file
-    UnlockRange,
-    OpenCurrentUser,
-    OpenKey,
-    CreateKey,
-    QueryValue,
-    DeleteValue,
-    LoadModule,
-    LoadString,
-    CreateProcess,
-    LocalTime,
-    OpenObject,
-    ObjectAttributes,
-    FinalPath,
-    ObjectOwner,
-    ObjectAccess,
-    FullPathName,
+#define QUORVEL_SIM_OPERATION(name, error) name,
+    QUORVEL_SIM_OPERATIONS(QUORVEL_SIM_OPERATION)
+#undef QUORVEL_SIM_OPERATION
 };
 // The next `count` calls of `op` fail; `error` is the error code they report where the
 // operation reports one (last error, HRESULT-free result of SHCreateDirectoryExW, registry
-// status). A count of -1 fails every call until Reset.
+// status), 0 for the row's. A count of -1 fails every call until Reset.
 void Fail(Op op, std::uint32_t error = 0, int count = 1);
 // Runs `action` once, just before the next call of `op` does its work (for races: another
 // process making a file in between).
@@ -224,9 +249,7 @@ int CallCount(Op op);
 // --- Every primitive call, numbered from 1 since Reset (the calls above that go through one
 // place: every platform call but the pure ones, as CompareFileTimes and CurrentTime).
 int PrimitiveCallCount();
-// Call `number` fails with `error`, or, without one, with the error Windows gives there most
-// often (32 for opens, renames and deletions, 112 for writes, flushes and cuts, 33 for reads, 5
-// for the others).
+// Call `number` fails with `error`, or, without one, with its operation's row.
 void FailCall(int number, std::uint32_t error = 0);
 // The process is killed at call `number`, before it does its work (but for a copy, which has
 // made its target then, empty): its file handles close as Windows closes them (delete-pending
@@ -236,10 +259,28 @@ void KillAtCall(int number);
 bool Killed();
 // A new process of the same program: calls work again (what the killed one left stays).
 void Revive();
-// The operation of call `number` (from 1, at most PrimitiveCallCount()), and its name, for
-// reports.
+// The power goes at call `number`, before it does its work: every process ends, and every call
+// after it fails and changes nothing, as after a kill, until RestartAfterPowerLoss. What survives
+// on the disk (power_loss.cpp says how it is modelled): the metadata changes since the last
+// flush (files and folders made, sizes, times and the read-only attribute, renames, deletions)
+// as journalled, in order, any prefix of them; the data written or copied since its file's last
+// FlushFile all, none, or every other 512-byte sector of it; zeros where a size on the disk
+// reaches past its data.
+void LosePowerAtCall(int number);
+void LosePower();  // now, between calls
+bool PowerLost();  // since the power went, until a restart
+// The different disks that may have survived the last power loss, and a boot with one of them
+// (0 to PowerLossDisks() - 1; any of them, as often as asked): the machine as the power left it,
+// with that disk and no process, handle, hold, lock or injected failure.
+int PowerLossDisks();
+void RestartAfterPowerLoss(int disk);
+// The operation of call `number` (from 1, at most PrimitiveCallCount()), and its row's name and
+// error, for reports and sweeps.
 Op PrimitiveCallOp(int number);
 const char* OpName(Op op);
+std::uint32_t DefaultError(Op op);
+// Whether a real Windows fails calls of `op` at all (its row's error is not 0).
+bool WindowsFails(Op op);
 // Whether the calling thread is inside a call of the simulated Windows now: a test's failing
 // allocator spares the simulation's own allocations, as a system call reports an error instead.
 bool InsideSimulatedWindows();

@@ -45,6 +45,7 @@ int LoadStringResource(ModuleHandle module, std::uint32_t id, WideChar* buffer, 
 
 void FreeImageResources(ModuleHandle module) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::FreeModule)) return;
     TheMachine().modules.erase(HandleValue(module));
 }
 
@@ -75,6 +76,7 @@ namespace sim {
 
 void SetHostExecutable(const std::string& path) {
     Lock lock(MachineMutex());
+    Settle();
     TheMachine().hostExecutable = path;
     // A running executable always sits in an existing folder.
     if (!HostFolderOf(path).empty() && FindByText(HostFolderOf(path)) == nullptr) {

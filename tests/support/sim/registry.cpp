@@ -56,7 +56,7 @@ namespace platform {
 long OpenCurrentUserKey(std::uint32_t access, RegistryKey& root) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::OpenCurrentUser, error)) return FailureStatus(error);
+    if (Failing(sim::Op::OpenCurrentUser, error)) return static_cast<long>(error);
     root = OpenRegistryHandle("", access);
     return 0;
 }
@@ -64,7 +64,7 @@ long OpenCurrentUserKey(std::uint32_t access, RegistryKey& root) {
 long OpenRegistryKey(RegistryKey parent, const WideChar* subKey, std::uint32_t access, RegistryKey& key) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::OpenKey, error)) return FailureStatus(error);
+    if (Failing(sim::Op::OpenKey, error)) return static_cast<long>(error);
     const RegistryHandle* base = FindRegistryHandle(parent);
     if (base == nullptr) return kErrorInvalidHandle;
     const std::string name = JoinKey(base->key, Narrow(subKey));
@@ -76,7 +76,7 @@ long OpenRegistryKey(RegistryKey parent, const WideChar* subKey, std::uint32_t a
 long CreateRegistryKey(RegistryKey parent, const WideChar* subKey, RegistryKey& key) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::CreateKey, error)) return FailureStatus(error);
+    if (Failing(sim::Op::CreateKey, error)) return static_cast<long>(error);
     const RegistryHandle* base = FindRegistryHandle(parent);
     if (base == nullptr) return kErrorInvalidHandle;
     const std::string name = JoinKey(base->key, Narrow(subKey));
@@ -89,7 +89,7 @@ long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* dat
                         std::uint32_t* type) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::QueryValue, error)) return FailureStatus(error);
+    if (Failing(sim::Op::QueryValue, error)) return static_cast<long>(error);
     const RegistryHandle* handle = FindRegistryHandle(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if ((handle->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
@@ -113,7 +113,7 @@ long QueryRegistryValue(RegistryKey key, const WideChar* name, std::uint8_t* dat
 long DeleteRegistryValue(RegistryKey key, const WideChar* name) {
     Lock lock(MachineMutex());
     std::uint32_t error = 0;
-    if (Failing(sim::Op::DeleteValue, error)) return FailureStatus(error);
+    if (Failing(sim::Op::DeleteValue, error)) return static_cast<long>(error);
     const RegistryHandle* handle = FindRegistryHandle(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if ((handle->access & kKeySetValue) == 0) return kErrorAccessDenied;
@@ -123,6 +123,7 @@ long DeleteRegistryValue(RegistryKey key, const WideChar* name) {
 
 void CloseRegistryKey(RegistryKey key) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::CloseKey)) return;
     TheMachine().registryHandles.erase(HandleValue(key));
 }
 

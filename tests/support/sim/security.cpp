@@ -40,14 +40,16 @@ using namespace simwin;
 
 namespace platform {
 
-bool QueryProcessElevationType(ElevationType& type, std::uint32_t& /*lastError*/) {
+bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
+    if (Failing(sim::Op::ElevationType, lastError)) return false;
     type = TheMachine().elevation;
     return true;
 }
 
 AccessToken OpenLinkedToken(std::uint32_t& lastError) {
     Lock lock(MachineMutex());
+    if (Failing(sim::Op::LinkedToken, lastError)) return nullptr;
     if (!TheMachine().linkedToken) {
         lastError = kErrorNoSuchLogonSession;
         return nullptr;
@@ -59,12 +61,14 @@ AccessToken OpenLinkedToken(std::uint32_t& lastError) {
 
 void CloseAccessToken(AccessToken token) {
     Lock lock(MachineMutex());
+    if (Gone(sim::Op::CloseToken)) return;
     TheMachine().openTokens.erase(HandleValue(token));
 }
 
 bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desiredAccess, std::uint32_t& granted,
                      std::uint32_t& lastError) {
     Lock lock(MachineMutex());
+    if (Failing(sim::Op::FileAccess, lastError)) return false;
     const Path resolved = ResolveWide(path);
     const Node* node = Find(resolved);
     if (node == nullptr || node->descriptorError != 0) {
@@ -82,7 +86,7 @@ bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desi
 bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
                        std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::ObjectAccess, lastError)) return false;
+    if (Failing(sim::Op::ObjectAccess, lastError)) return false;
     const Node* node = DescriptorOf(object, lastError);
     if (node == nullptr) return false;
     if (TheMachine().openTokens.count(HandleValue(token)) == 0) {
@@ -95,7 +99,7 @@ bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desir
 
 bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (FailingWithLastError(sim::Op::ObjectOwner, lastError)) return false;
+    if (Failing(sim::Op::ObjectOwner, lastError)) return false;
     const Node* node = DescriptorOf(object, lastError);
     if (node == nullptr) return false;
     switch (node->owner) {
