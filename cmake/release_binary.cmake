@@ -11,13 +11,18 @@
 # - x64 images are marked compatible with CET shadow stacks; x86 ones carry the no-SEH mark
 #   (NO_SEH), as no code in them registers an exception handler: the runtime unwinds with DWARF
 #   tables (tests/api/pe_header_check.sh looks for a registration).
-# - Control-flow guard only with QUORVEL_CONTROL_FLOW_GUARD: the code is compiled with
-#   -mguard=cf, lld writes the table of valid call targets and src/api/load_config.cpp the load
-#   configuration that names it (mingw-w64's runtime has none). It is off because the table
-#   lacks functions of the gcc-built runtime that are called through pointers (vtables of the
-#   standard exceptions, the TLS callback): gas makes those pointers relative to their section,
-#   which lld does not count as taking the function's address. A Windows that enforces the guard
-#   would end the process at such a call; tests/api/guard_targets_check.py lists them.
+# - Control-flow guard (QUORVEL_CONTROL_FLOW_GUARD, on): the code is compiled with -mguard=cf,
+#   lld writes the table of valid call targets and src/api/load_config.cpp the load
+#   configuration that names it (mingw-w64's runtime has none). lld's table alone lacks
+#   functions of the gcc-built runtime that are reached through pointers (vtables of the
+#   standard exceptions, TLS and atexit callbacks): gas makes those pointers relative to their
+#   section, which lld does not count as taking the function's address, and a Windows that
+#   enforces the guard would end the process at such a call. So the binary is linked by
+#   guard_link.py, which reads the missing targets from the linked image (guard_targets.py) and
+#   links it again with them named (guard_targets/<binary>/added.txt lists them and their
+#   objects); tests/api/guard_targets_check.py checks the result. No longjmp target table: the
+#   runtime's setjmp calls (winpthreads) are not in one, and with a table their longjmp would
+#   be refused; the project's own code calls no setjmp.
 # - A COFF symbol table in the DWARF file (nm; llvm-symbolizer for code without DWARF: the
 #   runtime), and on x86 linkage names that binutils demangle.
 # - The PE header names the oldest Windows supported, Windows 7 (6.1), as its OS and subsystem
@@ -42,7 +47,7 @@ set(QUORVEL_SOURCE_PATH_IN_SYMBOLS /quorvel)
 set(QUORVEL_MINIMUM_WINDOWS_MAJOR 6)
 set(QUORVEL_MINIMUM_WINDOWS_MINOR 1)
 
-option(QUORVEL_CONTROL_FLOW_GUARD "Control-flow guard in the shipped binaries (see above)" OFF)
+option(QUORVEL_CONTROL_FLOW_GUARD "Control-flow guard in the shipped binaries (see above)" ON)
 if(MINGW)
     find_program(QUORVEL_READOBJ NAMES llvm-readobj-${QUORVEL_LLVM_VERSION} llvm-readobj REQUIRED
                  DOC "llvm-readobj, which the checks of the shipped binaries read them with")
@@ -102,7 +107,9 @@ function(quorvel_release_binary target file description)
         -Wl,--major-os-version,${windows} -Wl,--minor-os-version,${windows_minor}
         -Wl,--major-subsystem-version,${windows} -Wl,--minor-subsystem-version,${windows_minor})
     if(QUORVEL_CONTROL_FLOW_GUARD)
-        target_link_options(${target} PRIVATE -Wl,--guard-cf)
+        target_link_options(${target} PRIVATE -Wl,--guard-cf -Wl,--no-guard-longjmp)
+        set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER ${Python3_EXECUTABLE}
+                     ${CMAKE_SOURCE_DIR}/cmake/guard_link.py ${CMAKE_OBJDUMP} ${CMAKE_OBJCOPY} ${CMAKE_AR} --)
     endif()
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         target_link_options(${target} PRIVATE -Wl,--high-entropy-va -Wl,-Xlink=-cetcompat)

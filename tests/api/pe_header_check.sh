@@ -54,7 +54,7 @@ if [ "$guard" = ON ]; then
   if [ "$pointer_bytes" = 8 ]; then
     grep -Eq '^  GuardCFCheckDispatch: 0x[1-9A-F]' <<<"$config" || fail "no guard dispatch pointer"
   fi
-  python3 "$(dirname "$0")/guard_targets_check.py" "$file" "$file.debug" || fail "functions missing from the guard table"
+  python3 "$(dirname "$0")/guard_targets_check.py" "$file" "$file.debug" "$objdump" || fail "an unsound guard table or guard pointers"
 fi
 [ "$(pair OSystemVersion)" = "$windows_version" ] || fail "OS version $(pair OSystemVersion), not $windows_version"
 [ "$(pair SubsystemVersion)" = "$windows_version" ] || fail "subsystem version $(pair SubsystemVersion), not $windows_version"
