@@ -19,7 +19,7 @@
 
 namespace quorvel::diagnosis {
 
-// The library's version ("1.2.0") and the maker tag its agents must carry.
+// The library's version ("1.3.0") and the maker tag its agents must carry.
 std::string_view LibraryVersion();
 WideString ExpectedMakerTag();
 
