@@ -68,8 +68,8 @@ TEST_F(OwnCallsSim, SettingsUnavailableReasonSaysWhyAndChangesNothing) {
         if (c.why == Why::NoSettingsPath) continue;
         EXPECT_EQ(reason.file, Path::FromUtf8(kUserFile));
         EXPECT_EQ(reason.lock.name, SettingsLockName(Path::FromUtf8(kUserFile)));
-        if (c.why == Why::FileUnreadable) EXPECT_EQ(reason.read, c.read);
-        if (c.why == Why::OtherFormat) EXPECT_EQ(reason.problem, c.problem);
+        if (c.why == Why::FileUnreadable) { EXPECT_EQ(reason.read, c.read); }
+        if (c.why == Why::OtherFormat) { EXPECT_EQ(reason.problem, c.problem); }
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(SettingsFindingsSim, ForeseenReadIsWhatGetStatusReads) {
             int32_t status = -1;
             const int32_t result = GetStatus(kind, &status);
             EXPECT_EQ(foreseen, std::make_pair(result, status));
-            if (std::string(kind) == "ulog") EXPECT_EQ(foreseen, c.ulog);
+            if (std::string(kind) == "ulog") { EXPECT_EQ(foreseen, c.ulog); }
         }
     }
 }

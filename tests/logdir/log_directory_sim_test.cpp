@@ -141,7 +141,7 @@ TEST_F(LogDirectorySim, ExportBufferRules) {
         EXPECT_EQ(size, c.sizeAfter);
         EXPECT_TRUE(sim::IsFolder(kLogs));
         const std::size_t written = c.result == 0 ? needed : 0;
-        if (written != 0) EXPECT_EQ(std::string(bytes.data()), kLogs);
+        if (written != 0) { EXPECT_EQ(std::string(bytes.data()), kLogs); }
         for (std::size_t i = written; i < bytes.size(); ++i) {
             ASSERT_EQ(bytes[i], '\xAA') << "byte " << i;
         }

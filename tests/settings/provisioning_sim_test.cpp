@@ -115,8 +115,8 @@ TEST_F(ProvisioningSim, DecisionTable) {
 
         EXPECT_EQ(Resolve(), Success);
         EXPECT_EQ(sim::ReadFile(kUserFile), c.expected);
-        if (c.keepsSeedTime) EXPECT_EQ(sim::LastWriteTime(kUserFile), at(c.seedWritten));
-        if (c.seed) EXPECT_EQ(sim::ReadFile(kSeed), kSeedText);
+        if (c.keepsSeedTime) { EXPECT_EQ(sim::LastWriteTime(kUserFile), at(c.seedWritten)); }
+        if (c.seed) { EXPECT_EQ(sim::ReadFile(kSeed), kSeedText); }
     }
 }
 
