@@ -207,6 +207,21 @@ void SaveGKeyFile(benchmark::State& state) {
     g_key_file_free(file);
 }
 
+// The reader's check of the text, on the largest file it takes: ordinary lines, and lines of
+// blanks ended by CR alone (a file of empty lines from a CR-only editor), which must cost no more
+// than a few times as much: each CR among blanks is looked at once, not once per line around it.
+std::string LargestText(bool blankCrLines) {
+    if (blankCrLines) return std::string(quorvel::kLargestSettingsFile, '\r');
+    std::string text;
+    while (text.size() + 16 <= quorvel::kLargestSettingsFile) text += "key=value123\r\n";
+    return text;
+}
+
+void CheckText(benchmark::State& state) {
+    const std::string text = LargestText(state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel::FindTextProblem(text));
+}
+
 void Sizes(benchmark::internal::Benchmark* bench) {
     for (int lines : kSizes) bench->Arg(lines);
     bench->Unit(benchmark::kMicrosecond);
@@ -220,6 +235,7 @@ BENCHMARK(LoadGKeyFile)->Apply(Sizes);
 BENCHMARK(WriteFloor)->Apply(Sizes);
 BENCHMARK(Save)->Apply(Sizes);
 BENCHMARK(SaveGKeyFile)->Apply(Sizes);
+BENCHMARK(CheckText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration (the median when repeated) so the ratios can be
 // printed side by side at the end.
@@ -274,6 +290,10 @@ LoadHeap MeasureLoadHeap(int lines) {
 }
 
 void PrintRatios(const RatioReporter& reporter) {
+    // Before the table, which must stay the output's last block.
+    const double ordinary = reporter.Time("CheckText", 0);
+    std::printf("\ntext check of 1 MiB, blank CR-only lines / ordinary lines: %.2f\n",
+                ordinary > 0 ? reporter.Time("CheckText", 1) / ordinary : 0.0);
     std::printf("\n%8s %12s %12s %12s %12s %12s %12s %12s %12s\n", "lines", "Load/read", "Load/inih",
                 "Load/GKey", "Saved/GKey", "Save/write", "Save/GKey", "Load-allocs", "Load-heap/file");
     for (int lines : kSizes) {

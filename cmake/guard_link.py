@@ -41,7 +41,7 @@ def run(command, **options):
 
 
 def loaded_inputs(verbose):
-    """{member: archive path} of the archive members the link loaded, from lld's --verbose."""
+    """{member: {archive paths}} of the archive members the link loaded, from lld's --verbose."""
     archives, members = {}, {}
     for line in verbose.splitlines():
         read = re.match(r"^\S*lld: Reading (.+)$", line)

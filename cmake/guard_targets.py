@@ -68,9 +68,9 @@ class Image:
                 return name
         return None
 
-    def stored_pointers(self, unwind_tables=False):
-        """The RVAs that the base-relocated slots of the image hold: those of the unwinder's
-        tables with `unwind_tables`, else all others."""
+    def stored_pointers(self):
+        """The RVAs that the base-relocated slots of the image hold, but for the unwinder's
+        tables."""
         rva, size = self.directories[5]
         at, end = self.offset(rva), self.offset(rva) + size
         while at < end:
@@ -78,7 +78,7 @@ class Image:
             for n in range((block - 8) // 2):
                 (entry,) = struct.unpack_from("<H", self.data, at + 8 + 2 * n)
                 slot = page + (entry & 0xFFF)
-                if entry >> 12 in (3, 10) and self.section_of(slot).startswith(UNWIND_TABLES) == unwind_tables:
+                if entry >> 12 in (3, 10) and not self.section_of(slot).startswith(UNWIND_TABLES):
                     value = self.pointer(slot)
                     if value is not None:
                         yield value - self.base
@@ -200,7 +200,7 @@ class Image:
                         for n in range(2))
         if count == 0:
             return set()
-        (flags,) = struct.unpack_from("<I", self.data, at + (144 if self.wide else 88))
+        flags = self.load_config()[2]
         # Each entry is an RVA followed by as many metadata bytes as the flags' top nibble says.
         stride = 4 + (flags >> 28)
         start = self.offset(table - self.base)

@@ -6,7 +6,8 @@
 #   cmake -DFILE=FILE -DSTORE=FOLDER [-DPDBUTIL=llvm-pdbutil] -P symbol_store.cmake
 get_filename_component(name ${FILE} NAME)
 
-# The little-endian number of `bytes` bytes at `offset` of FILE, in hex without leading zeros.
+# The little-endian number of `bytes` bytes at `offset` of FILE, in hex, two digits a byte,
+# leading zeros kept.
 function(read_number offset bytes out)
     file(READ ${FILE} hex OFFSET ${offset} LIMIT ${bytes} HEX)
     string(LENGTH "${hex}" length)

@@ -37,7 +37,8 @@ struct AgentCandidate {
     WideString makerText;          // string 103 as found, for WrongMaker
     // For the registry's candidate when it opened and the host runs elevated over a split token:
     // whether administrators placed it and the user's unelevated programs can't change it. Only
-    // a Protected one may start; its `path` is then the final path that was checked.
+    // a Protected one may start; its `path` is then the full path that was checked
+    // (`UnelevatedChange::checkedPath`).
     std::optional<UnelevatedChange> unelevated;
     bool Usable() const;           // genuine, and not refused by an elevated host
 };

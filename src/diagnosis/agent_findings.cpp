@@ -24,24 +24,6 @@ AgentSearch DiagnoseAgent(const std::optional<Path>& host) {
     return search;
 }
 
-std::vector<std::uint8_t> AgentValueBytes() {
-    namespace pf = platform;
-    std::vector<std::uint8_t> bytes;
-    pf::RegistryKey root = nullptr;
-    if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return bytes;
-    pf::RegistryKey key = nullptr;
-    const long opened = pf::OpenRegistryKey(root, kAgentUsageKey, pf::kKeyQueryValue, key);
-    pf::CloseRegistryKey(root);
-    if (opened != 0) return bytes;
-    bytes.resize(kAgentValueBytes);
-    std::uint32_t size = kAgentValueBytes;
-    std::uint32_t type = 0;
-    const long read = pf::QueryRegistryValue(key, kAgentValueName, bytes.data(), size, &type);
-    pf::CloseRegistryKey(key);
-    bytes.resize(read == 0 ? std::min<std::size_t>(size, kAgentValueBytes) : 0);
-    return bytes;
-}
-
 std::vector<std::string> RightNames(std::uint32_t rights, bool folder) {
     struct Right {
         std::uint32_t bit;

@@ -29,10 +29,6 @@ WideString ExpectedMakerTag();
 // first and the locator never reads the value (valueConsulted false then).
 AgentSearch DiagnoseAgent(const std::optional<Path>& host);
 
-// The registry value "Agent" as its bytes, at most as many as the locator reads; empty when it
-// can't be read.
-std::vector<std::uint8_t> AgentValueBytes();
-
 // The names of the rights in an access mask that the trust check asks about ("write data",
 // "delete", ...), and "0x..." for any other bits.
 std::vector<std::string> RightNames(std::uint32_t rights, bool folder);

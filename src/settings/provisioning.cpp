@@ -111,13 +111,14 @@ SettingsStore DefaultSettingsStore() {
     return store;
 }
 
+namespace {
+
+// What a refresh makes of the seed's store.
 SettingsStore ReseededStore(SettingsStore seed) {
     seed.SetValue(kKindWokenByReseed, kStatusKey, kActiveText);
     seed.SetValue(kKindWokenByReseed, kWakeUpKey, "");
     return seed;
 }
-
-namespace {
 
 // The seed beside the host (none without a host path) and the user's file in the settings
 // folder. `make`: the roaming and settings folders are made when they are missing.
@@ -200,11 +201,9 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     return plan;
 }
 
-ResultCode ProvisionSettings(const SettingsLocation& location) {
-    const ProvisionPlan plan = PlanProvisioning(location);
-    return CarryOutProvisionStep(location, plan);
-}
+namespace {
 
+// The step of a plan decided already, under the same lock.
 ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan) {
     const Path& userPath = location.userPath;
     // The record file's new text is made before any file is written. It is saved after the step's
@@ -238,6 +237,13 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
     }
     if (recordText) WriteWholeFile(SeedRecordPathFor(userPath), *recordText);
     return result;
+}
+
+}  // namespace
+
+ResultCode ProvisionSettings(const SettingsLocation& location) {
+    const ProvisionPlan plan = PlanProvisioning(location);
+    return CarryOutProvisionStep(location, plan);
 }
 
 }  // namespace quorvel

@@ -70,8 +70,6 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 // save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
 // be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
-// The same for a step decided already, under the same lock.
-ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.
@@ -79,8 +77,7 @@ ResultCode FindSeedSettings(Path& path);
 // The same beside the host executable at `hostExecutable`.
 ResultCode FindSeedBeside(const Path& hostExecutable, Path& path);
 
-// The built-in defaults, and what a refresh makes of the seed's store.
+// The built-in defaults.
 SettingsStore DefaultSettingsStore();
-SettingsStore ReseededStore(SettingsStore seed);
 
 }  // namespace quorvel

@@ -60,14 +60,14 @@ void ReadKeptText(SettingsStore& store, std::string_view kept) {
 // both sides of it, within the line), or npos. A CR before a LF ends a line; one among the blanks
 // at a line's ends is trimmed away, as in CR CR LF.
 std::size_t LoneCarriageReturn(std::string_view text) {
-    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-        if (cr + 1 < text.size() && text[cr + 1] == '\n') continue;
-        const std::size_t lf = text.rfind('\n', cr);
-        const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
-        const std::size_t end = std::min(text.find('\n', cr), text.size());
-        const std::string_view before = TrimView(text.substr(start, cr - start));
-        const std::string_view after = TrimView(text.substr(cr + 1, end - cr - 1));
-        if (!before.empty() && !after.empty()) return cr;
+    // Trimming a line takes away every CR among its blanks, so one that is left has text on both
+    // sides. One pass over the lines: each byte is looked at a bounded number of times.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t lf = std::min(text.find('\n', start), text.size());
+        const std::string_view inner = TrimView(text.substr(start, lf - start));
+        const std::size_t cr = inner.find('\r');
+        if (cr != std::string_view::npos) return static_cast<std::size_t>(inner.data() - text.data()) + cr;
+        start = lf + 1;
     }
     return std::string_view::npos;
 }
@@ -162,7 +162,7 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
         return path.Empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
     }
     std::string bytes;
-    file.read = ReadWholeFile(path, bytes, kLargestSettingsFile, &file.error);
+    file.read = ReadWholeFile(path, bytes, kLargestSettingsFile);
     LoadOutcome met = LoadOutcome::Missing;
     switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;

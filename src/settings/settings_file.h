@@ -45,8 +45,7 @@ LoadOutcome Load(SettingsStore& store, const Path& path);
 // bytes unreadable. The bytes read stay with the store: store.Bytes().
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
-    std::uint32_t error = 0;  // of the read's last failed call
-    TextProblemAt problem;    // of the bytes read
+    TextProblemAt problem;  // of the bytes read
 };
 LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file);
 

@@ -159,22 +159,19 @@ SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
         mutex_ = nullptr;
         throw;
     }
-    if (lockFile_ == nullptr) {
-        platform::ReleaseNamedLock(mutex_->handle);
-        return;
-    }
-    held_ = true;
+    if (lockFile_ == nullptr) platform::ReleaseNamedLock(mutex_->handle);
 }
 
 SettingsFileLock::~SettingsFileLock() {
-    if (lockFile_ != nullptr) {
+    const bool held = Held();
+    if (held) {
         std::uint32_t ignored = 0;
         // Closing the handle lets the lock go as well; unlocked first, it goes at once.
         platform::UnlockFileRange(lockFile_, kLockFileOffset, kLockFileLength, ignored);
         platform::CloseFile(lockFile_);
     }
     if (mutex_ == nullptr) return;
-    if (held_) platform::ReleaseNamedLock(mutex_->handle);
+    if (held) platform::ReleaseNamedLock(mutex_->handle);
     Close(idleMutex.exchange(mutex_));
 }
 

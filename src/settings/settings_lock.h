@@ -61,12 +61,12 @@ public:
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
-    bool Held() const { return held_; }
+    // Both parts are held exactly when the lock file is open.
+    bool Held() const { return lockFile_ != nullptr; }
 
 private:
     OpenSettingsMutex* mutex_ = nullptr;
     platform::FileHandle lockFile_ = nullptr;
-    bool held_ = false;
 };
 
 // Closes the handle kept open between calls, if any (at unload; tests that start a new

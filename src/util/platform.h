@@ -214,9 +214,13 @@ enum class OwnerKind {
     Other,  // any other identity: the user, another user, a group
 };
 bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastError);
-// CheckFileAccess below for the object a handle is open on: GetSecurityInfo(object,
-// SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-// DACL_SECURITY_INFORMATION, ...), then AccessCheck as there. Needs READ_CONTROL.
+// GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION |
+// GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, ...) for the object a handle is open on
+// (needs READ_CONTROL), then AccessCheck(descriptor, token, desiredAccess, mapping, privileges,
+// ...) with the file generic mapping (FILE_GENERIC_READ, FILE_GENERIC_WRITE,
+// FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS), for a file or a folder alike. True when the check was
+// made, with AccessCheck's GrantedAccess in `granted` (0 when it denied the access); false with
+// the error when the descriptor can't be read or the check can't be made.
 using AccessToken = void*;
 bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
                        std::uint32_t& lastError);
@@ -343,14 +347,5 @@ void CloseAccessToken(AccessToken token);
 
 // MAXIMUM_ALLOWED: as desired access, asks AccessCheck for every right the token is granted.
 constexpr std::uint32_t kMaximumAllowed = 0x02000000;
-// GetFileSecurityW(path, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-// DACL_SECURITY_INFORMATION, ...) into a buffer of the size its first call reports, then
-// AccessCheck(descriptor, token, desiredAccess, mapping, privileges, ...) with the file generic
-// mapping (FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS), for a
-// file or a folder alike. True when the check was made, with AccessCheck's GrantedAccess in
-// `granted` (0 when it denied the access); false with GetLastError when the descriptor can't be
-// read or the check can't be made.
-bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desiredAccess, std::uint32_t& granted,
-                     std::uint32_t& lastError);
 
 }  // namespace quorvel::platform

@@ -517,44 +517,6 @@ void CloseAccessToken(AccessToken token) {
     ::CloseHandle(token);
 }
 
-bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desiredAccess, std::uint32_t& granted,
-                     std::uint32_t& lastError) {
-    try {
-        const SECURITY_INFORMATION parts =
-            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-        DWORD needed = 0;
-        ::GetFileSecurityW(W(path), parts, nullptr, 0, &needed);
-        if (needed == 0) {
-            lastError = ::GetLastError();
-            return false;
-        }
-        // Aligned for the descriptor's fields.
-        std::vector<std::uint64_t> descriptor((needed + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-        if (!::GetFileSecurityW(W(path), parts, descriptor.data(),
-                                static_cast<DWORD>(descriptor.size() * sizeof(std::uint64_t)), &needed)) {
-            lastError = ::GetLastError();
-            return false;
-        }
-        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-        DWORD desired = desiredAccess;
-        ::MapGenericMask(&desired, &mapping);
-        std::vector<std::uint64_t> privileges(64);
-        DWORD privilegesLength = static_cast<DWORD>(privileges.size() * sizeof(std::uint64_t));
-        DWORD grantedAccess = 0;
-        BOOL accessStatus = FALSE;
-        if (!::AccessCheck(descriptor.data(), token, desired, &mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges.data()),
-                           &privilegesLength, &grantedAccess, &accessStatus)) {
-            lastError = ::GetLastError();
-            return false;
-        }
-        granted = accessStatus ? grantedAccess : 0;
-        return true;
-    } catch (...) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-}
-
 }  // namespace quorvel::platform
 
 namespace quorvel::platform {

@@ -511,7 +511,7 @@ TEST_F(AgentSim, SearchPredictsTheLocatorAndChangesNothing) {
         ASSERT_TRUE(search.beside.has_value());
         EXPECT_EQ(search.beside->state, c.beside);
         EXPECT_EQ(search.registered.has_value(), c.registered.has_value());
-        if (search.registered && c.registered) EXPECT_EQ(search.registered->state, *c.registered);
+        if (search.registered && c.registered) { EXPECT_EQ(search.registered->state, *c.registered); }
         EXPECT_EQ(search.forget, c.forget);
         EXPECT_EQ(search.result, c.result);
 
@@ -535,7 +535,7 @@ TEST_F(AgentSim, SearchShowsTheValueWithItsTypeAndTheTagFound) {
     EXPECT_EQ(search.value.type, 2u);
     EXPECT_EQ(search.value.size, 33u);
     EXPECT_EQ(search.value.folder, u"C:\\Tools\\Agent\\");
-    const std::vector<std::uint8_t> raw = diagnosis::AgentValueBytes();
+    const std::vector<std::uint8_t>& raw = search.value.data;
     ASSERT_EQ(raw.size(), 33u);
     EXPECT_EQ(raw.back(), 'x');
     ASSERT_TRUE(search.registered.has_value());

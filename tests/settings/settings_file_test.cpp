@@ -315,7 +315,7 @@ TEST(SettingsTextProblems, UnreadableTextIsToldFromOddTextThatReads) {
     for (const Case& c : cases) {
         const TextProblemAt found = FindTextProblem(c.bytes);
         EXPECT_EQ(found.problem, c.problem) << c.name;
-        if (c.problem != TextProblem::None) EXPECT_EQ(found.offset, c.offset) << c.name;
+        if (c.problem != TextProblem::None) { EXPECT_EQ(found.offset, c.offset) << c.name; }
     }
 }
 

@@ -325,7 +325,7 @@ TEST_F(WholeFileSim, SaveKilledOrFailingAtEveryCall) {
                 EXPECT_EQ(sim::OpenFileCount(), 0);
                 const std::optional<std::string> content = sim::ReadFile(kFile);
                 EXPECT_TRUE(readsAs(content, old) || readsAs(content, meant)) << content.value_or("(none)");
-                if (!kill) EXPECT_TRUE(readsAs(content, result == WriteResult::Failed ? old : meant));
+                if (!kill) { EXPECT_TRUE(readsAs(content, result == WriteResult::Failed ? old : meant)); }
                 sim::Revive();
                 ASSERT_NE(WriteWholeFile(WideFromUtf8(kFile).c_str(), "[a]\r\nk=v\r\n"), WriteResult::Failed);
                 EXPECT_EQ(sim::ReadFile(kFile), "[a]\r\nk=v\r\n");
@@ -374,7 +374,7 @@ TEST_F(WholeFileSim, CopyToNewFile) {
             copied ? std::optional<std::string>("seed")
                      : (c.madeMeanwhile ? std::optional<std::string>("other") : std::nullopt);
         EXPECT_EQ(sim::ReadFile(c.target), expected);
-        if (copied) EXPECT_EQ(sim::LastWriteTime(c.target), written);
+        if (copied) { EXPECT_EQ(sim::LastWriteTime(c.target), written); }
         std::vector<std::string> beside;
         for (const std::string& path : sim::ListTree()) {
             if (path.rfind(folder + "\\", 0) == 0) beside.push_back(path);

@@ -80,7 +80,7 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
             EXPECT_EQ(set, c.setStatus);
             EXPECT_EQ(folder, c.logs);
             EXPECT_EQ(ProtectedFolder(), before);  // nothing read into the user's, made, written or deleted there
-            if (c.getStatus != Success) EXPECT_NE(sim::ReadFile(kSettings).value_or(""), kSecret);
+            if (c.getStatus != Success) { EXPECT_NE(sim::ReadFile(kSettings).value_or(""), kSecret); }
             EXPECT_FALSE(sim::Exists(kSettings + ".7.7.tmp"));
             EXPECT_EQ(sim::OpenFileCount(), 0);
         }
@@ -108,7 +108,7 @@ TEST_F(SimTest, ElevatedHostsRewriteInPlaceNeverWritesThroughALink) {
         }
         EXPECT_EQ(SetStatus("ulog", Disabled, 0), swapped ? SettingsFileUnavailable : Success);
         EXPECT_EQ(*sim::ReadFile(kProtected + "\\Quorvel.cfg"), kSecret);
-        if (!swapped) EXPECT_NE(sim::ReadFile(kSettings)->find("Disabled"), std::string::npos);
+        if (!swapped) { EXPECT_NE(sim::ReadFile(kSettings)->find("Disabled"), std::string::npos); }
     }
 }
 

@@ -325,10 +325,6 @@ std::vector<OperationRow> OperationRows() {
              CloseAccessToken(s.token);
              return Failed(sim::OpenTokenCount() != 0);
          }},
-        {sim::Op::FileAccess, none, [](Stage& s) {
-             std::uint32_t granted = 0;
-             return LastError(CheckFileAccess(s.token, u"C:\\f", kMaximumAllowed, granted, s.error), s);
-         }},
         {sim::Op::OpenObject, none, [](Stage& s) {
              FileHandle object = nullptr;
              const bool opened = OpenObject(u"C:\\f", kReadAttributes, kShareAll, object, s.error);

@@ -2,11 +2,11 @@
 
 namespace quorvel::qvctl {
 
-namespace {
-
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
+
+namespace {
 
 std::string HexWord(std::uint32_t value) {
     static const char digits[] = "0123456789ABCDEF";

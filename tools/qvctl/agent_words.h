@@ -8,6 +8,9 @@
 
 namespace quorvel::qvctl {
 
+// The text between double quotes, as qvctl shows names and values.
+std::string Quoted(const std::string& text);
+
 std::string CandidateStateName(CandidateState state);
 
 // "C:\...\Quorvel.exe: wrong maker tag: string 103 is "..." but the build expects "..."".

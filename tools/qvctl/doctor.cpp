@@ -16,10 +16,6 @@ namespace quorvel::qvctl {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 // A JSON string, or null for an empty text.
 Json TextOrNull(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
@@ -130,7 +126,7 @@ Section AgentSection(const AgentSearch& search) {
         const bool backslash = !value.folder.empty() && (value.folder.back() == u'\\' || value.folder.back() == u'/');
         registry["type"] = ValueTypeName(value.type);
         registry["length"] = value.size;
-        registry["raw"] = Hex(diagnosis::AgentValueBytes());
+        registry["raw"] = Hex(value.data);
         registry["text"] = text;
         registry["trailingSeparator"] = backslash;
         valueLine += ValueTypeName(value.type) + ", " + std::to_string(value.size) + " bytes, " + Quoted(text);

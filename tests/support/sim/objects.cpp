@@ -10,11 +10,12 @@ namespace {
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kAttributeArchive = 0x20;
 
-const Node* NodeOf(platform::FileHandle object, const FileHandleState** state = nullptr) {
+// The node a handle is open on; none, with the error Windows gives, for a handle that is not open.
+const Node* NodeOf(platform::FileHandle object, std::uint32_t& lastError) {
     const auto found = TheMachine().files.find(HandleValue(object));
-    if (found == TheMachine().files.end()) return nullptr;
-    if (state != nullptr) *state = &found->second;
-    return Find(found->second.key);
+    const Node* node = found == TheMachine().files.end() ? nullptr : Find(found->second.key);
+    if (node == nullptr) lastError = kErrorInvalidHandle;
+    return node;
 }
 
 }  // namespace
@@ -53,11 +54,8 @@ bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share,
 bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     if (Failing(sim::Op::ObjectAttributes, lastError)) return false;
-    const Node* node = NodeOf(object);
-    if (node == nullptr) {
-        lastError = kErrorInvalidHandle;
-        return false;
-    }
+    const Node* node = NodeOf(object, lastError);
+    if (node == nullptr) return false;
     attributes.attributes = node->folder ? kAttributeDirectory : kAttributeArchive;
     attributes.reparseTag = 0;
     if (node->link != LinkKind::None) {
@@ -70,11 +68,8 @@ bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std:
 bool QueryFinalPath(FileHandle object, std::u16string& path, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     if (Failing(sim::Op::FinalPath, lastError)) return false;
-    const Node* node = NodeOf(object);
-    if (node == nullptr) {
-        lastError = kErrorInvalidHandle;
-        return false;
-    }
+    const Node* node = NodeOf(object, lastError);
+    if (node == nullptr) return false;
     const std::string& spelling = node->spelling;
     const bool network = spelling.rfind("\\\\", 0) == 0;
     path = Widen((network ? "\\\\?\\UNC\\" + spelling.substr(2) : "\\\\?\\" + spelling));

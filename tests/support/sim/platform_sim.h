@@ -223,7 +223,6 @@ void MakeLink(const std::string& path, const std::string& target, Link kind);
     X(ElevationType, 5)         /* the token's elevation type can't be asked */                       \
     X(LinkedToken, 5)           /* the linked token can't be had (a step fails) */                    \
     X(CloseToken, 0)                                                                                  \
-    X(FileAccess, 5)            /* CheckFileAccess: the file's descriptor can't be read */            \
     X(OpenObject, 32)                                                                                 \
     X(ObjectAttributes, 5)                                                                            \
     X(FinalPath, 5)                                                                                   \

@@ -251,6 +251,9 @@ void RestartAfterPowerLoss(int disk) {
     Machine& m = TheMachine();
     m = loss->machine;
     m.nodes = loss->disks.at(static_cast<std::size_t>(disk));
+    // What the journal held when the power went is on that disk or lost with it: nothing of it
+    // is left to undo at a later power loss.
+    CommitJournal();
     m.locksHeldElsewhere.clear();
     m.mutexes.clear();
     m.failures.clear();

@@ -65,24 +65,6 @@ void CloseAccessToken(AccessToken token) {
     TheMachine().openTokens.erase(HandleValue(token));
 }
 
-bool CheckFileAccess(AccessToken token, const WideChar* path, std::uint32_t desiredAccess, std::uint32_t& granted,
-                     std::uint32_t& lastError) {
-    Lock lock(MachineMutex());
-    if (Failing(sim::Op::FileAccess, lastError)) return false;
-    const Path resolved = ResolveWide(path);
-    const Node* node = Find(resolved);
-    if (node == nullptr || node->descriptorError != 0) {
-        lastError = node == nullptr ? MissingError(resolved) : node->descriptorError;
-        return false;
-    }
-    if (TheMachine().openTokens.count(HandleValue(token)) == 0) {
-        lastError = kErrorInvalidHandle;
-        return false;
-    }
-    granted = Grant(*node, desiredAccess);
-    return true;
-}
-
 bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
                        std::uint32_t& lastError) {
     Lock lock(MachineMutex());
