@@ -224,6 +224,69 @@ bool QueryObjectOwner(FileHandle object, OwnerKind& owner, std::uint32_t& lastEr
 using AccessToken = void*;
 bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
                        std::uint32_t& lastError);
+// --- Names in a folder held open: an elevated host opens, makes, renames to and lists the names
+// in the user's folders relative to a handle it holds on each folder, never by a path resolved
+// again, and never through a link at the name itself.
+//
+// A folder's specific rights (as a handle's access and as an access check's desired access) and
+// a file's: FILE_LIST_DIRECTORY, FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_TRAVERSE,
+// FILE_DELETE_CHILD; FILE_GENERIC_READ, FILE_GENERIC_WRITE; SYNCHRONIZE.
+constexpr std::uint32_t kListFolder = 0x0001u;
+constexpr std::uint32_t kAddFile = 0x0002u;
+constexpr std::uint32_t kAddSubfolder = 0x0004u;
+constexpr std::uint32_t kTraverse = 0x0020u;
+constexpr std::uint32_t kDeleteChild = 0x0040u;
+constexpr std::uint32_t kFileGenericRead = 0x00120089u;
+constexpr std::uint32_t kFileGenericWrite = 0x00120116u;
+constexpr std::uint32_t kSynchronize = 0x00100000u;
+// How OpenInFolder takes the name.
+enum class InFolder : std::uint32_t {
+    OpenExisting,  // FILE_OPEN: a file or a folder that is there (absent: 2)
+    CreateFile,    // FILE_CREATE, FILE_NON_DIRECTORY_FILE: a new file (anything at the name: 80)
+    CreateFolder,  // FILE_CREATE, FILE_DIRECTORY_FILE: a new folder (anything at the name: 183)
+};
+// NtCreateFile(&object, access | SYNCHRONIZE, {RootDirectory = folder, ObjectName = name},
+// &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition, FILE_OPEN_REPARSE_POINT |
+// FILE_SYNCHRONOUS_IO_NONALERT [| FILE_DIRECTORY_FILE | FILE_NON_DIRECTORY_FILE], nullptr, 0),
+// its status as the Windows error (RtlNtStatusToDosError). `name` is one name, no separator.
+// The object at the name is opened or made itself: a reparse point there (a junction, a symbolic
+// link, also one whose target is missing) is opened as the link, and a creation where one stands
+// fails (80 or 183) and makes nothing, neither at the name nor where the link points. A handle
+// for reading and writing works with ReadFromFile, WriteToFile and the other calls on files. A
+// conflict with a handle open on it: 32; access denied: 5; `folder` no folder handle: 6.
+// (Wine 8 follows a unix symbolic link to a file at the name for FILE_OPEN: its final path then
+// names the target, and a dangling one reads as absent; it never creates through one for
+// FILE_CREATE.)
+bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access, std::uint32_t share, InFolder how,
+                  FileHandle& object, std::uint32_t& lastError);
+// SetFileInformationByHandle(file, FileRenameInfo, {ReplaceIfExists = replace, RootDirectory =
+// folder, FileName = name}): the file moves to `name` in the folder held by `folder` (the same
+// volume). Needs DELETE access on `file`. With `replace`, a file at the name is replaced (a
+// symbolic link there is replaced itself); without it, anything there refuses the move (183).
+// Refused while another handle has the target open (32 or 5, as RenameFileOver).
+bool RenameInFolder(FileHandle file, FileHandle folder, const WideChar* name, bool replace, std::uint32_t& lastError);
+// The names in the folder held by `folder`: GetFileInformationByHandleEx(folder,
+// FileIdBothDirectoryRestartInfo, then FileIdBothDirectoryInfo, ...) until ERROR_NO_MORE_FILES;
+// "." and ".." left out. The handle needs FILE_LIST_DIRECTORY. `attributes` carries each name's
+// FILE_ATTRIBUTE_* flags (a link: FILE_ATTRIBUTE_REPARSE_POINT). False with GetLastError.
+struct FolderName {
+    std::u16string name;
+    std::uint32_t attributes = 0;
+};
+bool ListFolderNames(FileHandle folder, std::vector<FolderName>& names, std::uint32_t& lastError);
+// GetFileInformationByHandle(object, ...): its attributes, times, size and number of names (hard
+// links; 1 for a file with one name, Wine included).
+struct ObjectInformation {
+    std::uint32_t attributes = 0;
+    FileTimes times;
+    std::uint64_t size = 0;
+    std::uint32_t names = 0;
+};
+bool QueryObjectInformation(FileHandle object, ObjectInformation& information, std::uint32_t& lastError);
+// SetFileTime(file, nullptr, nullptr, &lastWrite): the file's last-write time (a copy made
+// through handles keeps its source's). Needs FILE_WRITE_ATTRIBUTES (GENERIC_WRITE has it).
+bool SetLastWriteTime(FileHandle file, std::uint64_t lastWrite, std::uint32_t& lastError);
+
 // GetFullPathNameW(path, ...): the path as Windows resolves it before a call takes it:
 // separators as "\", "." and ".." applied, relative forms against the working folder, one period
 // ending a name dropped, and the trailing periods and spaces of the last name dropped unless a

@@ -164,6 +164,20 @@ void SetOwnerRightsEntry(const std::string& path, bool present = true);
 enum class Link { Junction, FolderSymlink, FileSymlink };
 void MakeLink(const std::string& path, const std::string& target, Link kind);
 
+// --- What another, unelevated process of the same user does while the process under test works
+// (the swap sweep). Each respects the process under test's handles as Windows does: what one of
+// them holds open without delete sharing can't be renamed away, replaced or removed, and the
+// control then changes nothing and gives false.
+// Renames what stands at `path` away (to "<path>.moved", when anything stands there) and puts a
+// link of `kind` to `target` at its name: true when the link stands there now.
+bool SwapForLink(const std::string& path, const std::string& target, Link kind);
+// `path` becomes a second name of the existing file `existing` (whatever stood at `path` goes):
+// one file, written, read and queried through either name, with one owner, one set of rights
+// and a count of two names; removing or renaming over one name leaves the other.
+bool MakeHardLink(const std::string& path, const std::string& existing);
+// How many names the file at `path` has (0: nothing there).
+int NameCount(const std::string& path);
+
 // --- Failure injection and hooks, per operation.
 // Every operation of the simulated Windows, one row each: its name, and the error a real Windows
 // gives most often where the call fails (what a failure injected without a code reports, as last
