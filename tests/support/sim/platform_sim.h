@@ -177,6 +177,9 @@ bool SwapForLink(const std::string& path, const std::string& target, Link kind);
 bool MakeHardLink(const std::string& path, const std::string& existing);
 // How many names the file at `path` has (0: nothing there).
 int NameCount(const std::string& path);
+// Runs `action` once, just before primitive call `number` (PrimitiveCallCount's numbering) does
+// its work: another process acting at that moment.
+void BeforeCall(int number, std::function<void()> action);
 
 // --- Failure injection and hooks, per operation.
 // Every operation of the simulated Windows, one row each: its name, and the error a real Windows
