@@ -13,6 +13,7 @@
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
 #include "status/status.h"
+#include "userfolder/user_folder.h"
 #include "util/export_values.h"
 #include "util/path.h"
 #include "util/platform.h"
@@ -44,9 +45,9 @@ struct SettingsFindings {
     Path folder;                     // the settings folder
     Path blockingFile;               // a plain file where the settings folder or one above belongs
     ProvisionPlan plan;              // the provisioning step the next call would carry out, and why
-    // For an elevated host: the link on the way to the file, where GetStatus and SetStatus give 5
-    // and nothing is read through it (nothing further is found then).
-    Path link;
+    // For an elevated host: what in the user's folder GetStatus and SetStatus refuse (they give
+    // 5; nothing further is found through a refused folder).
+    UserFolderRefusal refusal;
     // What the next GetStatus would work on, foreseen from the files as they are now.
     ResultCode result = SettingsFileUnavailable;
     bool storeFromStep = false;      // the step makes the store itself (the defaults, a refresh)
@@ -77,9 +78,9 @@ struct LockFindings {
     std::uint32_t fileError = 0;
     bool Held() const { return state == platform::NamedLockState::Held || fileState == FileState::Held; }
 };
-// Whether another process holds the lock of the settings file at `settingsPath` now, asked with
-// a wait of zero, without making the mutex or the lock file; a part taken is released at once.
-LockFindings DiagnoseLock(const Path& settingsPath);
+// Whether another process holds the lock of the settings file now, asked with a wait of zero,
+// without making the mutex or the lock file; a part taken is released at once.
+LockFindings DiagnoseLock(const FileAt& settingsFile);
 
 // --- The logs folder
 struct LogsFindings {
@@ -92,7 +93,7 @@ struct LogsFindings {
     State state = State::Unknown;
     Path path;
     Path blockingFile;                          // for Blocked: the file in the way
-    Path link;                                  // for an elevated host: a link on its way (result 6)
+    UserFolderRefusal refusal;                  // for an elevated host: what it refuses (result 6)
     ResultCode result = LogsFolderUnavailable;  // what GetLogDirectory would return
     bool listed = false;                        // the files below could be counted
     platform::FolderFiles files;                // the plain files directly in it
@@ -115,12 +116,14 @@ struct UnavailableReason {
         FileMissing,       // the settings file (`file`) is not there and could not be made
         FileUnreadable,    // its read gave `read`: Unreadable, Held or TooLarge
         OtherFormat,       // its bytes are no text of this format (`problem`)
+        Refused,           // an elevated host refuses an object in the user's folder (`refusal`)
     };
     Why why = Why::Unexplained;
     Path file;
     LockFindings lock;
     ReadResult read = ReadResult::Read;
     TextProblem problem = TextProblem::None;
+    UserFolderRefusal refusal;
 };
 UnavailableReason SettingsUnavailableReason();
 

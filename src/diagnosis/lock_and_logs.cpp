@@ -4,22 +4,22 @@
 #include "settings/settings_lock.h"
 #include "util/file_errors.h"
 #include "util/file_system.h"
-#include "util/links.h"
 
 namespace quorvel::diagnosis {
 
-LockFindings DiagnoseLock(const Path& settingsPath) {
+LockFindings DiagnoseLock(const FileAt& settingsFile) {
     LockFindings found;
-    found.name = SettingsLockName(settingsPath);
+    found.name = SettingsLockName(settingsFile.path);
     if (found.name.empty()) return found;
     found.state = platform::ProbeNamedLock(found.name.c_str(), found.error);
-    found.file = SettingsLockFilePath(settingsPath);
+    const FileAt lockFile = SettingsLockFileFor(settingsFile);
+    found.file = lockFile.path;
     if (found.file.Empty() || found.file.Broken()) return found;
     // Opened as the lock opens it, but only when it is there.
     platform::FileHandle file = nullptr;
     std::uint32_t error = 0;
-    if (!platform::OpenFileHandle(found.file.c_str(), platform::kGenericRead | platform::kGenericWrite,
-                                  platform::kShareRead | platform::kShareWrite, platform::kOpenExisting, file, error)) {
+    if (!OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite, platform::kShareRead | platform::kShareWrite,
+                    platform::kOpenExisting, file, error)) {
         found.fileState = IsAbsenceError(error) ? LockFindings::FileState::Absent : LockFindings::FileState::Unknown;
         found.fileError = error;
         return found;
@@ -38,8 +38,11 @@ LockFindings DiagnoseLock(const Path& settingsPath) {
 LogsFindings DiagnoseLogs() {
     LogsFindings found;
     if (!FindLogDirectory(found.path)) return found;
-    found.link = LinkInUserFiles(found.path.Parent(), found.path.Name());
-    if (!found.link.Empty()) return found;  // an elevated host makes and reports nothing through it
+    // An elevated host makes and reports nothing that its rules refuse.
+    UserFolder folder(UserFolder::Make::Nothing);
+    if (folder.Found()) folder.SubfolderPasses(found.path.Name());
+    found.refusal = folder.Refusal();
+    if (found.refusal.reason != UserFolderRefusal::Reason::None) return found;
     switch (PathExists(found.path)) {
         case PathState::InvalidPath:
             return found;

@@ -7,29 +7,51 @@
 
 namespace quorvel::diagnosis {
 
+namespace {
+
+// The user's settings file as the exports find it, without making anything: relative to the
+// held folder for an elevated host, by its path where the folder is not there yet. False when
+// no path can be had.
+bool UserSettingsFile(const UserFolder& folder, FileAt& file) {
+    if (folder.Found()) {
+        file = folder.File(kSettingsFileName);
+        return true;
+    }
+    return FindUserSettingsPath(file.path) == Success;
+}
+
+bool Refused(const UserFolder& folder) {
+    return folder.Refusal().reason != UserFolderRefusal::Reason::None;
+}
+
+}  // namespace
+
 LockFindings UserSettingsLock() {
-    Path path;
-    if (FindUserSettingsPath(path) != Success) return {};
-    return DiagnoseLock(path);
+    const UserFolder folder(UserFolder::Make::Nothing);
+    FileAt settings;
+    if (!UserSettingsFile(folder, settings)) return {};
+    return DiagnoseLock(settings);
 }
 
 UnavailableReason SettingsUnavailableReason() {
     using Why = UnavailableReason::Why;
     UnavailableReason reason;
-    if (FindUserSettingsPath(reason.file) != Success) {
-        reason.why = Why::NoSettingsPath;
-        return reason;
-    }
-    const auto because = [&reason](Why why) {
-        reason.why = why;
+    const UserFolder folder(UserFolder::Make::Nothing);
+    FileAt settings;
+    const auto because = [&reason, &folder](Why why) {
+        reason.why = Refused(folder) ? Why::Refused : why;
+        reason.refusal = folder.Refusal();
         return reason;
     };
-    reason.lock = DiagnoseLock(reason.file);
+    if (!UserSettingsFile(folder, settings)) return because(Why::NoSettingsPath);
+    reason.file = settings.path;
+    if (Refused(folder)) return because(Why::Refused);
+    reason.lock = DiagnoseLock(settings);
     if (reason.lock.Held()) return because(Why::LockHeld);
-    if (PathExists(reason.file) == PathState::Absent) return because(Why::FileMissing);
-    const SettingsSession session(reason.file);
+    if (FileState(settings) == PathState::Absent) return because(Why::FileMissing);
+    const SettingsSession session(settings);
     if (!session.Locked()) {
-        reason.lock = DiagnoseLock(reason.file);
+        reason.lock = DiagnoseLock(settings);
         return because(reason.lock.Held() ? Why::LockHeld : Why::LockFileUnusable);
     }
     const SettingsFileBytes& file = session.File();
@@ -46,16 +68,17 @@ UnavailableReason SettingsUnavailableReason() {
             break;
     }
     if (!session.Open() && reason.problem != TextProblem::None) return because(Why::OtherFormat);
-    return reason;
+    return because(Why::Unexplained);
 }
 
 StoredKind ReadStoredKind(std::string_view kind) {
     StoredKind stored;
-    Path path;
-    if (FindUserSettingsPath(path) != Success) return stored;
-    stored.lockHeld = DiagnoseLock(path).Held();
+    const UserFolder folder(UserFolder::Make::Nothing);
+    FileAt settings;
+    if (!UserSettingsFile(folder, settings) || Refused(folder)) return stored;
+    stored.lockHeld = DiagnoseLock(settings).Held();
     if (stored.lockHeld) return stored;
-    const SettingsSession session(path);
+    const SettingsSession session(settings);
     stored.lockHeld = !session.Locked();
     if (stored.lockHeld || !session.Open()) return stored;
     stored.readable = true;

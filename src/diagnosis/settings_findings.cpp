@@ -4,8 +4,8 @@
 
 #include "settings/schema.h"
 #include "settings/settings_store.h"
+#include "userfolder/user_folder.h"
 #include "util/file_system.h"
-#include "util/links.h"
 
 namespace quorvel::diagnosis {
 
@@ -16,7 +16,7 @@ namespace {
 // step gives no file.
 bool ForeseeStep(const SettingsLocation& location, const ProvisionPlan& plan, SettingsStore& store,
                  bool& storeFromStep, Path& source) {
-    source = location.userPath;
+    source = location.userFile.path;
     switch (plan.step) {
         case ProvisionStep::Unavailable:
             return false;
@@ -49,12 +49,32 @@ std::vector<KindReading> KindsOf(const SettingsStore& store) {
 
 }  // namespace
 
+static SettingsFindings DiagnoseLocatedSettings(SettingsFindings found);
+
 SettingsFindings DiagnoseSettings(const Path& host) {
     SettingsFindings found;
-    if (FindSettingsLocation(host, found.location, found.folder) != Success) return found;
+    UserFolder folder(UserFolder::Make::Nothing);
+    found.refusal = folder.Refusal();
+    if (!FindUserFolderPath(found.folder)) return found;
+    // Found as the exports find it: relative to the held folder for an elevated host, by path
+    // where it is not there yet.
+    if (folder.Found()) {
+        if (LocateSettings(folder, &host, found.location) != Success) return found;
+    } else {
+        if (FindUserSettingsPath(found.location.userFile.path) != Success) return found;
+        FindSeedBeside(host, found.location.seedPath);
+    }
     found.located = true;
-    found.link = LinkInUserFiles(found.folder, found.location.userPath.Name());
-    if (!found.link.Empty()) return found;
+    if (found.refusal.reason != UserFolderRefusal::Reason::None) return found;
+    found = DiagnoseLocatedSettings(std::move(found));
+    found.refusal = folder.Refusal();
+    if (found.refusal.reason != UserFolderRefusal::Reason::None) found.result = SettingsFileUnavailable;
+    // The findings outlive the folder: they name the file by its path alone.
+    found.location.userFile.folder = nullptr;
+    return found;
+}
+
+static SettingsFindings DiagnoseLocatedSettings(SettingsFindings found) {
     found.blockingFile = BlockingFile(found.folder);
     found.plan = PlanProvisioning(found.location);
 
@@ -64,13 +84,13 @@ SettingsFindings DiagnoseSettings(const Path& host) {
     SettingsStore userStore;
     SettingsFileBytes userFile;
     if (found.plan.user == PathState::Present) {
-        found.userLoaded = Load(userStore, found.location.userPath, userFile);
+        found.userLoaded = Load(userStore, found.location.userFile, userFile);
         found.userRead = userFile.read;
         found.size = userStore.Bytes().size();
         found.text = InspectSettingsText(userStore.Bytes());
     }
     if (stepGivesFile && !found.storeFromStep) {
-        if (source == found.location.userPath) {
+        if (source == found.location.userFile.path) {
             stepGivesFile = found.userLoaded == LoadOutcome::Loaded;
             store = std::move(userStore);
         } else {

@@ -5,19 +5,16 @@
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/whole_file.h"
+#include "userfolder/user_folder.h"
 #include "util/file_system.h"
-#include "util/links.h"
 #include "util/platform.h"
-#include "util/user_folder.h"
 
 namespace quorvel {
 
 namespace {
 
-const platform::WideChar kSettingsFileName[] = u"Quorvel.cfg";
-
-bool QueryTimes(const Path& path, platform::FileTimes& times) {
-    return !path.Empty() && !path.Broken() && platform::QueryFileTimes(path.c_str(), times);
+bool QueryTimes(const FileAt& file, platform::FileTimes& times) {
+    return FileTimesOf(file, times);
 }
 
 // With a record of what the user's file was last copied or refreshed from, a refresh is due when
@@ -48,13 +45,6 @@ bool OpensForReading(const Path& path) {
 bool SeedRefused(const SettingsFileBytes& seed, const Path& seedPath) {
     return seed.read == ReadResult::Read || seed.read == ReadResult::TooLarge || seed.read == ReadResult::Missing ||
            (seed.read == ReadResult::Unreadable && !OpensForReading(seedPath));
-}
-
-// The folder in `buffer` followed by the file's name (PathAppendW: false when it does not fit).
-bool SettingsFileInto(platform::WideChar* buffer, Path& userPath) {
-    if (!platform::AppendPath(buffer, kSettingsFileName)) return false;
-    userPath = Path(buffer);
-    return !userPath.Empty();
 }
 
 // The record of what the user's file holds after the step, when one is to be stored: after a copy
@@ -120,51 +110,35 @@ SettingsStore ReseededStore(SettingsStore seed) {
     return seed;
 }
 
-// The seed beside the host (none without a host path) and the user's file in the settings
-// folder. `make`: the roaming and settings folders are made when they are missing.
-ResultCode SettingsLocationBeside(const Path* hostExecutable, bool make, SettingsLocation& location, Path& folder) {
+}  // namespace
+
+ResultCode LocateSettings(const UserFolder& folder, const Path* hostExecutable, SettingsLocation& location) {
+    if (!folder.Found()) return SettingsFileUnavailable;
+    FileAt userFile = folder.File(kSettingsFileName);
+    // The whole path fits the path limit, as every call by path needs (a cut-off one would name
+    // another file).
+    if (userFile.path.Empty() || userFile.path.Length() >= platform::kMaxPath) return SettingsFileUnavailable;
     Path seedPath;
     if (hostExecutable != nullptr) FindSeedBeside(*hostExecutable, seedPath);  // stays empty without a seed
-    platform::WideChar buffer[platform::kMaxPath] = {};
-    if (!UserFolderInto(buffer, make)) return SettingsFileUnavailable;
-    Path folderPath(buffer);
-    // An elevated host makes no folder through a link in the user's folders.
-    if (make && (!UserFilesWithoutLinks(folderPath, kSettingsFileName) || !EnsureFolder(folderPath))) {
-        return SettingsFileUnavailable;
-    }
-    Path userPath;
-    if (!SettingsFileInto(buffer, userPath)) return SettingsFileUnavailable;
-    folder = std::move(folderPath);
-    location.userPath = std::move(userPath);
+    location.userFile = std::move(userFile);
     location.seedPath = std::move(seedPath);
     return Success;
 }
 
-}  // namespace
-
-ResultCode LocateSettings(SettingsLocation& location) {
-    const std::optional<Path> host = HostExecutable();
-    Path folder;
-    return SettingsLocationBeside(host ? &*host : nullptr, true, location, folder);
-}
-
-ResultCode FindSettingsLocation(const Path& hostExecutable, SettingsLocation& location, Path& folder) {
-    return SettingsLocationBeside(&hostExecutable, false, location, folder);
-}
-
 ResultCode FindUserSettingsPath(Path& path) {
-    SettingsLocation location;
     Path folder;
-    const ResultCode result = SettingsLocationBeside(nullptr, false, location, folder);
-    if (result == Success) path = std::move(location.userPath);
-    return result;
+    if (!FindUserFolderPath(folder)) return SettingsFileUnavailable;
+    Path userPath = folder.Join(kSettingsFileName);
+    if (userPath.Length() >= platform::kMaxPath) return SettingsFileUnavailable;
+    path = std::move(userPath);
+    return Success;
 }
 
 ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     ProvisionPlan plan;
-    const Path& userPath = location.userPath;
+    const FileAt& userFile = location.userFile;
     const Path& seedPath = location.seedPath;
-    plan.user = PathExists(userPath);
+    plan.user = FileState(userFile);
     const bool user = plan.user == PathState::Present;
     if (plan.user == PathState::InvalidPath) {
         plan.step = ProvisionStep::Unavailable;
@@ -181,8 +155,8 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     // not be read decides nothing.
     plan.hostFolder = seedPath.Parent();
     plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) &&
-                     (!user || QueryTimes(userPath, plan.userTimes)) && QueryTimes(seedPath, plan.seedTimes);
-    if (plan.timesRead) plan.records = ReadSeedRecords(SeedRecordPathFor(userPath), seedPath);
+                     (!user || QueryTimes(userFile, plan.userTimes)) && QueryTimes(seedPath, plan.seedTimes);
+    if (plan.timesRead) plan.records = ReadSeedRecords(SeedRecordFileFor(userFile), seedPath);
     if (user && (!plan.timesRead || !RefreshDue(plan))) return plan;
     // The seed serves as what the user's file is copied or refreshed from when it reads whole as
     // this format; one that can't serve counts as none.
@@ -205,7 +179,7 @@ namespace {
 
 // The step of a plan decided already, under the same lock.
 ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan) {
-    const Path& userPath = location.userPath;
+    const FileAt& userFile = location.userFile;
     // The record file's new text is made before any file is written. It is saved after the step's
     // own file, and only when the step was done; a record that fails to save leaves the times to
     // decide on the next call.
@@ -219,7 +193,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
         case ProvisionStep::WriteDefaults:
         case ProvisionStep::Reseed:
             if (!plan.store) return Success;  // a refresh that waits for a later call
-            if (Save(*plan.store, userPath) == WriteResult::Failed) return SettingsFileUnavailable;
+            if (Save(*plan.store, userFile) == WriteResult::Failed) return SettingsFileUnavailable;
             break;
         case ProvisionStep::CopySeed: {
             // A copy of the seed as the user's new file, never a part of one, nor of a seed that
@@ -227,7 +201,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             // made the file meanwhile: what counts is that a file is there now.
             const std::optional<std::uint64_t> written =
                 plan.timesRead ? std::optional(plan.seedTimes.lastWrite) : std::nullopt;
-            const CopyResult copy = CopyToNewFile(location.seedPath, userPath, written);
+            const CopyResult copy = CopyToNewFile(location.seedPath, userFile, written);
             if (copy != CopyResult::Copied) recordText.reset();
             if (copy == CopyResult::Failed) result = SettingsFileUnavailable;
             break;
@@ -235,7 +209,7 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
         case ProvisionStep::Nothing:
             break;
     }
-    if (recordText) WriteWholeFile(SeedRecordPathFor(userPath), *recordText);
+    if (recordText) WriteWholeFile(SeedRecordFileFor(userFile), *recordText);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "settings/seed_record.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
+#include "userfolder/file_at.h"
 #include "util/export_values.h"
 #include "util/file_system.h"
 #include "util/path.h"
@@ -14,20 +15,18 @@
 
 namespace quorvel {
 
-// The per-user settings file's path, and the seed file beside the host (empty when there is
-// none).
+class UserFolder;
+
+// The per-user settings file, and the seed file beside the host (empty when there is none).
 struct SettingsLocation {
-    Path userPath;
+    FileAt userFile;
     Path seedPath;
 };
 
-// Finds the seed file and the per-user path, and makes the settings folder when it is missing:
-// 0, or SettingsFileUnavailable with `location` unchanged. Writes no settings file.
-ResultCode LocateSettings(SettingsLocation& location);
-
-// The same paths for the host at `hostExecutable`, found without making anything (not even a
-// missing roaming folder); `folder` receives the settings folder's path.
-ResultCode FindSettingsLocation(const Path& hostExecutable, SettingsLocation& location, Path& folder);
+// The seed file beside the host at `hostExecutable` (none without one) and the user's file in
+// `folder`, found (and, as the folder was asked, made): 0, or SettingsFileUnavailable with
+// `location` unchanged. Writes no settings file.
+ResultCode LocateSettings(const UserFolder& folder, const Path* hostExecutable, SettingsLocation& location);
 // The per-user settings file's path alone, found without making anything: 0, or
 // SettingsFileUnavailable with `path` unchanged.
 ResultCode FindUserSettingsPath(Path& path);
@@ -66,7 +65,7 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 
 // Makes sure the per-user file exists (a copy of the seed, or the defaults) and refreshes it from
 // a newer seed, deciding from the files as they are now. Its callers hold the settings lock of
-// location.userPath around it and what they read and save after it, so that no other process's
+// location.userFile around it and what they read and save after it, so that no other process's
 // save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
 // be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);

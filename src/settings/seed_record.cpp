@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "settings/whole_file.h"
+#include "userfolder/user_folder.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -56,23 +57,23 @@ std::vector<RecordLine> ParseRecords(std::string_view bytes) {
 
 }  // namespace
 
-Path SeedRecordPathFor(const Path& userPath) {
-    return userPath.Parent().Join(u"Quorvel.seeds");
+FileAt SeedRecordFileFor(const FileAt& userFile) {
+    return userFile.Sibling(kSeedRecordFileName);
 }
 
 std::string FormatSeedRecordLine(std::string_view seedText, const SeedRecord& record) {
     return Hex(record.seedWritten) + " " + Hex(record.hostFolderCreated) + " " + std::string(seedText) + "\r\n";
 }
 
-SeedRecords ReadSeedRecords(const Path& recordPath, const Path& seedPath) {
+SeedRecords ReadSeedRecords(const FileAt& recordFile, const Path& seedPath) {
     SeedRecords records;
     try {
         // The seed's path as the file holds it, to be compared in lowercase: empty when it has no
         // UTF-8 form, which no line holds.
         const std::string seed = Lowercase(seedPath.Utf8());
         std::string bytes;
-        if (recordPath.Empty() || recordPath.Broken() ||
-            ReadWholeFile(recordPath, bytes, kLargestRecordFile) != ReadResult::Read) {
+        if (recordFile.path.Empty() || recordFile.path.Broken() ||
+            ReadWholeFile(recordFile, bytes, kLargestRecordFile) != ReadResult::Read) {
             return records;
         }
         std::size_t kept = 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "userfolder/file_at.h"
 #include "util/path.h"
 
 namespace quorvel {
@@ -26,8 +27,8 @@ struct SeedRecord {
 // The most seeds the file keeps, the last refreshed first.
 constexpr std::size_t kMostSeedRecords = 16;
 
-// "Quorvel.seeds" in the folder of the user's settings file at `userPath`.
-Path SeedRecordPathFor(const Path& userPath);
+// "Quorvel.seeds" in the folder of the user's settings file.
+FileAt SeedRecordFileFor(const FileAt& userFile);
 
 // What the file holds, read once: the record of one seed, and the other seeds' lines.
 struct SeedRecords {
@@ -38,7 +39,7 @@ struct SeedRecords {
     // kMostSeedRecords - 1 of them, those that stay when this seed's record is put first.
     std::string others;
 };
-SeedRecords ReadSeedRecords(const Path& recordPath, const Path& seedPath);
+SeedRecords ReadSeedRecords(const FileAt& recordFile, const Path& seedPath);
 
 // The file's new text: the seed's record first, then the others' lines. None when the seed's
 // path has no UTF-8 form or holds a line break (it could not be read back as one line); the next

@@ -149,20 +149,21 @@ std::string FormatSettingsText(const SettingsStore& store) {
     return out;
 }
 
-LoadOutcome Load(SettingsStore& store, const Path& path) {
+LoadOutcome Load(SettingsStore& store, const FileAt& path) {
     SettingsFileBytes file;
     return Load(store, path, file);
 }
 
-LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file) {
+LoadOutcome Load(SettingsStore& store, const FileAt& at, SettingsFileBytes& file) {
     store.Clear();
     file = {};
+    const Path& path = at.path;
     if (path.Empty() || path.Broken()) {
         file.read = path.Empty() ? ReadResult::Missing : ReadResult::Unreadable;
         return path.Empty() ? LoadOutcome::Missing : LoadOutcome::Unreadable;
     }
     std::string bytes;
-    file.read = ReadWholeFile(path, bytes, kLargestSettingsFile);
+    file.read = ReadWholeFile(at, bytes, kLargestSettingsFile);
     LoadOutcome met = LoadOutcome::Missing;
     switch (file.read) {
         case ReadResult::Read: met = LoadOutcome::Loaded; break;
@@ -179,8 +180,8 @@ LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file
     return met;
 }
 
-WriteResult Save(const SettingsStore& store, const Path& path) {
-    if (path.Empty() || path.Broken()) return WriteResult::Failed;
+WriteResult Save(const SettingsStore& store, const FileAt& path) {
+    if (path.path.Empty() || path.path.Broken()) return WriteResult::Failed;
     const std::string text = FormatSettingsText(store);
     // A file that no call could read again is not written.
     if (text.size() > kLargestSettingsFile) return WriteResult::Failed;

@@ -39,7 +39,7 @@ TextProblemAt FindTextProblem(std::string_view bytes);
 // file that is missing or can't be read leaves the store empty (or holding what was read before a
 // read error). A file larger than kLargestSettingsFile, or with a TextProblem, can't be read as
 // this format: Unreadable, store empty.
-LoadOutcome Load(SettingsStore& store, const Path& path);
+LoadOutcome Load(SettingsStore& store, const FileAt& path);
 // The same, keeping the read's own result (Unreadable also for a file that access is denied to,
 // Held for one that another program holds, TooLarge past kLargestSettingsFile) and what made read
 // bytes unreadable. The bytes read stay with the store: store.Bytes().
@@ -47,13 +47,13 @@ struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
     TextProblemAt problem;  // of the bytes read
 };
-LoadOutcome Load(SettingsStore& store, const Path& path, SettingsFileBytes& file);
+LoadOutcome Load(SettingsStore& store, const FileAt& path, SettingsFileBytes& file);
 
 // Writes every entry of the store that the file can hold faithfully (CanWriteFaithfully) to the
 // file at `path`, replacing its contents, and says how: Failed leaves the file as it was (also
 // for an empty or broken path, and for a text larger than kLargestSettingsFile, which no load
 // would read).
-WriteResult Save(const SettingsStore& store, const Path& path);
+WriteResult Save(const SettingsStore& store, const FileAt& path);
 
 // The reader and the writer over bytes, with the text-mode rules applied (CR LF read as LF,
 // 0x1A ends the input, a lone CR stays; every line written ends in CR LF). The reader replaces the

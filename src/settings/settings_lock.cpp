@@ -4,8 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "util/elevation.h"
-#include "util/links.h"
+#include "userfolder/user_folder.h"
 #include "util/text.h"
 
 namespace quorvel {
@@ -62,8 +61,8 @@ WideString SettingsMutexSddl(std::u16string_view userSid) {
     return sddl;
 }
 
-Path SettingsLockFilePath(const Path& settingsPath) {
-    return settingsPath.Parent().Join(u"Quorvel.lck");
+FileAt SettingsLockFileFor(const FileAt& settingsFile) {
+    return settingsFile.Sibling(kLockFileName);
 }
 
 namespace {
@@ -85,32 +84,16 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
 // Tries the lock file's lock until the wait that began at `start` has run out: another
 // process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
 // other failure gives up at once. The open handle that holds the lock, or null.
-// With `checkFinalPath` (an elevated host), a file opened through a link that came after the
-// constructor looked is let go, and no lock is had.
-platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start, bool checkFinalPath) {
+platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start) {
     platform::FileHandle file = nullptr;
     std::uint32_t pause = kFirstLockFilePauseMs;
     for (;;) {
         std::uint32_t error = 0;
         if (file == nullptr &&
-            !platform::OpenFileHandle(path.c_str(), platform::kGenericRead | platform::kGenericWrite,
-                                      platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file,
-                                      error)) {
+            !OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
+                        platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file, error)) {
             file = nullptr;
             if (error != platform::kErrorSharingViolation) return nullptr;
-        }
-        if (file != nullptr && checkFinalPath) {
-            bool elsewhere = true;
-            try {
-                elsewhere = OpenedElsewhere(file, path);
-            } catch (...) {
-                platform::CloseFile(file);
-                throw;
-            }
-            if (elsewhere) {
-                platform::CloseFile(file);
-                return nullptr;
-            }
         }
         if (file != nullptr) {
             if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) return file;
@@ -131,16 +114,12 @@ platform::FileHandle TakeLockFile(const Path& path, std::uint64_t start, bool ch
 
 }  // namespace
 
-SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
+SettingsFileLock::SettingsFileLock(const FileAt& settingsFile) {
     const std::uint64_t start = platform::MillisecondsSinceStart();
     // Everything that allocates comes before the first lock: nothing held is lost to a throw.
-    const Path lockFilePath = SettingsLockFilePath(settingsPath);
-    // An elevated host opens no lock file through a link: opening it always would make a file, or
-    // open one for writing, wherever the user's unelevated programs pointed the link.
-    if (!UserFilesWithoutLinks(lockFilePath.Parent(), lockFilePath.Name())) return;
-    const bool checkFinalPath = RunsElevatedOverSplitToken();
+    const FileAt lockFile = SettingsLockFileFor(settingsFile);
     auto fresh = std::make_unique<OpenSettingsMutex>();
-    fresh->name = SettingsLockName(settingsPath);
+    fresh->name = SettingsLockName(settingsFile.path);
     if (fresh->name.empty()) return;  // no name, no lock: nothing is written
     std::unique_ptr<OpenSettingsMutex, void (*)(OpenSettingsMutex*)> kept(idleMutex.exchange(nullptr), Close);
     if (kept && kept->name == fresh->name) {
@@ -152,8 +131,8 @@ SettingsFileLock::SettingsFileLock(const Path& settingsPath) {
     }
     if (!platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs)) return;
     try {
-        lockFile_ = TakeLockFile(lockFilePath, start, checkFinalPath);
-    } catch (...) {  // the final path's text could not be had: nothing stays held
+        lockFile_ = TakeLockFile(lockFile, start);
+    } catch (...) {  // an elevated host's checks could not allocate: nothing stays held
         platform::ReleaseNamedLock(mutex_->handle);
         Close(idleMutex.exchange(mutex_));
         mutex_ = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "userfolder/file_at.h"
 #include "util/path.h"
 #include "util/platform.h"
 #include "util/text.h"
@@ -35,7 +36,7 @@ WideString SettingsMutexSddl(std::u16string_view userSid);
 // The lock file: "Quorvel.lck" in the settings file's folder, a name as long as the settings
 // file's, so that every settings path that fits the path limit fits it too. Never written,
 // never removed.
-Path SettingsLockFilePath(const Path& settingsPath);
+FileAt SettingsLockFileFor(const FileAt& settingsFile);
 // The range locked in it: its first byte.
 constexpr std::uint64_t kLockFileOffset = 0;
 constexpr std::uint64_t kLockFileLength = 1;
@@ -49,7 +50,7 @@ constexpr std::uint32_t kSettingsLockTimeoutMs = 10000;
 constexpr std::uint32_t kFirstLockFilePauseMs = 1;
 constexpr std::uint32_t kLongestLockFilePauseMs = 8;
 
-// Holds both locks of the settings file at `settingsPath` while it lives. When either can't be
+// Holds both locks of the settings file while it lives. When either can't be
 // had within the wait, it holds neither (Held() false) and the caller writes nothing.
 //
 // The mutex's handle stays open between calls (one per process, for the last path locked), so
@@ -57,7 +58,7 @@ constexpr std::uint32_t kLongestLockFilePauseMs = 8;
 // The lock file is opened for each call and closed after it.
 class SettingsFileLock {
 public:
-    explicit SettingsFileLock(const Path& settingsPath);
+    explicit SettingsFileLock(const FileAt& settingsFile);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;

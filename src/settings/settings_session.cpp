@@ -1,30 +1,28 @@
 #include "settings/settings_session.h"
 
 #include "settings/provisioning.h"
-#include "util/links.h"
 
 namespace quorvel {
 
 SettingsSession::SettingsSession(SessionAccess access) {
+    folder_.emplace(UserFolder::Make::Folders);
+    const std::optional<Path> host = HostExecutable();
     SettingsLocation location;
-    if (LocateSettings(location) != Success) return;
-    // An elevated host reads and writes nothing through a link in the user's folders (a link
-    // that came after LocateSettings looked).
-    if (!UserFilesWithoutLinks(location.userPath.Parent(), location.userPath.Name())) return;
-    lock_.emplace(location.userPath);
+    if (LocateSettings(*folder_, host ? &*host : nullptr, location) != Success) return;
+    lock_.emplace(location.userFile);
     // Without the lock nothing may be written: a read gets the file as it stands.
     if (lock_->Held() || access == SessionAccess::Read) Read(location, lock_->Held());
 }
 
-SettingsSession::SettingsSession(const Path& userPath) {
-    lock_.emplace(userPath);
-    if (lock_->Held()) Read(SettingsLocation{userPath, {}}, false);
+SettingsSession::SettingsSession(const FileAt& userFile) {
+    lock_.emplace(userFile);
+    if (lock_->Held()) Read(SettingsLocation{userFile, {}}, false);
 }
 
 void SettingsSession::Read(const SettingsLocation& location, bool mayWrite) {
     if (mayWrite && ProvisionSettings(location) != Success) return;
-    path_ = location.userPath;
-    loaded_ = Load(store_, location.userPath, file_);
+    userFile_ = location.userFile;
+    loaded_ = Load(store_, location.userFile, file_);
     // A file that could not be read must not be saved over, as that would leave it holding one
     // kind alone; nor one that is missing after provisioning (removed meanwhile, or its
     // attributes refused so that it looked present).
@@ -33,7 +31,7 @@ void SettingsSession::Read(const SettingsLocation& location, bool mayWrite) {
 
 ResultCode SettingsSession::Save() const {
     if (!Writable()) return SettingsFileUnavailable;
-    return quorvel::Save(store_, path_) != WriteResult::Failed ? Success : SettingsFileUnavailable;
+    return quorvel::Save(store_, userFile_) != WriteResult::Failed ? Success : SettingsFileUnavailable;
 }
 
 }  // namespace quorvel

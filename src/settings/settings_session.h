@@ -9,6 +9,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_lock.h"
 #include "settings/settings_store.h"
+#include "userfolder/user_folder.h"
 #include "util/export_values.h"
 #include "util/path.h"
 
@@ -27,14 +28,14 @@ public:
     // is provisioned and loaded. A Read session that can't have the lock loads the file as it
     // stands, without provisioning, and may not write.
     explicit SettingsSession(SessionAccess access);
-    // The settings file at `userPath`, under its lock, as it stands: nothing is made, provisioned
-    // or written (for diagnosis, which asks for the path itself).
-    explicit SettingsSession(const Path& userPath);
+    // The settings file at `userFile`, under its lock, as it stands: nothing is made, provisioned
+    // or written (for diagnosis, which finds the file itself).
+    explicit SettingsSession(const FileAt& userFile);
     SettingsSession(const SettingsSession&) = delete;
     SettingsSession& operator=(const SettingsSession&) = delete;
 
     // The store is what the call works on: the file was loaded whole. Not open: no file to be had
-    // (no settings path, a link in the way), no lock for a Change, a provisioning step that failed,
+    // (no settings path, an elevated host's refusal in the user's folder), no lock for a Change, a provisioning step that failed,
     // or a file that can't be read or is gone; the store is then not to be saved over it.
     bool Open() const { return loaded_ == LoadOutcome::Loaded; }
     // Both parts of the settings lock are held.
@@ -47,6 +48,8 @@ public:
     // What the load of the user's file met (the bytes read: Store().Bytes()).
     LoadOutcome Loaded() const { return loaded_; }
     const SettingsFileBytes& File() const { return file_; }
+    // What an elevated host refused in the user's folder, if anything (none for an inspection).
+    UserFolderRefusal Refusal() const { return folder_ ? folder_->Refusal() : UserFolderRefusal{}; }
 
     // Saves the store over the user's file: 0, or SettingsFileUnavailable when the save failed
     // (the file is as it was) or the session may not write (nothing is written).
@@ -57,8 +60,10 @@ private:
     // provisioned first, and may be saved.
     void Read(const SettingsLocation& location, bool mayWrite);
 
+    // Declared before the lock: the folders stay held until the lock is let go.
+    std::optional<UserFolder> folder_;
     std::optional<SettingsFileLock> lock_;
-    Path path_;
+    FileAt userFile_;
     bool writable_ = false;
     SettingsStore store_;
     LoadOutcome loaded_ = LoadOutcome::Missing;

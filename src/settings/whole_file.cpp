@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "settings/schema.h"
-#include "util/elevation.h"
+#include "userfolder/file_at.h"
 #include "util/file_errors.h"
 #include "util/file_system.h"
-#include "util/links.h"
 
 namespace quorvel {
 
@@ -26,9 +25,11 @@ public:
     ~OpenFile() { Close(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
-    bool Open(const Path& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+    bool Open(const FileAt& at, std::uint32_t access, std::uint32_t share, platform::Disposition disposition,
               std::uint32_t& error) {
-        return platform::OpenFileHandle(path.c_str(), access, share, disposition, file_, error);
+        if (OpenFileAt(at, access, share, disposition, file_, error)) return true;
+        file_ = nullptr;
+        return false;
     }
     FileHandle Get() const { return file_; }
     void Close() {
@@ -39,12 +40,6 @@ public:
 private:
     FileHandle file_ = nullptr;
 };
-
-// An elevated host reads and writes a file only where its name says: a link there, or on its
-// way, that the user's unelevated programs made would lead the host's rights elsewhere.
-bool LeadsAway(FileHandle file, const Path& path) {
-    return RunsElevatedOverSplitToken() && OpenedElsewhere(file, path);
-}
 
 bool WriteAll(FileHandle file, const std::string& bytes) {
     std::size_t done = 0;
@@ -124,12 +119,11 @@ bool RetryWhileHeld(Attempt attempt, WaitFor waitFor, std::uint32_t& error) {
     }
 }
 
-ReadResult ReadOnce(const Path& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
+ReadResult ReadOnce(const FileAt& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
     OpenFile file;
     if (!file.Open(path, platform::kGenericRead, platform::kShareAll, platform::kOpenExisting, error)) {
         return IsAbsenceError(error) ? ReadResult::Missing : ReadResult::Unreadable;
     }
-    if (LeadsAway(file.Get(), path)) return ReadResult::Unreadable;
     bool tooLarge = false;
     if (ReadToEnd(file.Get(), bytes, error, largest, &tooLarge)) return ReadResult::Read;
     return tooLarge ? ReadResult::TooLarge : ReadResult::Unreadable;
@@ -145,15 +139,11 @@ bool MarkForDeletion(FileHandle file, bool pending) {
 // Makes a new file, unshared, and writes and flushes `bytes` into it while it carries the
 // delete-pending mark. True with the file still marked and open in `file`; false when it could
 // not be made (`made` false) or written (then it is gone once `file` closes).
-bool CreateMarkedAndWritten(const Path& name, const std::string& bytes, OpenFile& file, bool& made) {
+bool CreateMarkedAndWritten(const FileAt& name, const std::string& bytes, OpenFile& file, bool& made) {
     std::uint32_t error = 0;
-    // An elevated host makes no file through a link left at the name (a new file would be made
-    // where the link points).
-    made = !(RunsElevatedOverSplitToken() && LinkStateOf(name) != LinkState::Absent) &&
-           file.Open(name, platform::kGenericWrite | platform::kDeleteAccess, 0, platform::kCreateNew, error);
+    made = file.Open(name, platform::kGenericWrite | platform::kDeleteAccess, 0, platform::kCreateNew, error);
     if (!made) return false;
-    if (!MarkForDeletion(file.Get(), true) || LeadsAway(file.Get(), name) || !WriteAll(file.Get(), bytes) ||
-        !platform::FlushFile(file.Get(), error)) {
+    if (!MarkForDeletion(file.Get(), true) || !WriteAll(file.Get(), bytes) || !platform::FlushFile(file.Get(), error)) {
         MarkForDeletion(file.Get(), true);
         return false;
     }
@@ -162,15 +152,15 @@ bool CreateMarkedAndWritten(const Path& name, const std::string& bytes, OpenFile
 
 // Renames the temporary file over the target through its own handle, so that the file is
 // without its delete-pending mark only for that one call; the mark is put back when it fails.
-bool RenameOver(FileHandle file, const Path& target, std::uint32_t& error) {
+bool RenameOver(FileHandle file, const FileAt& target, bool replace, std::uint32_t& error) {
     if (!platform::SetDeletePending(file, false, error)) return false;
-    if (platform::RenameFileOver(file, target.c_str(), error)) return true;
+    if (MoveFileTo(file, target, replace, error)) return true;
     MarkForDeletion(file, true);
     return false;
 }
 
 // Beside the target, so that the rename stays on one volume; unique per process and call.
-Path TemporaryNameFor(const Path& target) {
+FileAt TemporaryNameFor(const FileAt& target) {
     static std::atomic<unsigned> counter{0};
     const std::string suffix =
         "." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(++counter) + ".tmp";
@@ -202,7 +192,7 @@ bool OverwriteFromStart(FileHandle file, const std::string& bytes) {
 // process mapping the file), so that a failed rewrite leaves a file that loads as the old store,
 // where a file cut first and then written part-way would end inside a line. A missing target is
 // made at its path, carrying the delete mark until it is whole.
-bool RewriteInPlace(const Path& target, const std::string& bytes) {
+bool RewriteInPlace(const FileAt& target, const std::string& bytes) {
     OpenFile file;
     std::uint32_t error = 0;
     if (!file.Open(target, platform::kGenericRead | platform::kGenericWrite, platform::kShareAll,
@@ -213,7 +203,6 @@ bool RewriteInPlace(const Path& target, const std::string& bytes) {
         if (!CreateMarkedAndWritten(target, bytes, created, made)) return false;
         return MarkForDeletion(created.Get(), false);
     }
-    if (LeadsAway(file.Get(), target)) return false;
     std::string old;
     if (!ReadToEnd(file.Get(), old, error)) return false;
     if (OverwriteFromStart(file.Get(), bytes)) return true;
@@ -244,21 +233,17 @@ bool IsTemporaryNameOf(const std::u16string& name, const std::u16string& targetN
 // creating it, and during the rename) leaves that file behind. Each write removes such leftovers
 // first. A writer that is still running holds its temporary file open without delete sharing,
 // so its file can't be removed here.
-void RemoveLeftoverTemporaries(const Path& target) {
-    const Path folder = target.Parent();
-    if (folder == target) return;
+void RemoveLeftoverTemporaries(const FileAt& target) {
     const std::u16string targetName(target.Name());
     std::vector<platform::FolderEntry> entries;
     std::uint32_t error = 0;
-    if (!platform::ListFolder(folder.c_str(), entries, error)) return;
+    if (!ListFolderOf(target, entries, error)) return;
     for (const platform::FolderEntry& entry : entries) {
-        if (!entry.folder && IsTemporaryNameOf(entry.name, targetName)) {
-            platform::DeleteFileAt(folder.Join(entry.name).c_str(), error);
-        }
+        if (!entry.folder && IsTemporaryNameOf(entry.name, targetName)) RemoveFile(target.Sibling(entry.name), error);
     }
 }
 
-WriteResult WriteThroughTemporary(const Path& target, const std::string& bytes) {
+WriteResult WriteThroughTemporary(const FileAt& target, const std::string& bytes) {
     RemoveLeftoverTemporaries(target);
     OpenFile file;
     bool made = false;
@@ -272,7 +257,7 @@ WriteResult WriteThroughTemporary(const Path& target, const std::string& bytes) 
     }
     if (!written) return WriteResult::Failed;
     std::uint32_t refusal = 0;
-    const auto move = [&](std::uint32_t& error) { return RenameOver(file.Get(), target, error); };
+    const auto move = [&](std::uint32_t& error) { return RenameOver(file.Get(), target, true, error); };
     if (RetryWhileHeld(move, MoveHeldBack, refusal)) return WriteResult::Replaced;
     // The temporary file goes (it still carries its mark) before the target is written itself.
     file.Close();
@@ -283,7 +268,7 @@ WriteResult WriteThroughTemporary(const Path& target, const std::string& bytes) 
 
 }  // namespace
 
-ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t largest, std::uint32_t* lastError) {
+ReadResult ReadWholeFile(const FileAt& path, std::string& bytes, std::uint64_t largest, std::uint32_t* lastError) {
     try {
         ReadResult result = ReadResult::Unreadable;
         const auto read = [&](std::uint32_t& error) {
@@ -299,7 +284,7 @@ ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t lar
     }
 }
 
-WriteResult WriteWholeFile(const Path& path, const std::string& bytes) {
+WriteResult WriteWholeFile(const FileAt& path, const std::string& bytes) {
     try {
         return WriteThroughTemporary(path, bytes);
     } catch (...) {
@@ -319,9 +304,10 @@ bool CopyServes(const Path& source, const Path& copy, std::optional<std::uint64_
            platform::QueryFileTimes(source.c_str(), after) && after.lastWrite == *sourceLastWrite;
 }
 
-bool CopyThroughTemporary(const Path& source, const Path& target, std::optional<std::uint64_t> sourceLastWrite) {
-    RemoveLeftoverTemporaries(target);
-    const Path temporary = TemporaryNameFor(target);
+bool CopyThroughTemporary(const Path& source, const FileAt& at, std::optional<std::uint64_t> sourceLastWrite) {
+    RemoveLeftoverTemporaries(at);
+    const Path& target = at.path;
+    const Path temporary = TemporaryNameFor(at).path;
     // A source held for a moment is waited for as a read waits.
     const auto copyTo = [&source](const Path& to) {
         return [from = source.c_str(), to = to.c_str()](std::uint32_t& error) {
@@ -357,16 +343,39 @@ bool CopyThroughTemporary(const Path& source, const Path& target, std::optional<
     return moved;
 }
 
+// In a folder held by an elevated host, the copy is made as a save's temporary file is (made
+// new relative to the folder, delete-pending until it has moved), from the source's bytes: no
+// call takes the target's path to resolve it again. It keeps the source's last-write time, as
+// CopyFileW's copy does, and moves to the target only while nothing stands there.
+bool CopyThroughHandles(const Path& source, const FileAt& target, std::optional<std::uint64_t> sourceLastWrite) {
+    std::string bytes;
+    platform::FileTimes before, after;
+    if (!platform::QueryFileTimes(source.c_str(), before) || (sourceLastWrite && before.lastWrite != *sourceLastWrite) ||
+        ReadWholeFile(source, bytes) != ReadResult::Read || !platform::QueryFileTimes(source.c_str(), after) ||
+        after.lastWrite != before.lastWrite) {
+        return false;
+    }
+    RemoveLeftoverTemporaries(target);
+    OpenFile file;
+    bool made = false;
+    std::uint32_t error = 0;
+    if (!CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made)) return false;
+    if (!platform::SetLastWriteTime(file.Get(), before.lastWrite, error) || !platform::FlushFile(file.Get(), error)) {
+        return false;
+    }
+    return RenameOver(file.Get(), target, false, error);
+}
+
 }  // namespace
 
-CopyResult CopyToNewFile(const Path& source, const Path& target, std::optional<std::uint64_t> sourceLastWrite) {
+CopyResult CopyToNewFile(const Path& source, const FileAt& target, std::optional<std::uint64_t> sourceLastWrite) {
     try {
-        if (CopyThroughTemporary(source, target, sourceLastWrite)) return CopyResult::Copied;
+        const bool copied = target.folder != nullptr ? CopyThroughHandles(source, target, sourceLastWrite)
+                                                     : CopyThroughTemporary(source, target, sourceLastWrite);
+        if (copied) return CopyResult::Copied;
     } catch (...) {
     }
-    std::uint32_t error = 0;
-    const bool there = platform::QueryFileAttributes(target.c_str(), error) || !NamesNothing(error);
-    return there ? CopyResult::Occupied : CopyResult::Failed;
+    return FileState(target) == PathState::Present ? CopyResult::Occupied : CopyResult::Failed;
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "userfolder/file_at.h"
 #include "util/path.h"
 #include "util/platform.h"
 
@@ -51,7 +52,7 @@ constexpr std::uint64_t kAnyFileSize = ~std::uint64_t{0};
 // far are in `bytes` and the result is Unreadable; a file too large to hold is Unreadable, and one
 // larger than `largest` bytes TooLarge, both with `bytes` untouched.
 // `lastError`, when given, receives the error of the last failed call (0 after a read).
-ReadResult ReadWholeFile(const Path& path, std::string& bytes, std::uint64_t largest = kAnyFileSize,
+ReadResult ReadWholeFile(const FileAt& path, std::string& bytes, std::uint64_t largest = kAnyFileSize,
                          std::uint32_t* lastError = nullptr);
 
 enum class WriteResult {
@@ -69,7 +70,7 @@ enum class WriteResult {
 // written, the bytes written into a longer file are followed by a control-Z until it is cut to
 // their length (a process killed before the cut leaves a file that reads as them), and a missing
 // target is made delete-pending until whole.
-WriteResult WriteWholeFile(const Path& path, const std::string& bytes);
+WriteResult WriteWholeFile(const FileAt& path, const std::string& bytes);
 
 // Copies the file at `source` (CopyFileW: the copy keeps its last-write time) to `target`, where
 // no file is yet, so that the target is missing or whole also when the process is killed while
@@ -86,7 +87,7 @@ enum class CopyResult {
     Occupied,  // no copy made, and something stands at the target
     Failed,    // no copy made, and nothing at the target
 };
-CopyResult CopyToNewFile(const Path& source, const Path& target,
+CopyResult CopyToNewFile(const Path& source, const FileAt& target,
                          std::optional<std::uint64_t> sourceLastWrite = std::nullopt);
 
 }  // namespace quorvel

@@ -15,7 +15,7 @@ const std::string kUserFile = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorv
 
 // The lock file that the library's first call made beside the settings file.
 void PlaceTheLockFile() {
-    sim::WriteFile(SettingsLockFilePath(Path::FromUtf8(kUserFile)).Utf8(), "");
+    sim::WriteFile(SettingsLockFileFor(Path::FromUtf8(kUserFile)).path.Utf8(), "");
 }
 
 void HoldTheLockElsewhere() {
@@ -105,7 +105,7 @@ TEST_F(OwnCallsSim, StoredKindIsReadUnderTheLockAndNothingIsWritten) {
 TEST_F(OwnCallsSim, LockStateCoversTheMutexAndTheLockFile) {
     using FileState = diagnosis::LockFindings::FileState;
     const Path settings = Path::FromUtf8(kUserFile);
-    const std::string lockFile = SettingsLockFilePath(settings).Utf8();
+    const std::string lockFile = SettingsLockFileFor(settings).path.Utf8();
     sim::WriteFile(kUserFile, "[ulog]\r\n");
     std::string before = MachineSnapshot();
     diagnosis::LockFindings found = diagnosis::DiagnoseLock(settings);

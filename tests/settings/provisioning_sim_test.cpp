@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "quorvel/quorvel.h"
 #include "settings/provisioning.h"
+#include "userfolder/user_folder.h"
 #include "support/sim_fixture.h"
 
 namespace quorvel::test {
@@ -35,10 +36,12 @@ const std::string kUserText = "[ulog]\r\nstatus=Disabled\r\n[mine]\r\nkey=value\
 
 // Locates and provisions, as GetStatus and SetStatus do around taking the settings lock.
 ResultCode ResolveSettingsPath(Path& path) {
+    const UserFolder folder(UserFolder::Make::Folders);
+    const std::optional<Path> host = HostExecutable();
     SettingsLocation location;
-    ResultCode result = LocateSettings(location);
+    ResultCode result = LocateSettings(folder, host ? &*host : nullptr, location);
     if (result == Success) result = ProvisionSettings(location);
-    if (result == Success) path = location.userPath;
+    if (result == Success) path = location.userFile.path;
     return result;
 }
 
@@ -95,10 +98,11 @@ TEST_F(ProvisioningSim, DecisionTable) {
         // The decision alone, as diagnosis asks for it: nothing made, nothing written.
         const std::string before = MachineSnapshot();
         SettingsLocation location;
-        Path folder;
-        ASSERT_EQ(FindSettingsLocation(u"C:\\Program Files\\Host\\host.exe", location, folder), Success);
-        EXPECT_EQ(folder.Utf8(), kSettingsFolder);
-        EXPECT_EQ(location.userPath.Utf8(), kUserFile);
+        const UserFolder folder(UserFolder::Make::Nothing);
+        const Path host(u"C:\\Program Files\\Host\\host.exe");
+        ASSERT_EQ(LocateSettings(folder, &host, location), Success);
+        EXPECT_EQ(folder.FolderPath().Utf8(), kSettingsFolder);
+        EXPECT_EQ(location.userFile.path.Utf8(), kUserFile);
         EXPECT_EQ(location.seedPath.Utf8(), c.seed ? kSeed : "");
         const ProvisionPlan plan = PlanProvisioning(location);
         EXPECT_EQ(MachineSnapshot(), before);
@@ -382,7 +386,9 @@ TEST_F(ProvisioningSim, SeedThatCannotServeCountsAsNone) {
             }
             c.stage();
             SettingsLocation location;
-            ASSERT_EQ(LocateSettings(location), Success);
+            const UserFolder folder(UserFolder::Make::Folders);
+            const std::optional<Path> host = HostExecutable();
+            ASSERT_EQ(LocateSettings(folder, host ? &*host : nullptr, location), Success);
             const ProvisionPlan plan = PlanProvisioning(location);
             if (newUser || !c.timesHidden) {
                 EXPECT_TRUE(plan.seedRefused);

@@ -44,7 +44,7 @@ TEST_F(SettingsLockSim, TakesTheMutexThenTheLockFileAndLetsGoInTheOtherOrder) {
     EXPECT_EQ(sim::HeldFileRangeCount(), 0);
     EXPECT_EQ(sim::OpenFileCount(), 0);
     EXPECT_EQ(sim::ReadFile(kLockFile), "");
-    EXPECT_EQ(SettingsLockFilePath(Settings()).Utf8(), kLockFile);
+    EXPECT_EQ(SettingsLockFileFor(Settings()).path.Utf8(), kLockFile);
 }
 
 // One wait of kSettingsLockTimeoutMs for both: a mutex that another process keeps uses it up, so

@@ -32,7 +32,7 @@ TEST(SettingsLockFile, BesideTheSettingsFileAsLongAsItsName) {
         {u"\\\\host\\share\\Norvane\\Quorvel\\Quorvel.cfg", u"\\\\host\\share\\Norvane\\Quorvel\\Quorvel.lck"},
     };
     for (const auto& [settings, lockFile] : cases) {
-        EXPECT_EQ(SettingsLockFilePath(Path(settings)).Wide(), lockFile);
+        EXPECT_EQ(SettingsLockFileFor(Path(settings)).path.Wide(), lockFile);
         EXPECT_EQ(lockFile.size(), settings.size());
     }
 }

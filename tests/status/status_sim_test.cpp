@@ -516,7 +516,7 @@ TEST_F(StatusSim, WithoutTheLockNothingIsWritten) {
         {"a new user with a seed, no copy", std::nullopt, true, {5, 0}},
         {"a new user, no defaults", std::nullopt, false, {5, 0}},
     };
-    const std::string lockFile = SettingsLockFilePath(Path::FromUtf8(kSettingsPath)).Utf8();
+    const std::string lockFile = SettingsLockFileFor(Path::FromUtf8(kSettingsPath)).path.Utf8();
     const std::pair<const char*, std::function<void()>> withoutTheLock[] = {
         {"the mutex's wait runs out", [] { sim::Fail(sim::Op::AcquireLock, 0, -1); }},
         {"the mutex does not open", [] { sim::Fail(sim::Op::OpenLock, 0, -1); }},
