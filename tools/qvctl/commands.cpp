@@ -5,6 +5,7 @@
 #include "diagnosis/diagnosis.h"
 #include "quorvel/quorvel.h"
 #include "qvctl/agent_words.h"
+#include "qvctl/refusal_words.h"
 #include "qvctl/doctor.h"
 #include "qvctl/help.h"
 #include "qvctl/json.h"
@@ -47,6 +48,8 @@ std::string UnavailableText(const diagnosis::UnavailableReason& reason) {
             return {};
         case Why::NoSettingsPath:
             return "the roaming application-data folder gives no valid settings path";
+        case Why::Refused:
+            return RefusalLine(reason.refusal, "the settings are refused");
         case Why::LockHeld:
             return HeldLockText(reason.lock) + " (qvctl doctor names the file)";
         case Why::LockFileUnusable:

@@ -10,6 +10,7 @@
 #include "quorvel/quorvel.h"
 #include "qvctl/agent_words.h"
 #include "qvctl/json.h"
+#include "qvctl/refusal_words.h"
 #include "qvctl/result_names.h"
 
 namespace quorvel::qvctl {
@@ -221,13 +222,6 @@ void AddFinding(Section& section, Json& findings, const std::string& kind, const
     findings.push_back({{"kind", kind}, {"text", text}});
 }
 
-// A link in the user's folders, as an elevated host sees it.
-std::string UserLinkLine(const Path& link, const char* outcome) {
-    return std::string("elevated host: ") + link.Utf8() +
-           " is a link (a junction or symbolic link, which the user's unelevated programs may point anywhere): " +
-           outcome + ", and nothing is read, written, made or deleted through it";
-}
-
 Section SettingsSection(const diagnosis::SettingsFindings& found) {
     Section section;
     section.result = SettingsFileUnavailable;
@@ -236,15 +230,17 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
         section.json = {{"path", nullptr}, {"result", SettingsFileUnavailable}};
         return section;
     }
-    // An elevated host refuses the settings where a link is on their way, and reads nothing
-    // through it; neither does doctor.
-    if (!found.link.Empty()) {
-        section.lines.push_back("path: " + found.location.userPath.Utf8());
-        section.lines.push_back(UserLinkLine(found.link, "GetStatus and SetStatus return 5"));
-        section.json = {{"path", found.location.userPath.Utf8()}, {"link", found.link.Utf8()}, {"result", SettingsFileUnavailable}};
+    // An elevated host refuses the settings where its rules refuse an object in the user's folder,
+    // and reads nothing further through it; neither does doctor.
+    if (found.refusal.reason != UserFolderRefusal::Reason::None) {
+        section.lines.push_back("path: " + found.location.userFile.path.Utf8());
+        section.lines.push_back(RefusalLine(found.refusal, "GetStatus and SetStatus return 5"));
+        section.json = {{"path", found.location.userFile.path.Utf8()},
+                        {"refusal", RefusalJson(found.refusal)},
+                        {"result", SettingsFileUnavailable}};
         return section;
     }
-    const std::string userPath = found.location.userPath.Utf8();
+    const std::string userPath = found.location.userFile.path.Utf8();
     const std::string seedPath = found.location.seedPath.Utf8();
     const std::string blocking = found.blockingFile.Utf8();
     const bool present = found.plan.user == PathState::Present;
@@ -426,9 +422,9 @@ Section LogsSection() {
     Section section;
     const diagnosis::LogsFindings logs = diagnosis::DiagnoseLogs();
     section.result = logs.result;
-    if (!logs.link.Empty()) {
-        section.lines.push_back(logs.path.Utf8() + ": " + UserLinkLine(logs.link, "GetLogDirectory returns 6"));
-        section.json = {{"path", logs.path.Utf8()}, {"link", logs.link.Utf8()}, {"result", LogsFolderUnavailable}};
+    if (logs.refusal.reason != UserFolderRefusal::Reason::None) {
+        section.lines.push_back(logs.path.Utf8() + ": " + RefusalLine(logs.refusal, "GetLogDirectory returns 6"));
+        section.json = {{"path", logs.path.Utf8()}, {"refusal", RefusalJson(logs.refusal)}, {"result", LogsFolderUnavailable}};
         return section;
     }
     const char* state = "unknown";
@@ -579,7 +575,7 @@ Report Doctor(const std::string& host, const Library& library) {
     const Section agent = AgentSection(search);
     const diagnosis::SettingsFindings settingsFound = diagnosis::DiagnoseSettings(wideHost);
     const Section settings = SettingsSection(settingsFound);
-    const Section lock = LockSection(settingsFound.location.userPath);
+    const Section lock = LockSection(settingsFound.location.userFile.path);
     const Section logs = LogsSection();
     const Section process = ProcessSection(library);
     const std::optional<Section> hostLibrary = hostFile ? std::optional(HostLibrarySection(wideHost, *hostFile)) : std::nullopt;
