@@ -67,6 +67,8 @@ SettingsFindings DiagnoseSettings(const Path& host) {
     found.located = true;
     if (found.refusal.reason != UserFolderRefusal::Reason::None) return found;
     found = DiagnoseLocatedSettings(std::move(found));
+    // A missing file is made, and the lock file beside it, only where the user could make them.
+    if (folder.Found() && found.plan.user == PathState::Absent) folder.MayAddFiles();
     found.refusal = folder.Refusal();
     if (found.refusal.reason != UserFolderRefusal::Reason::None) found.result = SettingsFileUnavailable;
     // The findings outlive the folder: they name the file by its path alone.

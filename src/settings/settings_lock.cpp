@@ -84,7 +84,8 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
 // Tries the lock file's lock until the wait that began at `start` has run out: another
 // process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
 // other failure gives up at once. The open handle that holds the lock, or null.
-platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start) {
+// The open's last error in `openError`.
+platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, std::uint32_t& openError) {
     platform::FileHandle file = nullptr;
     std::uint32_t pause = kFirstLockFilePauseMs;
     for (;;) {
@@ -93,6 +94,7 @@ platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start) {
             !OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
                         platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file, error)) {
             file = nullptr;
+            openError = error;
             if (error != platform::kErrorSharingViolation) return nullptr;
         }
         if (file != nullptr) {
@@ -131,7 +133,7 @@ SettingsFileLock::SettingsFileLock(const FileAt& settingsFile) {
     }
     if (!platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs)) return;
     try {
-        lockFile_ = TakeLockFile(lockFile, start);
+        lockFile_ = TakeLockFile(lockFile, start, openError_);
     } catch (...) {  // an elevated host's checks could not allocate: nothing stays held
         platform::ReleaseNamedLock(mutex_->handle);
         Close(idleMutex.exchange(mutex_));

@@ -64,8 +64,11 @@ public:
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
     // Both parts are held exactly when the lock file is open.
     bool Held() const { return lockFile_ != nullptr; }
+    // Not held because the lock file's folder is not there (the user's first call).
+    bool FolderMissing() const { return openError_ == platform::kErrorPathNotFound; }
 
 private:
+    std::uint32_t openError_ = 0;
     OpenSettingsMutex* mutex_ = nullptr;
     platform::FileHandle lockFile_ = nullptr;
 };

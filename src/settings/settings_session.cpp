@@ -10,6 +10,11 @@ SettingsSession::SettingsSession(SessionAccess access) {
     SettingsLocation location;
     if (LocateSettings(*folder_, host ? &*host : nullptr, location) != Success) return;
     lock_.emplace(location.userFile);
+    // The folder is made on the user's first call, when the lock file can't be opened without it.
+    if (!lock_->Held() && lock_->FolderMissing() && folder_->MakeFolder()) {
+        lock_.reset();
+        lock_.emplace(location.userFile);
+    }
     // Without the lock nothing may be written: a read gets the file as it stands.
     if (lock_->Held() || access == SessionAccess::Read) Read(location, lock_->Held());
 }
@@ -20,9 +25,14 @@ SettingsSession::SettingsSession(const FileAt& userFile) {
 }
 
 void SettingsSession::Read(const SettingsLocation& location, bool mayWrite) {
-    if (mayWrite && ProvisionSettings(location) != Success) return;
     userFile_ = location.userFile;
-    loaded_ = Load(store_, location.userFile, file_);
+    // Without a seed, provisioning has nothing to do for a file that is there: it is read once.
+    const bool readFirst = mayWrite && location.seedPath.Empty();
+    if (readFirst) loaded_ = Load(store_, location.userFile, file_);
+    if (!readFirst || loaded_ == LoadOutcome::Missing) {
+        if (mayWrite && ProvisionSettings(location) != Success) return;
+        loaded_ = Load(store_, location.userFile, file_);
+    }
     // A file that could not be read must not be saved over, as that would leave it holding one
     // kind alone; nor one that is missing after provisioning (removed meanwhile, or its
     // attributes refused so that it looked present).

@@ -87,7 +87,11 @@ UserFolder::UserFolder(Make make) {
         return;
     }
     folder_ = Path(buffer);
-    found_ = !folder_.Empty() && (make == Make::Nothing || EnsureFolder(folder_));
+    found_ = !folder_.Empty();
+}
+
+bool UserFolder::MakeFolder() {
+    return found_ && (Elevated() || EnsureFolder(folder_));
 }
 
 UserFolder::~UserFolder() {
@@ -131,7 +135,7 @@ void UserFolder::FindForElevatedHost(Make make) {
     found_ = true;
 }
 
-bool UserFolder::CheckHeldFolder(const Held& folder) {
+bool UserFolder::CheckHeldFolder(Held& folder) {
     using Reason = UserFolderRefusal::Reason;
     std::uint32_t error = 0;
     pf::ObjectInformation information;
@@ -148,17 +152,15 @@ bool UserFolder::CheckHeldFolder(const Held& folder) {
     const std::u16string meant = held_.size() <= 1 ? folder.path.Wide() : held_[held_.size() - 2].final + u"\\" +
                                                                               std::u16string(folder.path.Name());
     if (final.empty() || !SameObjectName(final, meant)) return Refuse(Reason::Link, folder.path);
-    held_.back().final = std::move(final);
-    return Allowed(folder.handle, folder.path, UserRight::List);
+    folder.final = std::move(final);
+    if (!pf::CheckObjectAccess(token_, folder.handle, pf::kMaximumAllowed, folder.granted, error)) {
+        return Refuse(Reason::Unchecked, folder.path, UserRight::List, error);
+    }
+    return Allowed(folder, UserRight::List);
 }
 
-bool UserFolder::Allowed(pf::FileHandle object, const Path& path, UserRight right) const {
-    std::uint32_t granted = 0, error = 0;
-    if (!pf::CheckObjectAccess(token_, object, pf::kMaximumAllowed, granted, error)) {
-        return Refuse(UserFolderRefusal::Reason::Unchecked, path, right, error);
-    }
-    if (Grants(granted, right)) return true;
-    return Refuse(UserFolderRefusal::Reason::NotAllowed, path, right);
+bool UserFolder::Allowed(const Held& folder, UserRight right) const {
+    return Grants(folder.granted, right) || Refuse(UserFolderRefusal::Reason::NotAllowed, folder.path, right);
 }
 
 bool UserFolder::HoldChild(std::u16string_view name, bool make, bool keep) {
@@ -175,8 +177,9 @@ bool UserFolder::HoldChild(std::u16string_view name, bool make, bool keep) {
         }
         child.handle = nullptr;
         if (!IsAbsenceError(error)) return Refuse(Reason::Unchecked, child.path, UserRight::List, error);
-        if (!make) return false;  // not there, and not to be made: not found
-        if (!Allowed(parent.handle, parent.path, UserRight::AddFolder)) return false;
+        // Not there: made when asked, where the user could make it; not found otherwise, and
+        // refused where the user could not.
+        if (!Allowed(parent, UserRight::AddFolder) || !make) return false;
         if (pf::OpenInFolder(parent.handle, text.c_str(), kHeldFolderAccess, kHeldFolderShare, pf::InFolder::CreateFolder,
                              child.handle, error)) {
             break;
@@ -220,6 +223,10 @@ bool UserFolder::EnsureSubfolder(std::u16string_view name, Path& path) {
     return true;
 }
 
+bool UserFolder::MayAddFiles() const {
+    return !Elevated() || (found_ && Allowed(Inner(), UserRight::AddFile));
+}
+
 bool UserFolder::SubfolderPasses(std::u16string_view name) {
     return !Elevated() || (found_ && (HoldChild(name, false, false) || refusal_.reason == UserFolderRefusal::Reason::None));
 }
@@ -258,17 +265,12 @@ bool UserFolder::Open(std::u16string_view name, std::uint32_t access, std::uint3
                 if (!pf::CheckObjectAccess(token_, opened.Get(), pf::kMaximumAllowed, granted, error)) {
                     fine = Refuse(Reason::Unchecked, path, UserRight::Read, error);
                 } else {
-                    std::uint32_t folderGranted = 0;
                     for (const auto& [bit, right] : {std::pair{pf::kGenericRead, UserRight::Read},
                                                      std::pair{pf::kGenericWrite, UserRight::Write},
                                                      std::pair{pf::kDeleteAccess, UserRight::Delete}}) {
                         if ((access & bit) == 0 || Grants(granted, right)) continue;
                         // A file the user may not remove may still be removed through its folder.
-                        if (right == UserRight::Delete && folderGranted == 0 &&
-                            pf::CheckObjectAccess(token_, folder.handle, pf::kMaximumAllowed, folderGranted, error) &&
-                            (folderGranted & pf::kDeleteChild) != 0) {
-                            continue;
-                        }
+                        if (right == UserRight::Delete && (folder.granted & pf::kDeleteChild) != 0) continue;
                         fine = Refuse(Reason::NotAllowed, path, right);
                         break;
                     }
@@ -283,7 +285,7 @@ bool UserFolder::Open(std::u16string_view name, std::uint32_t access, std::uint3
         }
         if (disposition != pf::kCreateNew && !IsAbsenceError(error)) return false;  // held, denied: as by path
         if (!mayMake) return false;
-        if (!Allowed(folder.handle, folder.path, UserRight::AddFile)) {
+        if (!Allowed(folder, UserRight::AddFile)) {
             error = kRefusedInUserFolder;
             return false;
         }
@@ -305,7 +307,7 @@ bool UserFolder::Open(std::u16string_view name, std::uint32_t access, std::uint3
 
 bool UserFolder::RenameTo(pf::FileHandle file, std::u16string_view name, bool replace, std::uint32_t& error) const {
     const Held& folder = Inner();
-    if (!Allowed(folder.handle, folder.path, UserRight::AddFile)) {
+    if (!Allowed(folder, UserRight::AddFile)) {
         error = kRefusedInUserFolder;
         return false;
     }

@@ -63,8 +63,11 @@ constexpr std::uint32_t kRefusedInUserFolder = 1920;  // ERROR_CANT_ACCESS_FILE
 class UserFolder {
 public:
     enum class Make {
-        Nothing,  // nothing is made: a missing folder is not found
-        Folders,  // "Norvane" and "Quorvel" are made when missing (a host's roaming folder too)
+        Nothing,  // nothing is made: a missing folder is not found (refused where the user could
+                  // not make it)
+        Folders,  // "Norvane" and "Quorvel" are made when missing (a host's roaming folder too;
+                  // for other hosts, when MakeFolder is asked: a call that finds its files there
+                  // pays for no look at the folders)
     };
     explicit UserFolder(Make make);
     ~UserFolder();
@@ -73,6 +76,9 @@ public:
 
     // The folder's path is known and, as asked, made; for an elevated host, held.
     bool Found() const { return found_; }
+    // Makes the folder (with "Norvane") where a host that is not elevated found it missing: true
+    // when it is there now. An elevated host's is made, or not found, already.
+    bool MakeFolder();
     // The host is elevated: names are opened relative to the held folder, under the rules above.
     bool Elevated() const { return token_ != nullptr; }
     // "...\Norvane\Quorvel".
@@ -87,8 +93,13 @@ public:
     // out, not used). False, with nothing made, when it can't be had.
     bool EnsureSubfolder(std::u16string_view name, Path& path);
     // Whether the folder `name` in it would be handed out as it stands (for diagnosis): for an
-    // elevated host, absent, or a folder that passes the checks; always true for other hosts.
+    // elevated host, a folder that passes the checks, or absent where the user could make it;
+    // always true for other hosts.
     bool SubfolderPasses(std::u16string_view name);
+
+    // Whether the user could make a file in the folder (for diagnosis, where the exports would
+    // make one): always for other hosts; for an elevated host, as its check found.
+    bool MayAddFiles() const;
 
     // The operations on a name in the held folder, for an elevated host (FileAt's functions call
     // them). Each checks what the user-folder rules ask and fails with kRefusedInUserFolder when
@@ -109,13 +120,15 @@ private:
         Path path;
         std::u16string final;  // its final path, plain
         platform::FileHandle handle = nullptr;
+        std::uint32_t granted = 0;  // what the user's token may do to it
     };
     void FindForElevatedHost(Make make);
     // Opens (with `make`, makes) `name` in the innermost held folder as a folder, checks it and
     // holds it (or, with `keep` false, checks it and lets it go).
     bool HoldChild(std::u16string_view name, bool make, bool keep);
-    bool CheckHeldFolder(const Held& folder);
-    bool Allowed(platform::FileHandle object, const Path& path, UserRight right) const;
+    bool CheckHeldFolder(Held& folder);
+    // Whether the user may do `right` to the held folder, as its check found.
+    bool Allowed(const Held& folder, UserRight right) const;
     bool Refuse(UserFolderRefusal::Reason reason, const Path& object, UserRight right = UserRight::List,
                 std::uint32_t error = 0) const;
     const Held& Inner() const { return held_.back(); }

@@ -1,13 +1,16 @@
-// An elevated host and links in the user's own folders, on the simulated Windows: a junction or a
-// symbolic link that the user's unelevated programs made must not lead the host's rights into an
-// administrator's folder or file.
+// An elevated host in the user's own folders, on the simulated Windows: a junction, a symbolic
+// link, a second name or a redirected roaming folder that the user's unelevated programs made
+// must not lead the host's rights into an administrator's folder or file, and what the host does
+// there is only what the user's own token could.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "diagnosis/diagnosis.h"
 #include "quorvel/quorvel.h"
 #include "support/sim_fixture.h"
+#include "userfolder/user_folder.h"
 #include "util/export_values.h"
 
 namespace quorvel::test {
@@ -28,22 +31,63 @@ std::string ProtectedFolder() {
     return listing;
 }
 
+const std::string kRoaming = "C:\\Users\\user\\AppData\\Roaming";
+// What the user's own token may do in an administrator's folder: look, not change.
+constexpr std::uint32_t kReadOnly = 0x1200A9;  // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
+
+void ProtectFolder(const std::string& path) {
+    sim::MakeFolder(path);
+    sim::SetOwner(path, sim::Owner::Administrators);
+    sim::SetUnelevatedAccess(path, kReadOnly);
+}
+
+// Files in the user's folders that hold the administrator's lines, its own second name aside.
+int SecretCopies() {
+    int copies = 0;
+    for (const std::string& path : sim::ListTree()) {
+        if (path.rfind(kRoaming, 0) == 0 && sim::ReadFile(path) == kSecret && sim::NameCount(path) < 2) ++copies;
+    }
+    return copies;
+}
+
+using Reason = UserFolderRefusal::Reason;
+
 TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
     struct Case {
         const char* name;
         std::function<void()> stage;
         int getStatus, setStatus, logs;  // for an elevated host
+        Reason refused = Reason::None;   // what diagnosis names for the settings
+        UserRight right = UserRight::List;
     };
     const Case cases[] = {
         {"no link", [] {}, Success, Success, Success},
         {"Norvane a junction",
          [] { sim::MakeLink("C:\\Users\\user\\AppData\\Roaming\\Norvane", kProtected, sim::Link::Junction); },
-         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable},
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::Link},
         {"Norvane\\Quorvel a junction", [] { sim::MakeLink(kUserFolder, kProtected, sim::Link::Junction); },
-         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable},
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::Link},
         {"Quorvel.cfg a symbolic link",
          [] { sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink); },
-         SettingsFileUnavailable, SettingsFileUnavailable, Success},
+         SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::Link},
+        // No link at all: the roaming folder's value is the user's to set.
+        {"the roaming folder redirected to an administrator's folder",
+         [] {
+             ProtectFolder(kProtected + "\\Roaming");
+             sim::SetRoamingFolder(kProtected + "\\Roaming");
+         },
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::NotAllowed,
+         UserRight::AddFolder},
+        // A second name of an administrator's file: its lines are neither read nor copied.
+        {"Quorvel.cfg a second name of an administrator's file",
+         [] {
+             sim::MakeFolder(kUserFolder);
+             sim::MakeHardLink(kSettings, kProtected + "\\Quorvel.cfg");
+         },
+         SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::SecondName},
+        {"the user's folder one the user may not write",
+         [] { ProtectFolder(kUserFolder); },
+         SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::NotAllowed, UserRight::AddFile},
         {"Logs a folder's symbolic link",
          [] { sim::MakeLink(kUserFolder + "\\Logs", kProtected, sim::Link::FolderSymlink); }, Success, Success,
          LogsFolderUnavailable},
@@ -79,8 +123,12 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
             EXPECT_EQ(got, c.getStatus);
             EXPECT_EQ(set, c.setStatus);
             EXPECT_EQ(folder, c.logs);
+            const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(u"C:\\Program Files\\Host\\host.exe"));
+            EXPECT_EQ(found.refusal.reason, c.refused);
+            if (c.refused == Reason::NotAllowed) { EXPECT_EQ(found.refusal.right, c.right); }
+            if (c.refused != Reason::None) { EXPECT_EQ(found.result, SettingsFileUnavailable); }
             EXPECT_EQ(ProtectedFolder(), before);  // nothing read into the user's, made, written or deleted there
-            if (c.getStatus != Success) { EXPECT_NE(sim::ReadFile(kSettings).value_or(""), kSecret); }
+            EXPECT_EQ(SecretCopies(), 0);
             EXPECT_FALSE(sim::Exists(kSettings + ".7.7.tmp"));
             EXPECT_EQ(sim::OpenFileCount(), 0);
         }
@@ -97,13 +145,11 @@ TEST_F(SimTest, ElevatedHostsRewriteInPlaceNeverWritesThroughALink) {
         sim::WriteFile(kProtected + "\\Quorvel.cfg", kSecret);
         ASSERT_EQ(SetStatus("ulog", Active, 0), Success);
         sim::DenyCreatingFiles(kUserFolder);
-        // The settings file's read, the temporary file's creation, then the rewrite's open: the
-        // link comes just before the last.
+        // The save lists the folder for leftovers, fails to make its temporary file, then opens
+        // the file itself: the link comes with the listing.
         if (swapped) {
-            sim::Before(sim::Op::CreateFile, [] {
-                sim::Before(sim::Op::CreateFile, [] {
-                    sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink);
-                });
+            sim::Before(sim::Op::ListFolderNames, [] {
+                sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink);
             });
         }
         EXPECT_EQ(SetStatus("ulog", Disabled, 0), swapped ? SettingsFileUnavailable : Success);
