@@ -245,7 +245,12 @@ void BeforeCall(int number, std::function<void()> action);
     X(FinalPath, 5)                                                                                   \
     X(ObjectOwner, 5)                                                                                 \
     X(ObjectAccess, 5)                                                                                \
-    X(FullPathName, 5)
+    X(FullPathName, 5)                                                                                \
+    X(OpenInFolder, 32)         /* a name opened or made relative to a held folder */                 \
+    X(RenameInFolder, 32)                                                                             \
+    X(ListFolderNames, 5)                                                                             \
+    X(ObjectInformation, 5)                                                                           \
+    X(SetLastWriteTime, 5)
 
 enum class Op {
 #define QUORVEL_SIM_OPERATION(name, error) name,
