@@ -84,8 +84,8 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
 // Tries the lock file's lock until the wait that began at `start` has run out: another
 // process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
 // other failure gives up at once. The open handle that holds the lock, or null.
-// The open's last error in `openError`.
-platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, std::uint32_t& openError) {
+// With `folder`, a missing folder is made once.
+platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, UserFolder* folder) {
     platform::FileHandle file = nullptr;
     std::uint32_t pause = kFirstLockFilePauseMs;
     for (;;) {
@@ -94,7 +94,10 @@ platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, s
             !OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
                         platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file, error)) {
             file = nullptr;
-            openError = error;
+            if (error == platform::kErrorPathNotFound && folder != nullptr && folder->MakeFolder()) {
+                folder = nullptr;
+                continue;
+            }
             if (error != platform::kErrorSharingViolation) return nullptr;
         }
         if (file != nullptr) {
@@ -116,7 +119,7 @@ platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, s
 
 }  // namespace
 
-SettingsFileLock::SettingsFileLock(const FileAt& settingsFile) {
+SettingsFileLock::SettingsFileLock(const FileAt& settingsFile, UserFolder* folder) {
     const std::uint64_t start = platform::MillisecondsSinceStart();
     // Everything that allocates comes before the first lock: nothing held is lost to a throw.
     const FileAt lockFile = SettingsLockFileFor(settingsFile);
@@ -133,7 +136,7 @@ SettingsFileLock::SettingsFileLock(const FileAt& settingsFile) {
     }
     if (!platform::WaitForNamedLock(mutex_->handle, kSettingsLockTimeoutMs)) return;
     try {
-        lockFile_ = TakeLockFile(lockFile, start, openError_);
+        lockFile_ = TakeLockFile(lockFile, start, folder);
     } catch (...) {  // an elevated host's checks could not allocate: nothing stays held
         platform::ReleaseNamedLock(mutex_->handle);
         Close(idleMutex.exchange(mutex_));

@@ -41,6 +41,8 @@ FileAt SettingsLockFileFor(const FileAt& settingsFile);
 constexpr std::uint64_t kLockFileOffset = 0;
 constexpr std::uint64_t kLockFileLength = 1;
 
+class UserFolder;
+
 // The named mutex's handle, with the name it was opened by.
 struct OpenSettingsMutex;
 
@@ -58,17 +60,16 @@ constexpr std::uint32_t kLongestLockFilePauseMs = 8;
 // The lock file is opened for each call and closed after it.
 class SettingsFileLock {
 public:
-    explicit SettingsFileLock(const FileAt& settingsFile);
+    // With `folder`, a lock file that can't be opened because its folder is missing (the user's
+    // first call) is opened again once the folder is made.
+    explicit SettingsFileLock(const FileAt& settingsFile, UserFolder* folder = nullptr);
     ~SettingsFileLock();
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
     // Both parts are held exactly when the lock file is open.
     bool Held() const { return lockFile_ != nullptr; }
-    // Not held because the lock file's folder is not there (the user's first call).
-    bool FolderMissing() const { return openError_ == platform::kErrorPathNotFound; }
 
 private:
-    std::uint32_t openError_ = 0;
     OpenSettingsMutex* mutex_ = nullptr;
     platform::FileHandle lockFile_ = nullptr;
 };

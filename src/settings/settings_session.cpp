@@ -9,12 +9,8 @@ SettingsSession::SettingsSession(SessionAccess access) {
     const std::optional<Path> host = HostExecutable();
     SettingsLocation location;
     if (LocateSettings(*folder_, host ? &*host : nullptr, location) != Success) return;
-    lock_.emplace(location.userFile);
     // The folder is made on the user's first call, when the lock file can't be opened without it.
-    if (!lock_->Held() && lock_->FolderMissing() && folder_->MakeFolder()) {
-        lock_.reset();
-        lock_.emplace(location.userFile);
-    }
+    lock_.emplace(location.userFile, &*folder_);
     // Without the lock nothing may be written: a read gets the file as it stands.
     if (lock_->Held() || access == SessionAccess::Read) Read(location, lock_->Held());
 }

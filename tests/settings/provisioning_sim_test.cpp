@@ -36,7 +36,8 @@ const std::string kUserText = "[ulog]\r\nstatus=Disabled\r\n[mine]\r\nkey=value\
 
 // Locates and provisions, as GetStatus and SetStatus do around taking the settings lock.
 ResultCode ResolveSettingsPath(Path& path) {
-    const UserFolder folder(UserFolder::Make::Folders);
+    UserFolder folder(UserFolder::Make::Folders);
+    folder.MakeFolder();
     const std::optional<Path> host = HostExecutable();
     SettingsLocation location;
     ResultCode result = LocateSettings(folder, host ? &*host : nullptr, location);

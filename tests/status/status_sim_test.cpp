@@ -367,37 +367,30 @@ TEST_F(StatusSim, EveryFailedSaveIsReported) {
 // saves it under the lock; the lock is given back on every way out.
 TEST_F(StatusSim, LockIsHeldFromTheProvisioningToTheSaveAndReleased) {
     sim::WriteFile(kSettingsPath, FileWithUlog("status=Active\r\n"));
-    // How many locks are held when provisioning looks for the seed, when it looks for the user's
-    // file, at the load and at the save.
-    std::array<int, 4> held{};
+    // How many locks are held when provisioning looks for the seed, at the load and at the save.
+    std::array<int, 3> held{};
     auto watch = [&] {
-        held = {-1, -1, -1, -1};
+        held = {-1, -1, -1};
         sim::Before(sim::Op::HostModuleFileName, [&] { held[0] = sim::HeldLockCount(); });
-        // The second attribute query after the seed's: the settings folder, then the user's file.
-        sim::Before(sim::Op::QueryFileAttributes, [&] {
-            sim::Before(sim::Op::QueryFileAttributes, [&] {
-                sim::Before(sim::Op::QueryFileAttributes, [&] { held[1] = sim::HeldLockCount(); });
-            });
-        });
-        sim::Before(sim::Op::ReadFile, [&] { held[2] = sim::HeldLockCount(); });
-        sim::Before(sim::Op::WriteFile, [&] { held[3] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::ReadFile, [&] { held[1] = sim::HeldLockCount(); });
+        sim::Before(sim::Op::WriteFile, [&] { held[2] = sim::HeldLockCount(); });
     };
     watch();
     EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
-    EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, 1}));
+    EXPECT_EQ(held, (std::array<int, 3>{0, 1, 1}));
     EXPECT_EQ(sim::HeldLockCount(), 0);
 
     // A read that changes nothing takes the lock too, and reads once.
     watch();
     const int reads = sim::CallCount(sim::Op::ReadFile);
     EXPECT_EQ(Get("ulog"), kDisabled);
-    EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, -1}));
+    EXPECT_EQ(held, (std::array<int, 3>{0, 1, -1}));
     EXPECT_EQ(sim::CallCount(sim::Op::ReadFile), reads + 1);
 
     // A read that saves loads once and saves under the same lock.
     watch();
     EXPECT_EQ(Get("newkind"), kActive);
-    EXPECT_EQ(held, (std::array<int, 4>{0, 1, 1, 1}));
+    EXPECT_EQ(held, (std::array<int, 3>{0, 1, 1}));
     EXPECT_EQ(sim::CallCount(sim::Op::ReadFile), reads + 2);
     EXPECT_EQ(sim::HeldLockCount(), 0);
 

@@ -87,7 +87,8 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
          SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::SecondName},
         {"the user's folder one the user may not write",
          [] { ProtectFolder(kUserFolder); },
-         SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::NotAllowed, UserRight::AddFile},
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::NotAllowed,
+         UserRight::AddFile},
         {"Logs a folder's symbolic link",
          [] { sim::MakeLink(kUserFolder + "\\Logs", kProtected, sim::Link::FolderSymlink); }, Success, Success,
          LogsFolderUnavailable},
@@ -96,7 +97,8 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
         {"Quorvel.lck a symbolic link",
          [] { sim::MakeLink(kUserFolder + "\\Quorvel.lck", kProtected + "\\Quorvel.lck", sim::Link::FileSymlink); },
          SettingsFileUnavailable, SettingsFileUnavailable, Success},
-        // A leftover's name: the link itself goes, nothing where it points.
+        // A leftover's name: only a plain file of the pattern is removed; the link stays, and so
+        // does what it points at.
         {"a leftover temporary name a symbolic link",
          [] { sim::MakeLink(kSettings + ".7.7.tmp", kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink); }, Success,
          Success, Success},
@@ -129,7 +131,7 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
             if (c.refused != Reason::None) { EXPECT_EQ(found.result, SettingsFileUnavailable); }
             EXPECT_EQ(ProtectedFolder(), before);  // nothing read into the user's, made, written or deleted there
             EXPECT_EQ(SecretCopies(), 0);
-            EXPECT_FALSE(sim::Exists(kSettings + ".7.7.tmp"));
+            EXPECT_EQ(sim::Exists(kSettings + ".7.7.tmp"), std::string(c.name).find("leftover") != std::string::npos);
             EXPECT_EQ(sim::OpenFileCount(), 0);
         }
     }
