@@ -76,6 +76,17 @@ std::uint32_t AttributesOf(FileHandle object) {
     return attributes.attributes;
 }
 
+bool IsLink(const std::string& path) {
+    FileHandle object = nullptr;
+    std::uint32_t error = 0;
+    if (!platform::OpenObject(WideFromUtf8(path).c_str(), platform::kReadAttributes, kShareAll, object, error)) {
+        return false;
+    }
+    const bool link = (AttributesOf(object) & platform::kAttributeReparsePoint) != 0;
+    platform::CloseFile(object);
+    return link;
+}
+
 std::string Lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -227,7 +238,6 @@ TEST_F(FolderHandlesSim, SwapForLinkMeetsTheHandlesThatHoldTheObject) {
         const bool folder = c.held != kSettings;
         const FileHandle held =
             Hold(c.held, c.share, folder ? kFolderRights : platform::kFileGenericWrite | platform::kReadAttributes);
-        const std::string before = MachineSnapshot();
         bool swapped = false;
         sim::BeforeCall(sim::PrimitiveCallCount() + 1, [&] {
             swapped = sim::SwapForLink(c.swapped, folder ? kSecret : kSecretFile,
@@ -244,10 +254,7 @@ TEST_F(FolderHandlesSim, SwapForLinkMeetsTheHandlesThatHoldTheObject) {
         }
         EXPECT_EQ(swapped, !c.refused);
         EXPECT_EQ(sim::Exists(c.swapped + ".moved"), !c.refused);
-        if (c.refused) {
-            EXPECT_FALSE(sim::Exists(c.swapped + ".moved"));
-            EXPECT_NE(MachineSnapshot(), before);  // the call itself did its work
-        }
+        EXPECT_EQ(IsLink(c.swapped), !c.refused);
         EXPECT_TRUE(sim::Exists(c.madeAt));
         if (!folder) {
             EXPECT_EQ(sim::ReadFile(c.madeAt), "!ine");
@@ -378,7 +385,9 @@ TEST_F(FolderHandlesSim, HardLinkIsOneFileUnderTwoNames) {
     EXPECT_FALSE(platform::OpenFileHandle(WideFromUtf8(kSecretFile).c_str(), platform::kGenericWrite, kShareAll,
                                           platform::kOpenExisting, other, error));
     EXPECT_EQ(error, platform::kErrorSharingViolation);
-    EXPECT_FALSE(sim::MakeHardLink(kSettings, kFolder + "\\elsewhere"));
+    sim::WriteFile(kFolder + "\\other", "other");
+    EXPECT_FALSE(sim::MakeHardLink(kSettings, kFolder + "\\other"));
+    EXPECT_EQ(sim::NameCount(kFolder + "\\other"), 1);
 
     std::uint32_t written = 0;
     ASSERT_TRUE(platform::WriteToFile(file, "SEC", 3, written, error));

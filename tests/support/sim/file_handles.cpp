@@ -129,6 +129,13 @@ std::uint32_t ReplaceError(Node& existing, const std::string& key, platform::Fil
     return open.empty() ? 0u : std::uint32_t{platform::kErrorAccessDenied};
 }
 
+void Rename(const std::string& from, const std::string& to, const std::string& spelling,
+            const std::optional<Node>& replaced) {
+    RecordRenamed(from, to, replaced, Find(from)->spelling);
+    if (replaced) TheMachine().nodes.erase(to);
+    MoveTree(from, to, spelling);
+}
+
 }  // namespace simwin
 
 using namespace simwin;
@@ -282,7 +289,6 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     const std::string from = handle->key;
     const std::string key = to.Key();
     if (key == from) return true;
-    Machine& m = TheMachine();
     std::string spelling = to.Spelling();
     std::optional<Node> replaced;
     if (Node* existing = Find(key)) {
@@ -290,9 +296,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
         spelling = existing->spelling;
         replaced = *existing;
     }
-    RecordRenamed(from, key, replaced, m.nodes[from].spelling);
-    if (replaced) m.nodes.erase(key);
-    MoveTree(from, key, spelling);
+    Rename(from, key, spelling, replaced);
     return true;
 }
 

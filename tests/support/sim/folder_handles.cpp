@@ -116,7 +116,6 @@ bool RenameInFolder(FileHandle file, FileHandle folder, const WideChar* name, bo
     const std::string from = handle->key;
     const std::string key = KeyIn(held.key, Narrow(name));
     if (key == from) return true;
-    Machine& m = TheMachine();
     std::string spelling = SpellingIn(held.spelling, Narrow(name));
     std::optional<Node> replaced;
     if (Node* existing = Find(key)) {
@@ -125,9 +124,7 @@ bool RenameInFolder(FileHandle file, FileHandle folder, const WideChar* name, bo
         spelling = existing->spelling;
         replaced = *existing;
     }
-    RecordRenamed(from, key, replaced, m.nodes[from].spelling);
-    if (replaced) m.nodes.erase(key);
-    MoveTree(from, key, spelling);
+    Rename(from, key, spelling, replaced);
     return true;
 }
 

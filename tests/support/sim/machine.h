@@ -326,9 +326,9 @@ void MoveNodes(std::map<std::string, Node>& nodes, const std::string& from, cons
                const std::string& spelling);
 // The same in the machine's tree: the process's handles open on them follow.
 void MoveTree(const std::string& from, const std::string& to, const std::string& spelling);
-// The key and spelling of a name directly in the folder `folder` (a key) spelled `spelling`.
+// A name directly in a folder: its key from the folder's key, its spelling from the folder's.
 std::string KeyIn(const std::string& folder, const std::string& name);
-std::string SpellingIn(const std::string& spelling, const std::string& name);
+std::string SpellingIn(const std::string& folder, const std::string& name);
 
 // --- Rights (security.cpp). The specific rights of a file or folder that `access` holds, its
 // generic rights mapped as the file generic mapping maps them (GENERIC_READ: FILE_GENERIC_READ...).
@@ -347,9 +347,13 @@ std::vector<const FileHandleState*> HandlesOnFile(const std::string& key);
 // away while one of them shares no deleting (or another process holds the file so), or replace
 // or remove it, or anything below it, while any of them is open.
 bool HeldAgainstMove(const std::string& key);
+bool HeldAgainstRemoval(const std::string& key);
 // The error of a rename through `renaming` over the existing `node` at `key`, 0 when none.
 std::uint32_t ReplaceError(Node& node, const std::string& key, platform::FileHandle renaming);
-bool HeldAgainstRemoval(const std::string& key);
+// A rename of the name at `from` to `to`, spelled `spelling` there, over `replaced` when a file
+// stood there, journalled; what is below it moves with it, and the handles open on them follow.
+void Rename(const std::string& from, const std::string& to, const std::string& spelling,
+            const std::optional<Node>& replaced);
 
 // --- Objects (objects.cpp): a node's FILE_ATTRIBUTE_* flags.
 std::uint32_t AttributesOf(const Node& node);

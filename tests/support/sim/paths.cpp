@@ -256,8 +256,8 @@ std::string KeyIn(const std::string& folder, const std::string& name) {
     return folder + (folder.back() == '\\' ? "" : "\\") + Lower(name);
 }
 
-std::string SpellingIn(const std::string& spelling, const std::string& name) {
-    return spelling + (spelling.back() == '\\' ? "" : "\\") + name;
+std::string SpellingIn(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '\\' ? "" : "\\") + name;
 }
 
 std::string HostFolderOf(const std::string& executable) {
