@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "settings/whole_file.h"
 #include "userfolder/user_folder.h"
 #include "util/text.h"
 
@@ -81,35 +82,35 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
     return lock;
 }
 
-// Tries the lock file's lock until the wait that began at `start` has run out: another
-// process's lock, and a holder of the file that shares nothing (a scanner), are waited out; any
-// other failure gives up at once. The open handle that holds the lock, or null.
-// With `folder`, a missing folder is made once.
+// Opens the lock file and tries its lock until the wait that began at `start` has run out:
+// another process's lock is waited out, and a holder of the file that shares nothing (a scanner)
+// as every file's holder is (RetryWhileHeld); any other failure gives up at once. The open handle
+// that holds the lock, or null. With `folder`, a missing folder is made once.
 platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, UserFolder* folder) {
     platform::FileHandle file = nullptr;
+    const auto open = [&](std::uint32_t& error) {
+        if (OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
+                       platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file, error)) {
+            return true;
+        }
+        file = nullptr;
+        return false;
+    };
+    std::uint32_t error = 0;
+    while (!RetryWhileHeld(open, HeldBack, error)) {
+        if (error != platform::kErrorPathNotFound || folder == nullptr || !folder->MakeFolder()) return nullptr;
+        folder = nullptr;
+    }
     std::uint32_t pause = kFirstLockFilePauseMs;
     for (;;) {
-        std::uint32_t error = 0;
-        if (file == nullptr &&
-            !OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
-                        platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file, error)) {
-            file = nullptr;
-            if (error == platform::kErrorPathNotFound && folder != nullptr && folder->MakeFolder()) {
-                folder = nullptr;
-                continue;
-            }
-            if (error != platform::kErrorSharingViolation) return nullptr;
-        }
-        if (file != nullptr) {
-            if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) return file;
-            if (error != platform::kErrorLockViolation) {
-                platform::CloseFile(file);
-                return nullptr;
-            }
+        if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) return file;
+        if (error != platform::kErrorLockViolation) {
+            platform::CloseFile(file);
+            return nullptr;
         }
         const std::uint64_t waited = platform::MillisecondsSinceStart() - start;
         if (waited >= kSettingsLockTimeoutMs) {
-            if (file != nullptr) platform::CloseFile(file);
+            platform::CloseFile(file);
             return nullptr;
         }
         platform::Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, kSettingsLockTimeoutMs - waited)));

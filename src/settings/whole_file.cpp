@@ -92,31 +92,12 @@ bool ReadToEnd(FileHandle file, std::string& bytes, std::uint32_t& error, std::u
     return whole;
 }
 
-// A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
-// or has locked part of it refuses opens, reads and copies for a moment only.
-bool HeldBack(std::uint32_t error) {
-    return ClassifyFileError(error) == FileErrorClass::Held;
-}
-
 // A holder refuses every replacement of the file by a rename (Wine: even one that shares
 // deleting), and Windows reports that as access denied, which can't be told from a denial for
 // good: the move waits for it as for a holder, and the file is rewritten in place after.
 bool MoveHeldBack(std::uint32_t error) {
     const FileErrorClass errorClass = ClassifyFileError(error);
     return errorClass == FileErrorClass::Held || errorClass == FileErrorClass::Denied;
-}
-
-// Makes `attempt` (bool(std::uint32_t& error): true when done) again while it fails with an
-// error that `waitFor` takes for a holder, after the pauses of HeldFilePauseMs, kHeldFileAttempts
-// times in all. True when an attempt was done; else `error` is the last attempt's.
-template <typename Attempt, typename WaitFor>
-bool RetryWhileHeld(Attempt attempt, WaitFor waitFor, std::uint32_t& error) {
-    for (int made = 1;; ++made) {
-        error = 0;
-        if (attempt(error)) return true;
-        if (made == kHeldFileAttempts || !waitFor(error)) return false;
-        platform::Sleep(HeldFilePauseMs(made - 1));
-    }
 }
 
 ReadResult ReadOnce(const FileAt& path, std::string& bytes, std::uint64_t largest, std::uint32_t& error) {
@@ -267,6 +248,10 @@ WriteResult WriteThroughTemporary(const FileAt& target, const std::string& bytes
 }
 
 }  // namespace
+
+bool HeldBack(std::uint32_t error) {
+    return ClassifyFileError(error) == FileErrorClass::Held;
+}
 
 ReadResult ReadWholeFile(const FileAt& path, std::string& bytes, std::uint64_t largest, std::uint32_t* lastError) {
     try {

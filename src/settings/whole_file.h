@@ -37,6 +37,24 @@ constexpr std::uint32_t kHeldFilePausesMs = [] {
     return waited;
 }();
 
+// A process that holds the file open without sharing it (a virus scanner, an editor, a backup)
+// or has locked part of it refuses opens, reads and copies for a moment only.
+bool HeldBack(std::uint32_t error);
+
+// Makes `attempt` (bool(std::uint32_t& error): true when done) again while it fails with an
+// error that `waitFor` takes for a holder, after the pauses of HeldFilePauseMs, kHeldFileAttempts
+// times in all. True when an attempt was done; else `error` is the last attempt's. Every file
+// call that a holder may refuse for a moment waits so, the lock file's open too.
+template <typename Attempt, typename WaitFor>
+bool RetryWhileHeld(Attempt attempt, WaitFor waitFor, std::uint32_t& error) {
+    for (int made = 1;; ++made) {
+        error = 0;
+        if (attempt(error)) return true;
+        if (made == kHeldFileAttempts || !waitFor(error)) return false;
+        platform::Sleep(HeldFilePauseMs(made - 1));
+    }
+}
+
 enum class ReadResult {
     Read,        // the file's bytes are in `bytes`
     Missing,     // no file there (an error of the class Absent: the file, a folder, drive or share
