@@ -245,30 +245,44 @@ enum class InFolder : std::uint32_t {
     CreateFile,    // FILE_CREATE, FILE_NON_DIRECTORY_FILE: a new file (anything at the name: 80)
     CreateFolder,  // FILE_CREATE, FILE_DIRECTORY_FILE: a new folder (anything at the name: 183)
 };
-// NtCreateFile(&object, access | SYNCHRONIZE, {RootDirectory = folder, ObjectName = name},
-// &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition, FILE_OPEN_REPARSE_POINT |
-// FILE_SYNCHRONOUS_IO_NONALERT [| FILE_DIRECTORY_FILE | FILE_NON_DIRECTORY_FILE], nullptr, 0),
-// its status as the Windows error (RtlNtStatusToDosError). `name` is one name, no separator.
+// NtCreateFile(&object, access | SYNCHRONIZE, {RootDirectory = folder, ObjectName = name,
+// Attributes = OBJ_CASE_INSENSITIVE (as CreateFileW)}, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+// share, disposition, FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT [|
+// FILE_DIRECTORY_FILE | FILE_NON_DIRECTORY_FILE], nullptr, 0), its status as the Windows error
+// (RtlNtStatusToDosError; STATUS_OBJECT_NAME_COLLISION of a file's creation as 80, as CreateFileW
+// reports it, where RtlNtStatusToDosError gives 183). `name` is one name, no separator.
 // The object at the name is opened or made itself: a reparse point there (a junction, a symbolic
 // link, also one whose target is missing) is opened as the link, and a creation where one stands
 // fails (80 or 183) and makes nothing, neither at the name nor where the link points. A handle
 // for reading and writing works with ReadFromFile, WriteToFile and the other calls on files. A
-// conflict with a handle open on it: 32; access denied: 5; `folder` no folder handle: 6.
-// (Wine 8 follows a unix symbolic link to a file at the name for FILE_OPEN: its final path then
-// names the target, and a dangling one reads as absent; it never creates through one for
-// FILE_CREATE.)
+// conflict with a handle open on it: 32; access denied: 5; `folder` no handle: 6 (Wine: a file's
+// handle there gives 3, the process's 2).
+// (Wine 8 follows a unix symbolic link at the name, to a file or a folder, for FILE_OPEN: the
+// handle shows no reparse attribute and its final path names the target; a dangling one reads
+// as absent (2); it never creates through one for FILE_CREATE. A name made relative to a folder
+// held open lands in that folder even after the unix side renamed it and put a link at its old
+// name; the new handle's final path then fails (6), and the folder's still names the old path.)
 bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access, std::uint32_t share, InFolder how,
                   FileHandle& object, std::uint32_t& lastError);
-// SetFileInformationByHandle(file, FileRenameInfo, {ReplaceIfExists = replace, RootDirectory =
-// folder, FileName = name}): the file moves to `name` in the folder held by `folder` (the same
-// volume). Needs DELETE access on `file`. With `replace`, a file at the name is replaced (a
-// symbolic link there is replaced itself); without it, anything there refuses the move (183).
-// Refused while another handle has the target open (32 or 5, as RenameFileOver).
+// NtSetInformationFile(file, &status, {ReplaceIfExists = replace, RootDirectory = folder,
+// FileName = name}, size, FileRenameInformation), its status as the Windows error
+// (RtlNtStatusToDosError): what SetFileInformationByHandle(FileRenameInfo) calls on Windows,
+// called itself because Wine's SetFileInformationByHandle first makes the name a full path in
+// the working folder and then refuses it beside RootDirectory (87). The file moves to `name` in
+// the folder held by `folder` (the same volume). Needs DELETE access on `file`. With `replace`, a
+// file at the name is replaced (a symbolic link there is replaced itself, never its target); a
+// folder there never is (5); without `replace`, anything there refuses the move (183; Wine
+// replaces a dangling unix link even then). Refused while another handle has the target open (32
+// or 5, as RenameFileOver). (Wine renames by the unix paths the file and the folder had when they
+// were opened: after the unix side renamed the held folder and put a link at its old name, the
+// rename acts where the link points.)
 bool RenameInFolder(FileHandle file, FileHandle folder, const WideChar* name, bool replace, std::uint32_t& lastError);
 // The names in the folder held by `folder`: GetFileInformationByHandleEx(folder,
 // FileIdBothDirectoryRestartInfo, then FileIdBothDirectoryInfo, ...) until ERROR_NO_MORE_FILES;
-// "." and ".." left out. The handle needs FILE_LIST_DIRECTORY. `attributes` carries each name's
-// FILE_ATTRIBUTE_* flags (a link: FILE_ATTRIBUTE_REPARSE_POINT). False with GetLastError.
+// "." and ".." left out. The handle needs FILE_LIST_DIRECTORY (else 5); a file's handle gives 87.
+// `attributes` carries each name's FILE_ATTRIBUTE_* flags (a link: FILE_ATTRIBUTE_REPARSE_POINT;
+// Wine: a unix link to a folder has it, one to a file shows as a plain file, a dangling one is
+// left out). False with GetLastError.
 struct FolderName {
     std::u16string name;
     std::uint32_t attributes = 0;

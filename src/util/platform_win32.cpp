@@ -1,6 +1,7 @@
 // platform.h carried out with the Windows API. Wide text crosses as wchar_t, which has the
 // size and encoding of char16_t here. No C++ exception leaves any of these functions.
 #include <windows.h>
+#include <winternl.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -631,6 +632,111 @@ bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desir
     ::LocalFree(descriptor);
     if (checked) granted = accessStatus ? grantedAccess : 0;
     return checked;
+}
+
+bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access, std::uint32_t share, InFolder how,
+                  FileHandle& object, std::uint32_t& lastError) {
+    const std::size_t nameBytes = std::wcslen(W(name)) * sizeof(wchar_t);
+    if (nameBytes > 0xFFFEu) {
+        lastError = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    UNICODE_STRING objectName;
+    objectName.Buffer = const_cast<wchar_t*>(W(name));
+    objectName.Length = static_cast<USHORT>(nameBytes);
+    objectName.MaximumLength = static_cast<USHORT>(nameBytes);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, F(folder), nullptr);
+    ULONG disposition = FILE_OPEN;
+    ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+    if (how == InFolder::CreateFile) {
+        disposition = FILE_CREATE;
+        options |= FILE_NON_DIRECTORY_FILE;
+    } else if (how == InFolder::CreateFolder) {
+        disposition = FILE_CREATE;
+        options |= FILE_DIRECTORY_FILE;
+    }
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = nullptr;
+    const NTSTATUS result = ::NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                                           FILE_ATTRIBUTE_NORMAL, share, disposition, options, nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        // STATUS_OBJECT_NAME_COLLISION.
+        constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+        lastError = result == kNameCollision && how == InFolder::CreateFile ? ERROR_FILE_EXISTS
+                                                                            : ::RtlNtStatusToDosError(result);
+        return false;
+    }
+    object = opened;
+    return true;
+}
+
+bool RenameInFolder(FileHandle file, FileHandle folder, const WideChar* name, bool replace, std::uint32_t& lastError) {
+    try {
+        const std::size_t nameBytes = std::wcslen(W(name)) * sizeof(wchar_t);
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) + nameBytes, 0);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+        rename->ReplaceIfExists = replace ? TRUE : FALSE;
+        rename->RootDirectory = F(folder);
+        rename->FileNameLength = static_cast<ULONG>(nameBytes);
+        std::memcpy(rename->FileName, name, nameBytes);
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS result = ::NtSetInformationFile(F(file), &status, rename, static_cast<ULONG>(buffer.size()),
+                                                       FileRenameInformation);
+        if (NT_SUCCESS(result)) return true;
+        lastError = ::RtlNtStatusToDosError(result);
+        return false;
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool ListFolderNames(FileHandle folder, std::vector<FolderName>& names, std::uint32_t& lastError) {
+    try {
+        // 64 KiB, 8-byte aligned for the entries' 64-bit fields: room for hundreds of names a call.
+        std::vector<std::uint64_t> buffer(8192);
+        const DWORD bufferBytes = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+        std::vector<FolderName> listed;
+        for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+            if (!::GetFileInformationByHandleEx(F(folder), kind, buffer.data(), bufferBytes)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_NO_MORE_FILES) break;
+                lastError = error;
+                return false;
+            }
+            const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+            for (std::size_t offset = 0;;) {
+                const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + offset);
+                const std::u16string name(reinterpret_cast<const WideChar*>(entry->FileName),
+                                          entry->FileNameLength / sizeof(wchar_t));
+                if (name != u"." && name != u"..") listed.push_back({name, entry->FileAttributes});
+                if (entry->NextEntryOffset == 0) break;
+                offset += entry->NextEntryOffset;
+            }
+        }
+        names = std::move(listed);
+        return true;
+    } catch (...) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool QueryObjectInformation(FileHandle object, ObjectInformation& information, std::uint32_t& lastError) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Done(::GetFileInformationByHandle(F(object), &info), lastError)) return false;
+    information.attributes = info.dwFileAttributes;
+    information.times.creation = FromFileTime(info.ftCreationTime);
+    information.times.lastWrite = FromFileTime(info.ftLastWriteTime);
+    information.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    information.names = info.nNumberOfLinks;
+    return true;
+}
+
+bool SetLastWriteTime(FileHandle file, std::uint64_t lastWrite, std::uint32_t& lastError) {
+    const FILETIME time = ToFileTime(lastWrite);
+    return Done(::SetFileTime(F(file), nullptr, nullptr, &time), lastError);
 }
 
 bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& lastError) {

@@ -83,4 +83,23 @@ bool MakeUnixLink(const std::string& link, const std::string& target) {
            AwaitName(wideLink, true);
 }
 
+bool MakeUnixHardLink(const std::string& link, const std::string& target) {
+    const std::wstring wideLink = WideOf(link);
+    std::string unixLink;
+    const std::string to = UnixName(WideOf(target));
+    if (to.empty() || !UnixPlace(wideLink, unixLink)) return false;
+    return StartUnixProgram(L"Z:\\bin\\ln \"" + WideOf(to) + L"\" \"" + WideOf(unixLink) + L"\"") &&
+           AwaitName(wideLink, true);
+}
+
+bool MoveFromUnixSide(const std::string& from, const std::string& to) {
+    const std::wstring wideFrom = WideOf(from);
+    const std::wstring wideTo = WideOf(to);
+    std::string unixTo;
+    const std::string unixFrom = UnixName(wideFrom);
+    if (unixFrom.empty() || !UnixPlace(wideTo, unixTo)) return false;
+    return StartUnixProgram(L"Z:\\bin\\mv \"" + WideOf(unixFrom) + L"\" \"" + WideOf(unixTo) + L"\"") &&
+           AwaitName(wideTo, true) && AwaitName(wideFrom, false);
+}
+
 }  // namespace quorvel::test

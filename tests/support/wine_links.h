@@ -14,4 +14,12 @@ bool MakeUnixLink(const std::string& link, const std::string& target);
 // its links before its folders: a tree walk would go through them.
 bool RemoveUnixLink(const std::string& link);
 
+// Gives the existing file `target` a second name `link` (`ln`, a hard link), waited for until
+// Windows sees it. False when the name did not come to be.
+bool MakeUnixHardLink(const std::string& link, const std::string& target);
+// Renames `from` to `to` from the unix side (`mv`), as another program of the user may while
+// Windows holds `from` open: unix renames ignore Windows's sharing modes. Waited for until `from`
+// is gone and `to` is there.
+bool MoveFromUnixSide(const std::string& from, const std::string& to);
+
 }  // namespace quorvel::test
