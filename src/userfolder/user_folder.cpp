@@ -180,7 +180,7 @@ bool UserFolder::HoldChild(std::u16string_view name, bool make, bool keep) {
         // Not there: made when asked, where the user could make it; not found otherwise, and
         // refused where the user could not.
         if (!Allowed(parent, UserRight::AddFolder) || !make) return false;
-        if (pf::OpenInFolder(parent.handle, text.c_str(), kHeldFolderAccess, kHeldFolderShare, pf::InFolder::CreateFolder,
+        if (pf::OpenInFolder(parent.handle, text.c_str(), kHeldFolderAccess, kHeldFolderShare, pf::InFolder::NewFolder,
                              child.handle, error)) {
             break;
         }
@@ -291,7 +291,7 @@ bool UserFolder::Open(std::u16string_view name, std::uint32_t access, std::uint3
         }
         // Made new, relative to the held folder: nothing stands at the name, a link included,
         // so the file is the one made here.
-        if (pf::OpenInFolder(folder.handle, text.c_str(), asked, share, pf::InFolder::CreateFile, opened.Get(), error)) {
+        if (pf::OpenInFolder(folder.handle, text.c_str(), asked, share, pf::InFolder::NewFile, opened.Get(), error)) {
             file = opened.Take();
             return true;
         }

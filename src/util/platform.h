@@ -242,8 +242,8 @@ constexpr std::uint32_t kSynchronize = 0x00100000u;
 // How OpenInFolder takes the name.
 enum class InFolder : std::uint32_t {
     OpenExisting,  // FILE_OPEN: a file or a folder that is there (absent: 2)
-    CreateFile,    // FILE_CREATE, FILE_NON_DIRECTORY_FILE: a new file (anything at the name: 80)
-    CreateFolder,  // FILE_CREATE, FILE_DIRECTORY_FILE: a new folder (anything at the name: 183)
+    NewFile,       // FILE_CREATE, FILE_NON_DIRECTORY_FILE: a new file (anything at the name: 80)
+    NewFolder,     // FILE_CREATE, FILE_DIRECTORY_FILE: a new folder (anything at the name: 183)
 };
 // NtCreateFile(&object, access | SYNCHRONIZE, {RootDirectory = folder, ObjectName = name,
 // Attributes = OBJ_CASE_INSENSITIVE (as CreateFileW)}, &status, nullptr, FILE_ATTRIBUTE_NORMAL,

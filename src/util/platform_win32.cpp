@@ -649,10 +649,10 @@ bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access,
     InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, F(folder), nullptr);
     ULONG disposition = FILE_OPEN;
     ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
-    if (how == InFolder::CreateFile) {
+    if (how == InFolder::NewFile) {
         disposition = FILE_CREATE;
         options |= FILE_NON_DIRECTORY_FILE;
-    } else if (how == InFolder::CreateFolder) {
+    } else if (how == InFolder::NewFolder) {
         disposition = FILE_CREATE;
         options |= FILE_DIRECTORY_FILE;
     }
@@ -663,7 +663,7 @@ bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access,
     if (!NT_SUCCESS(result)) {
         // STATUS_OBJECT_NAME_COLLISION.
         constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
-        lastError = result == kNameCollision && how == InFolder::CreateFile ? ERROR_FILE_EXISTS
+        lastError = result == kNameCollision && how == InFolder::NewFile ? ERROR_FILE_EXISTS
                                                                             : ::RtlNtStatusToDosError(result);
         return false;
     }

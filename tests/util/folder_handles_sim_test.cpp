@@ -144,40 +144,40 @@ TEST_F(FolderHandlesSim, OpensAndMakesTheNameItselfInTheHeldFolder) {
     const auto noNewFiles = [](FolderHandlesSim&) { sim::DenyCreatingFiles(kFolder); };
     const Case cases[] = {
         {"absent, opened", nothing, u"n", InFolder::OpenExisting, platform::kErrorFileNotFound, 0},
-        {"absent, file made", nothing, u"n", InFolder::CreateFile, 0, kFile},
-        {"absent, folder made", nothing, u"n", InFolder::CreateFolder, 0, kFolder_},
+        {"absent, file made", nothing, u"n", InFolder::NewFile, 0, kFile},
+        {"absent, folder made", nothing, u"n", InFolder::NewFolder, 0, kFolder_},
         {"file, opened", file, u"N", InFolder::OpenExisting, 0, kFile},
-        {"file, file made", file, u"n", InFolder::CreateFile, platform::kErrorFileExists, 0},
-        {"file, folder made", file, u"n", InFolder::CreateFolder, platform::kErrorAlreadyExists, 0},
+        {"file, file made", file, u"n", InFolder::NewFile, platform::kErrorFileExists, 0},
+        {"file, folder made", file, u"n", InFolder::NewFolder, platform::kErrorAlreadyExists, 0},
         {"folder, opened", folder, u"n", InFolder::OpenExisting, 0, kFolder_},
-        {"folder, file made", folder, u"n", InFolder::CreateFile, platform::kErrorFileExists, 0},
+        {"folder, file made", folder, u"n", InFolder::NewFile, platform::kErrorFileExists, 0},
         {"file link, opened", fileLink, u"n", InFolder::OpenExisting, 0, kFile | kLink},
-        {"file link, file made", fileLink, u"n", InFolder::CreateFile, platform::kErrorFileExists, 0},
+        {"file link, file made", fileLink, u"n", InFolder::NewFile, platform::kErrorFileExists, 0},
         {"dangling file link, opened", danglingFileLink, u"n", InFolder::OpenExisting, 0, kFile | kLink},
-        {"dangling file link, file made", danglingFileLink, u"n", InFolder::CreateFile, platform::kErrorFileExists, 0},
-        {"dangling file link, folder made", danglingFileLink, u"n", InFolder::CreateFolder,
+        {"dangling file link, file made", danglingFileLink, u"n", InFolder::NewFile, platform::kErrorFileExists, 0},
+        {"dangling file link, folder made", danglingFileLink, u"n", InFolder::NewFolder,
          platform::kErrorAlreadyExists, 0},
         {"junction, opened", junction, u"n", InFolder::OpenExisting, 0, kFolder_ | kLink},
-        {"junction, folder made", junction, u"n", InFolder::CreateFolder, platform::kErrorAlreadyExists, 0},
+        {"junction, folder made", junction, u"n", InFolder::NewFolder, platform::kErrorAlreadyExists, 0},
         {"dangling junction, opened", danglingJunction, u"n", InFolder::OpenExisting, 0, kFolder_ | kLink},
-        {"dangling junction, folder made", danglingJunction, u"n", InFolder::CreateFolder,
+        {"dangling junction, folder made", danglingJunction, u"n", InFolder::NewFolder,
          platform::kErrorAlreadyExists, 0},
         {"delete pending, opened", deletePending, u"n", InFolder::OpenExisting, platform::kErrorAccessDenied, 0},
-        {"delete pending, file made", deletePending, u"n", InFolder::CreateFile, platform::kErrorAccessDenied, 0},
+        {"delete pending, file made", deletePending, u"n", InFolder::NewFile, platform::kErrorAccessDenied, 0},
         {"held without read sharing", heldWithoutReadSharing, u"n", InFolder::OpenExisting,
          platform::kErrorSharingViolation, 0},
         {"read-only, opened for writing", readOnly, u"n", InFolder::OpenExisting, platform::kErrorAccessDenied, 0},
-        {"no new files, file made", noNewFiles, u"n", InFolder::CreateFile, platform::kErrorAccessDenied, 0},
-        {"no new files, folder made", noNewFiles, u"n", InFolder::CreateFolder, 0, kFolder_},
+        {"no new files, file made", noNewFiles, u"n", InFolder::NewFile, platform::kErrorAccessDenied, 0},
+        {"no new files, folder made", noNewFiles, u"n", InFolder::NewFolder, 0, kFolder_},
         // Nothing trims a relative name: "n " is a name of its own.
-        {"trailing space kept", file, u"n ", InFolder::CreateFile, 0, kFile},
-        {"separator", nothing, u"Logs\\n", InFolder::CreateFile, platform::kErrorInvalidName, 0},
+        {"trailing space kept", file, u"n ", InFolder::NewFile, 0, kFile},
+        {"separator", nothing, u"Logs\\n", InFolder::NewFile, platform::kErrorInvalidName, 0},
         {"parent", nothing, u"..", InFolder::OpenExisting, platform::kErrorInvalidName, 0},
-        {"stream", file, u"n:s", InFolder::CreateFile, platform::kErrorInvalidName, 0},
-        {"name of 256", nothing, longName.c_str(), InFolder::CreateFile, platform::kErrorInvalidName, 0},
+        {"stream", file, u"n:s", InFolder::NewFile, platform::kErrorInvalidName, 0},
+        {"name of 256", nothing, longName.c_str(), InFolder::NewFile, platform::kErrorInvalidName, 0},
         // The held folder's path and the name come to over 300 characters: relative to a handle,
         // no MAX_PATH.
-        {"name of 255", nothing, longestName.c_str(), InFolder::CreateFile, 0, kFile},
+        {"name of 255", nothing, longestName.c_str(), InFolder::NewFile, 0, kFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +246,7 @@ TEST_F(FolderHandlesSim, SwapForLinkMeetsTheHandlesThatHoldTheObject) {
         std::uint32_t error = 0;
         if (folder) {
             FileHandle made = nullptr;
-            ASSERT_TRUE(platform::OpenInFolder(held, u"new", kReadWrite, 0, InFolder::CreateFile, made, error)) << error;
+            ASSERT_TRUE(platform::OpenInFolder(held, u"new", kReadWrite, 0, InFolder::NewFile, made, error)) << error;
             Keep(made);
         } else {
             std::uint32_t written = 0;
@@ -312,7 +312,7 @@ TEST_F(FolderHandlesSim, RenamesToANameInTheHeldFolder) {
         const FileHandle held = Hold(kFolder, kShareRead | kShareWrite);
         FileHandle temporary = nullptr;
         std::uint32_t error = 0;
-        ASSERT_TRUE(platform::OpenInFolder(held, u"t.tmp", c.access, 0, InFolder::CreateFile, temporary, error));
+        ASSERT_TRUE(platform::OpenInFolder(held, u"t.tmp", c.access, 0, InFolder::NewFile, temporary, error));
         Keep(temporary);
         std::uint32_t written = 0;
         ASSERT_TRUE(platform::WriteToFile(temporary, "new", 3, written, error));

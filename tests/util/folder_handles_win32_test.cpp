@@ -210,25 +210,25 @@ TEST_F(FolderHandles, CreationMakesOnlyANewNameNeverThroughALink) {
     Link(InHeld("file link"), At("elsewhere\\admin.cfg"));
     DanglingLink(InHeld("dangling"), At("elsewhere\\gone"));
     const std::tuple<InFolder, const char*, std::uint32_t> cases[] = {
-        {InFolder::CreateFile, "Quorvel.cfg.1.1.tmp", 0},
-        {InFolder::CreateFile, "Quorvel.cfg", platform::kErrorFileExists},
-        {InFolder::CreateFile, "Logs", platform::kErrorFileExists},
-        {InFolder::CreateFile, "file link", platform::kErrorFileExists},
-        {InFolder::CreateFile, "dangling", platform::kErrorFileExists},
-        {InFolder::CreateFolder, "New folder", 0},
-        {InFolder::CreateFolder, "Quorvel.cfg", platform::kErrorAlreadyExists},
-        {InFolder::CreateFolder, "Logs", platform::kErrorAlreadyExists},
-        {InFolder::CreateFolder, "file link", platform::kErrorAlreadyExists},
-        {InFolder::CreateFolder, "dangling", platform::kErrorAlreadyExists},
+        {InFolder::NewFile, "Quorvel.cfg.1.1.tmp", 0},
+        {InFolder::NewFile, "Quorvel.cfg", platform::kErrorFileExists},
+        {InFolder::NewFile, "Logs", platform::kErrorFileExists},
+        {InFolder::NewFile, "file link", platform::kErrorFileExists},
+        {InFolder::NewFile, "dangling", platform::kErrorFileExists},
+        {InFolder::NewFolder, "New folder", 0},
+        {InFolder::NewFolder, "Quorvel.cfg", platform::kErrorAlreadyExists},
+        {InFolder::NewFolder, "Logs", platform::kErrorAlreadyExists},
+        {InFolder::NewFolder, "file link", platform::kErrorAlreadyExists},
+        {InFolder::NewFolder, "dangling", platform::kErrorAlreadyExists},
     };
     for (const auto& [how, name, expected] : cases) {
-        SCOPED_TRACE(std::string(name) + (how == InFolder::CreateFolder ? " (folder)" : " (file)"));
+        SCOPED_TRACE(std::string(name) + (how == InFolder::NewFolder ? " (folder)" : " (file)"));
         FileHandle object = nullptr;
         const std::uint32_t error = Open(name, how, object);
         EXPECT_EQ(error, expected);
         if (error == 0) {
             EXPECT_EQ(Attributes(object) & (platform::kAttributeDirectory | platform::kAttributeReparsePoint),
-                      how == InFolder::CreateFolder ? platform::kAttributeDirectory : 0u);
+                      how == InFolder::NewFolder ? platform::kAttributeDirectory : 0u);
             EXPECT_EQ(FinalPath(object), FinalPathOf(name));
             platform::CloseFile(object);
         }
@@ -240,7 +240,7 @@ TEST_F(FolderHandles, CreationMakesOnlyANewNameNeverThroughALink) {
 // A file made relative to the folder is an ordinary file handle, and a name counts its hard links.
 TEST_F(FolderHandles, FileMadeInTheFolderWorksWithTheFileCalls) {
     FileHandle file = nullptr;
-    ASSERT_EQ(Open("Quorvel.cfg", InFolder::CreateFile, file), 0u);
+    ASSERT_EQ(Open("Quorvel.cfg", InFolder::NewFile, file), 0u);
     std::uint32_t error = 0, done = 0;
     ASSERT_TRUE(platform::WriteToFile(file, "settings", 8, done, error)) << error;
     constexpr std::uint64_t kLastWrite = 132223104000000000u;  // 2020-01-01
@@ -305,7 +305,7 @@ TEST_F(FolderHandles, RenameReplacesOnlyWhenAskedAndALinkItself) {
     for (const auto& [name, replace, expected, content] : cases) {
         SCOPED_TRACE(name);
         FileHandle temporary = nullptr;
-        ASSERT_EQ(Open("Quorvel.cfg.1.1.tmp", InFolder::CreateFile, temporary), 0u);
+        ASSERT_EQ(Open("Quorvel.cfg.1.1.tmp", InFolder::NewFile, temporary), 0u);
         std::uint32_t error = 0, written = 0;
         ASSERT_TRUE(platform::WriteToFile(temporary, "fresh", 5, written, error));
         const bool moved = platform::RenameInFolder(temporary, held_, Wide(name).c_str(), replace, error);
@@ -326,7 +326,7 @@ TEST_F(FolderHandles, RenameReplacesOnlyWhenAskedAndALinkItself) {
 // others still add to it by path; a folder made relative to it is held from that call on.
 TEST_F(FolderHandles, HeldFolderStaysWhereItIs) {
     FileHandle logs = nullptr;
-    ASSERT_EQ(Open("Logs", InFolder::CreateFolder, logs, kFolderAccess, kShareReadWrite), 0u);
+    ASSERT_EQ(Open("Logs", InFolder::NewFolder, logs, kFolderAccess, kShareReadWrite), 0u);
     for (const std::string& path : {At("Quorvel"), InHeld("Logs")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(::MoveFileW(W(Wide(path)), W(Wide(At("moved")))));
@@ -339,7 +339,7 @@ TEST_F(FolderHandles, HeldFolderStaysWhereItIs) {
     EXPECT_FALSE(Exists(At("moved")));
     FileHandle file = nullptr;
     std::uint32_t error = 0;
-    ASSERT_TRUE(platform::OpenInFolder(logs, u"Quorvel.log", kFileAccess, platform::kShareRead, InFolder::CreateFile,
+    ASSERT_TRUE(platform::OpenInFolder(logs, u"Quorvel.log", kFileAccess, platform::kShareRead, InFolder::NewFile,
                                        file, error)) << error;
     EXPECT_EQ(FinalPath(file), FinalPathOf("Logs\\Quorvel.log"));
     platform::CloseFile(file);
@@ -353,15 +353,15 @@ TEST_F(FolderHandles, HeldFolderStaysWhereItIs) {
 TEST_F(FolderHandles, UnixSideSwapOfTheHeldFolder) {
     MakeFolder(At("decoy"));
     FileHandle temporary = nullptr;
-    ASSERT_EQ(Open("Quorvel.cfg.1.1.tmp", InFolder::CreateFile, temporary), 0u);
+    ASSERT_EQ(Open("Quorvel.cfg.1.1.tmp", InFolder::NewFile, temporary), 0u);
     std::uint32_t error = 0, written = 0;
     ASSERT_TRUE(platform::WriteToFile(temporary, "ours", 4, written, error));
     Place(At("decoy\\Quorvel.cfg.1.1.tmp"), "decoy's");
     ASSERT_TRUE(test::MoveFromUnixSide(At("Quorvel"), At("Quorvel.real")));
     Link(At("Quorvel"), At("decoy"));
 
-    for (InFolder how : {InFolder::CreateFile, InFolder::CreateFolder}) {
-        const char* name = how == InFolder::CreateFile ? "made after" : "folder made after";
+    for (InFolder how : {InFolder::NewFile, InFolder::NewFolder}) {
+        const char* name = how == InFolder::NewFile ? "made after" : "folder made after";
         SCOPED_TRACE(name);
         FileHandle object = nullptr;
         ASSERT_EQ(Open(name, how, object), 0u);
@@ -441,7 +441,7 @@ TEST_F(FolderHandles, LinkedTokenMayActInTheUsersOwnFolder) {
     platform::AccessToken token = platform::OpenLinkedToken(error);
     ASSERT_NE(token, nullptr) << error;
     FileHandle file = nullptr;
-    ASSERT_EQ(Open("Quorvel.cfg", InFolder::CreateFile, file), 0u);
+    ASSERT_EQ(Open("Quorvel.cfg", InFolder::NewFile, file), 0u);
     const std::pair<FileHandle, std::uint32_t> cases[] = {
         {held_, platform::kListFolder},
         {held_, platform::kAddFile},

@@ -357,7 +357,7 @@ std::vector<OperationRow> OperationRows() {
          }},
         {sim::Op::OpenInFolder, none, [](Stage& s) {
              FileHandle object = nullptr;
-             const bool made = OpenInFolder(s.folder, u"n", kGenericWrite, 0, InFolder::CreateFile, object, s.error);
+             const bool made = OpenInFolder(s.folder, u"n", kGenericWrite, 0, InFolder::NewFile, object, s.error);
              if (made) CloseFile(object);
              return LastError(made, s);
          }},

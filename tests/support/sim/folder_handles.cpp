@@ -81,8 +81,8 @@ bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access,
     access |= kSynchronize;
     if (Node* node = Find(key)) {
         if (node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
-        if (how == InFolder::CreateFile) return Refuse(lastError, kErrorFileExists);
-        if (how == InFolder::CreateFolder) return Refuse(lastError, kErrorAlreadyExists);
+        if (how == InFolder::NewFile) return Refuse(lastError, kErrorFileExists);
+        if (how == InFolder::NewFolder) return Refuse(lastError, kErrorAlreadyExists);
         if (!node->folder && node->readOnly && (FileRights(access) & (kWriteData | kAppendData))) {
             return Refuse(lastError, kErrorAccessDenied);
         }
@@ -90,12 +90,12 @@ bool OpenInFolder(FileHandle folder, const WideChar* name, std::uint32_t access,
     } else {
         if (how == InFolder::OpenExisting) return Refuse(lastError, kErrorFileNotFound);
         const Node& parent = *held.node;
-        if (parent.denied || parent.deletePending || (how == InFolder::CreateFile && parent.noNewFiles)) {
+        if (parent.denied || parent.deletePending || (how == InFolder::NewFile && parent.noNewFiles)) {
             return Refuse(lastError, kErrorAccessDenied);
         }
         Node& made = TheMachine().nodes[key];
         made.spelling = SpellingIn(held.spelling, Narrow(name));
-        made.folder = how == InFolder::CreateFolder;
+        made.folder = how == InFolder::NewFolder;
         made.creation = made.lastWrite = Now();
         RecordMade(key);
     }
