@@ -143,7 +143,9 @@ bool UserFolder::CheckHeldFolder(Held& folder) {
         return Refuse(Reason::Unchecked, folder.path, UserRight::List, error);
     }
     if ((information.attributes & pf::kAttributeReparsePoint) != 0) return Refuse(Reason::Link, folder.path);
-    if ((information.attributes & pf::kAttributeDirectory) == 0) return Refuse(Reason::WrongKind, folder.path);
+    // A plain file where a folder belongs: no refusal of these rules, but no folder either, as by
+    // path (what stands in the way is someone else's, left alone).
+    if ((information.attributes & pf::kAttributeDirectory) == 0) return false;
     std::u16string final;
     if (!pf::QueryFinalPath(folder.handle, final, error)) return Refuse(Reason::Unchecked, folder.path, UserRight::List, error);
     // Reached through a link on the way (the roaming folder's own path, or a folder that Wine
@@ -253,11 +255,14 @@ bool UserFolder::Open(std::u16string_view name, std::uint32_t access, std::uint3
             std::u16string final;
             const bool elsewhere = !pf::QueryFinalPath(opened.Get(), final, error) ||
                                    !SameObjectName(PlainFinalPath(final), folder.final + u"\\" + text);
+            if ((information.attributes & pf::kAttributeDirectory) != 0 &&
+                (information.attributes & pf::kAttributeReparsePoint) == 0 && !elsewhere) {
+                error = pf::kErrorAccessDenied;  // a folder never opens as a file, as by path
+                return false;
+            }
             bool fine = true;
             if ((information.attributes & pf::kAttributeReparsePoint) != 0 || elsewhere) {
                 fine = Refuse(Reason::Link, path);
-            } else if ((information.attributes & pf::kAttributeDirectory) != 0) {
-                fine = Refuse(Reason::WrongKind, path);
             } else if (information.names != 1) {
                 fine = Refuse(Reason::SecondName, path);
             } else {

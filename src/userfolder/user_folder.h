@@ -47,7 +47,6 @@ struct UserFolderRefusal {
         Link,         // a reparse point, or reached through one (its final path is elsewhere)
         SecondName,   // a file with more than one name (a hard link, maybe to another's file)
         NotAllowed,   // the user's own token lacks `right` on `object`
-        WrongKind,    // a file where a folder belongs, or a folder where a file does
         Unchecked,    // it could not be opened as itself, or asked about (`error`)
     };
     Reason reason = Reason::None;

@@ -37,7 +37,6 @@ const char* ReasonName(UserFolderRefusal::Reason reason) {
         case Reason::Link: return "link";
         case Reason::SecondName: return "secondName";
         case Reason::NotAllowed: return "notAllowed";
-        case Reason::WrongKind: return "wrongKind";
         case Reason::Unchecked: return "unchecked";
     }
     return "?";
@@ -66,9 +65,6 @@ std::string RefusalLine(const UserFolderRefusal& refusal, const std::string& out
             break;
         case Reason::NotAllowed:
             why = "the user's own unelevated token may not " + std::string(RightWords(refusal.right)) + " " + object;
-            break;
-        case Reason::WrongKind:
-            why = object + " is a file where a folder belongs, or a folder where a file does";
             break;
         case Reason::Unchecked:
             why = (object.empty() ? std::string("the user's unelevated token") : object) +
