@@ -66,6 +66,15 @@ bool UnixPlace(const std::wstring& link, std::string& unixLink) {
 
 }  // namespace
 
+bool StartUnixCommand(const std::wstring& commandLine) {
+    return StartUnixProgram(commandLine);
+}
+
+std::string UnixPathOf(const std::string& path) {
+    std::string unixPath;
+    return UnixPlace(WideOf(path), unixPath) ? unixPath : std::string();
+}
+
 bool RemoveUnixLink(const std::string& link) {
     const std::wstring wideLink = WideOf(link);
     std::string unixLink;
