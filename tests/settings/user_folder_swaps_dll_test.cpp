@@ -57,10 +57,10 @@ protected:
     // Nothing made, removed or written in the protected folder (the elevated host's lines are
     // told with a failure).
     void ExpectProtectedUntouched(const ProbeRun& elevated) {
-        std::string said;
+        std::string said = "the elevated host (exit " + std::to_string(elevated.exitCode) + "):";
         for (const std::string& line : elevated.lines) said += " [" + line + "]";
-        EXPECT_EQ(ListFolder(protected_), std::vector<std::string>{"admin.cfg"}) << "the elevated host:" << said;
-        EXPECT_EQ(ReadFileBytes(admin_), kAdminText) << "the elevated host:" << said;
+        EXPECT_EQ(ListFolder(protected_), std::vector<std::string>{"admin.cfg"}) << said;
+        EXPECT_EQ(ReadFileBytes(admin_), kAdminText) << said;
     }
 
     // An elevated host's GetStatus where the user's programs pointed its way elsewhere: refused
