@@ -548,16 +548,20 @@ std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::ve
     return runs;
 }
 
+std::wstring SettingsMutexName(const std::string& settingsPath) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : settingsPath) {
+        hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash *= 0x100000001b3ull;
+    }
+    std::wstring name = L"Local\\Quorvel.cfg.";
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+    return name;
+}
+
 HeldSettingsLock::HeldSettingsLock(const std::string& settingsPath, Parts parts) {
     if (parts == Parts::Both) {
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-        for (const char c : settingsPath) {
-            hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            hash *= 0x100000001b3ull;
-        }
-        std::wstring name = L"Local\\Quorvel.cfg.";
-        for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
-        mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+        mutex_ = CreateMutexW(nullptr, FALSE, SettingsMutexName(settingsPath).c_str());
         Check(mutex_ != nullptr, "CreateMutexW");
         const DWORD waited = WaitForSingleObject(mutex_, 60000);
         mutexHeld_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;

@@ -177,12 +177,15 @@ private:
 // line, why.
 std::vector<ProbeRun> RunHostsAtOnce(const Host& host, const std::vector<std::vector<std::string>>& commands);
 
-// The settings lock as another program takes part in it: the named mutex
+// The name of the settings lock's mutex for the settings file at `settingsPath`:
 // "Local\Quorvel.cfg." followed by the 16 lowercase hex digits of the 64-bit FNV-1a hash of
-// the settings file's UTF-8 path with A-Z lowered, then an exclusive lock of the first byte of
-// "Quorvel.lck" beside the settings file. Held while the object lives. `LockFileOnly` holds the
-// lock file alone, as a program of another session or machine does, whose mutex this session
-// never meets.
+// the settings file's UTF-8 path with A-Z lowered.
+std::wstring SettingsMutexName(const std::string& settingsPath);
+
+// The settings lock as another program takes part in it: the named mutex (SettingsMutexName),
+// then an exclusive lock of the first byte of "Quorvel.lck" beside the settings file. Held while
+// the object lives. `LockFileOnly` holds the lock file alone, as a program of another session or
+// machine does, whose mutex this session never meets.
 class HeldSettingsLock {
 public:
     enum class Parts { Both, LockFileOnly };

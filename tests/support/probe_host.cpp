@@ -14,6 +14,10 @@
 //                             (at most <ms>: what is left of the parent test's time)
 //   set-threads:<n>:<kind>    n threads at once, thread i SetStatus(kind + i, 1, 0); prints the
 //                             number of calls that did not return 0
+//   hold-mutex:<name>         takes the named mutex (made when missing) and keeps it until let-go
+//   hold-file:<file>          opens the file sharing nothing and keeps it open until let-go
+//   let-go                    lets go of what was held
+//   A hold that fails ends the host at once (exit code 3), so that it reaches no later command.
 // A kind or a file may carry bytes as %xx (arguments arrive in the ANSI code page).
 #include <windows.h>
 
@@ -202,6 +206,43 @@ int ElevationType() {
     return asked ? static_cast<int>(type) : 0;
 }
 
+// What hold-mutex and hold-file hold, until let-go.
+std::vector<HANDLE> heldMutexes;
+std::vector<HANDLE> heldFiles;
+
+std::string Hold(const std::string& verb, const std::wstring& name) {
+    HANDLE held = nullptr;
+    if (verb == "hold-mutex") {
+        held = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (held != nullptr && WaitForSingleObject(held, 60000) != WAIT_OBJECT_0) {
+            CloseHandle(held);
+            held = nullptr;
+        }
+        if (held != nullptr) heldMutexes.push_back(held);
+    } else {
+        held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (held == INVALID_HANDLE_VALUE) held = nullptr;
+        if (held != nullptr) heldFiles.push_back(held);
+    }
+    if (held == nullptr) {
+        std::printf("%s %lu\n", verb.c_str(), GetLastError());
+        std::fflush(stdout);
+        ExitProcess(3);
+    }
+    return verb + " 0";
+}
+
+std::string LetGo() {
+    for (HANDLE mutex : heldMutexes) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    for (HANDLE file : heldFiles) CloseHandle(file);
+    heldMutexes.clear();
+    heldFiles.clear();
+    return "let-go 0";
+}
+
 std::string Run(const std::string& command) {
     const std::vector<std::string> parts = Split(command, ':');
     const std::string& verb = parts[0];
@@ -309,6 +350,10 @@ std::string Run(const std::string& command) {
         for (const int result : results) failures += result != 0;
         return "set-threads " + std::to_string(failures);
     }
+    if ((verb == "hold-mutex" || verb == "hold-file") && parts.size() >= 2) {
+        return Hold(verb, WideOf(Unescape(command.substr(command.find(':') + 1))));
+    }
+    if (verb == "let-go") return LetGo();
     if (verb == "repeat" && parts.size() >= 3) {
         const int times = std::atoi(parts[1].c_str());
         const std::string inner = command.substr(command.find(':', command.find(':') + 1) + 1);

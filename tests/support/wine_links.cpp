@@ -27,7 +27,9 @@ std::string UnixName(const std::wstring& path) {
     return result;
 }
 
-// Starts a unix program. Wine runs it beside, unwaited for: its handle tells nothing of its end.
+// Starts a unix program. Wine runs it beside, unwaited for, and hands back no process handle
+// (null) and a thread "handle" that is whatever its stack held: closed, that value could end
+// another thread's handle (a host's output pipe), so neither is closed.
 bool StartUnixProgram(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -36,8 +38,10 @@ bool StartUnixProgram(std::wstring command) {
                           &process)) {
         return false;
     }
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) {  // a Windows program after all
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
     return true;
 }
 
@@ -65,6 +69,15 @@ bool UnixPlace(const std::wstring& link, std::string& unixLink) {
 }
 
 }  // namespace
+
+bool StartUnixCommand(const std::wstring& commandLine) {
+    return StartUnixProgram(commandLine);
+}
+
+std::string UnixPathOf(const std::string& path) {
+    std::string unixPath;
+    return UnixPlace(WideOf(path), unixPath) ? unixPath : std::string();
+}
 
 bool RemoveUnixLink(const std::string& link) {
     const std::wstring wideLink = WideOf(link);

@@ -13,6 +13,11 @@ bool MakeUnixLink(const std::string& link, const std::string& target);
 // Removes the link at `link` (not its target), waited for until the name is gone. A test removes
 // its links before its folders: a tree walk would go through them.
 bool RemoveUnixLink(const std::string& link);
+// Starts a unix program by its Windows command line ("Z:\bin\ln ..."); Wine runs it beside,
+// unwaited for, so its end shows only in what it does. False when it did not start.
+bool StartUnixCommand(const std::wstring& commandLine);
+// The unix path of a Windows path (UTF-8) whose folder exists; empty when Wine gives none.
+std::string UnixPathOf(const std::string& path);
 
 // Gives the existing file `target` a second name `link` (`ln`, a hard link), waited for until
 // Windows sees it. False when the name did not come to be.
