@@ -409,6 +409,8 @@ enum class ElevationType : std::uint32_t {
 };
 // OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token,
 // TokenElevationType, ...), CloseHandle(token). False with GetLastError when it can't be asked.
+// A process's elevation type is fixed for its life: once asked, the answer is kept (a failure
+// is asked again next time).
 bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError);
 
 // The other half of the process's split token, as a token that AccessCheck takes:

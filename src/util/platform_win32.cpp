@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -478,6 +479,12 @@ bool LocalTime(std::int64_t time, std::tm& local) {
 
 
 bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError) {
+    // 0 until asked; threads that ask at once each ask, and give the same answer.
+    static std::atomic<std::uint32_t> known{0};
+    if (const std::uint32_t kept = known.load(std::memory_order_relaxed); kept != 0) {
+        type = static_cast<ElevationType>(kept);
+        return true;
+    }
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
         lastError = ::GetLastError();
@@ -488,8 +495,10 @@ bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError) {
     const bool asked = ::GetTokenInformation(token, TokenElevationType, &elevation, sizeof elevation, &size) != FALSE;
     if (!asked) lastError = ::GetLastError();
     ::CloseHandle(token);
-    if (asked) type = static_cast<ElevationType>(elevation);
-    return asked;
+    if (!asked) return false;
+    type = static_cast<ElevationType>(elevation);
+    known.store(static_cast<std::uint32_t>(elevation), std::memory_order_relaxed);
+    return true;
 }
 
 AccessToken OpenLinkedToken(std::uint32_t& lastError) {
