@@ -481,7 +481,8 @@ Section ProcessSection(const Library& library) {
     section.lines.push_back(elevated ? "elevated: the registry value \"Agent\" that this process reads is writable by the "
                                        "user's unelevated processes; an agent it names starts only when administrators "
                                        "placed it, no link is on its way, and nothing of it can be changed unelevated; "
-                                       "the user's folders are used only when none of them is a link"
+                                       "in the user's folders it does only what the user's own unelevated token could, through no "
+                                       "link and no second name"
                                      : "not elevated");
     section.json = {{"qvctl", {{"path", OwnPath()}, {"architecture", OwnArchitecture()}, {"version", version}}},
                     {"dll", dll},
