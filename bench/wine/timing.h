@@ -25,4 +25,19 @@ struct Timing {
 bool MeasureRounds(const std::vector<Variant>& variants, int warmup, int rounds,
                    std::vector<Timing>& timings, std::string& failed);
 
+// Variants that need a stage of their own (a settings file of some size): every round visits
+// each group once, sets its stage (untimed), then calls each of its variants once. The groups'
+// order starts one further every other round and runs forth and back by rounds, so that over six
+// rounds each of three groups comes twice at each place; the variants' order moves on by one
+// each round. Fills each variant's samples of each group, in the order of the rounds, so that
+// the calls of one round can be compared with each other.
+struct Group {
+    std::function<bool()> stage;
+    std::vector<Variant> variants;
+};
+using Samples = std::vector<double>;  // microseconds per call, one a round
+bool MeasureGroups(const std::vector<Group>& groups, int warmup, int rounds,
+                   std::vector<std::vector<Samples>>& samples, std::string& failed);
+Timing Summarise(Samples samples);
+
 }  // namespace quorvel::bench
