@@ -120,6 +120,7 @@ bool Host::Breakdown() {
                                            : "settings file: open, size, read, close";
     const char* const savePiece = elevated ? "save: temporary made relative, marked, checked, written, flushed, renamed"
                                            : "save: temporary made, marked, written, flushed, unmarked, renamed";
+    const std::size_t lockPieces = pieces.size();
     pieces.push_back({"settings mutex kept open: wait, release",
                       [this] { return calls_.WaitForMutex() && calls_.ReleaseMutex(); }});
     pieces.push_back({lockPiece, [this, &folder] {
@@ -183,6 +184,7 @@ bool Host::Breakdown() {
     for (std::size_t i = 0; i + 1 < floorPieces; ++i) get += timings[i].median;
     if (elevated) get += 2 * timings[3].median;
     figures_.Add(kGetPieces, get);
+    figures_.Add(kLockShare, timings[lockPieces].median + timings[lockPieces + 1].median);
     figures_.Add(kSetPieces, get + timings[floorPieces - 1].median);
     return true;
 }

@@ -42,6 +42,8 @@ inline constexpr char kHeap[] = "GetStatus peak heap / file";
 inline constexpr char kStep[] = "step:";
 inline constexpr char kGetPieces[] = "sum:GetStatus's Windows calls, piece by piece";
 inline constexpr char kSetPieces[] = "sum:SetStatus's Windows calls, piece by piece";
+// The settings lock's share of them: the mutex's wait and release, the lock file's calls.
+inline constexpr char kLockShare[] = "sum:the settings lock's calls: mutex and lock file";
 
 // The defaults file that the parent leaves in the roaming folder, and the profile API's files,
 // which it leaves beside the settings file.

@@ -98,6 +98,7 @@ void PrintKind(TokenKind kind, const Figures& figures) {
         std::printf("    %-76s %9.1f   (measured whole: %.1f)\n", name.c_str() + 4, figures.Median(name),
                     figures.Median(At(kCalls[e], kSizes[0])));
     }
+    std::printf("    %-76s %9.1f\n", kLockShare + 4, figures.Median(kLockShare));
     for (const std::string& note : figures.Notes()) std::printf("  note: %s\n", note.c_str());
     std::fflush(stdout);
 }
@@ -147,6 +148,11 @@ bool PrintSummary(const Figures& standard, const Figures& elevated) {
             rows.push_back({kExports[e] + suffix, figures.Median(At(kExports[e], small))});
             rows.push_back({kCalls[e] + suffix, figures.Median(At(kCalls[e], small))});
         }
+    }
+    for (const TokenKind kind : {TokenKind::Standard, TokenKind::Elevated}) {
+        const Figures& figures = kind == TokenKind::Standard ? standard : elevated;
+        rows.push_back({std::string("settings lock's calls, mutex and lock file, ") + TokenKindName(kind) + " (us)",
+                        figures.Median(kLockShare)});
     }
     rows.push_back({"GetPrivateProfileStringW, 10 lines (us)", standard.Median(At(kProfileRead, small))});
     rows.push_back({"WritePrivateProfileStringW, 10 lines (us)", standard.Median(At(kProfileWrite, small))});
