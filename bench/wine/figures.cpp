@@ -46,13 +46,6 @@ bool Figures::ReadFrom(const std::wstring& path) {
     return true;
 }
 
-void Figures::AddAll(const Figures& other, const std::string& notePrefix) {
-    for (const std::string& name : other.order_) {
-        for (const double value : other.values_.at(name)) Add(name, value);
-    }
-    for (const std::string& note : other.notes_) Note(notePrefix + note);
-}
-
 double Figures::Median(const std::string& name) const {
     const auto found = values_.find(name);
     if (found == values_.end() || found->second.empty()) return 0;

@@ -1,6 +1,6 @@
-// The figures that the runs of the benchmark's blocks measured, by name. A child process hands
-// its run's figures to the parent in a file of "name<TAB>value" lines (a line "#<TAB>text" is a
-// note for the parent to print); the parent gathers every run's values of a name.
+// What a measured host measured, by name: every turn's value of each figure. The child process
+// hands its figures to the parent in a file of "name<TAB>value" lines (a line "#<TAB>text" is a
+// note for the parent to print).
 #pragma once
 
 #include <map>
@@ -16,8 +16,6 @@ public:
     bool WriteTo(const std::wstring& path) const;
     // Adds the figures and notes of the file to these.
     bool ReadFrom(const std::wstring& path);
-    // Adds another's figures, and its notes after `notePrefix`.
-    void AddAll(const Figures& other, const std::string& notePrefix);
 
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     // The median of every value of `name` (0 without one), and the least and most of them.

@@ -21,15 +21,6 @@ Timing Summarise(Samples samples) {
     return {Quantile(samples, 0.5), Quantile(samples, 0.25), Quantile(samples, 0.75)};
 }
 
-bool MeasureRounds(const std::vector<Variant>& variants, int warmup, int rounds,
-                   std::vector<Timing>& timings, std::string& failed) {
-    std::vector<std::vector<Samples>> samples;
-    if (!MeasureGroups({{[] { return true; }, variants}}, warmup, rounds, samples, failed)) return false;
-    timings.clear();
-    for (const Samples& variant : samples[0]) timings.push_back(Summarise(variant));
-    return true;
-}
-
 bool MeasureGroups(const std::vector<Group>& groups, int warmup, int rounds,
                    std::vector<std::vector<Samples>>& samples, std::string& failed) {
     LARGE_INTEGER frequency;
