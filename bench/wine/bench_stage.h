@@ -33,6 +33,7 @@ void RemoveTree(const std::wstring& folder);
 std::wstring HostFolder();
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
+bool ReadBytes(const std::wstring& path, std::string& bytes);
 // Moves the file's last-write time an hour back.
 bool AgeFile(const std::wstring& path);
 int CountLines(const std::string& bytes);

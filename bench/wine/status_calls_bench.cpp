@@ -1,13 +1,23 @@
-// Per-call cost of GetStatus and SetStatus through Quorvel.dll under Wine, side by side with
-// the bare Windows calls that GetStatus has to make, the profile API and a plain whole-file
-// read, all on the same settings file in one process; then both exports on files of 10, 1,000
-// and 10,000 lines (the last about half of the largest settings file a call reads). The roaming folder is a scratch folder for the run.
+// Per-call cost of GetStatus and SetStatus through Quorvel.dll under Wine, for both kinds of
+// host: a standard one (the unelevated half of the split token) and an elevated one (Wine's
+// default token, the elevated half). Each export is measured beside the bare Windows calls that
+// it must make for that kind of host (bare_calls.h) and the profile API, on settings files of 10,
+// 1,000 and 10,000 lines, by two child processes of this program, one of each kind, that take
+// turns (measured_host.h); every figure is the median of the turns' medians. The roaming folder
+// is a scratch folder for the run.
 //
-//   quorvel_status_bench.exe [--quick]     --quick: a tenth of the rounds, for a smoke run
+//   quorvel_status_bench.exe [--quick]     --quick: a fifth of the turns with half their rounds,
+//                                          for a smoke run: the figures and verdicts are shown,
+//                                          none fails the run
+// A full run ends with status 3 when a figure is nonsense (a ratio below 0.5 where the export
+// can't be that much cheaper than what it is measured against, or a negative cost a line): the
+// measurement itself is then wrong. A missed goal does not fail the run.
 #include <windows.h>
+#include <shellapi.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -15,251 +25,161 @@
 
 #include "bare_calls.h"
 #include "bench_stage.h"
-#include "dll_heap.h"
+#include "figures.h"
+#include "host_process.h"
+#include "measured_host.h"
 #include "quorvel/quorvel.h"
-#include "settings/settings_file.h"
-#include "timing.h"
 
 namespace {
 
 using namespace quorvel::bench;
 
-struct Goal {
+// Measured turns of each host; an even number, so that each kind goes first in half of them.
+constexpr int kTurns = 30;
+constexpr int kQuickTurns = 6;
+// Below this an export would cost less than half of what it can't do without: not a figure to
+// judge but a wrong measurement.
+constexpr double kLeastSensibleRatio = 0.5;
+constexpr double kCallsGoal = 1.15;
+constexpr double kElevatedGoal = 1.5;
+constexpr double kLineCostGoal = 2.0;
+
+struct Row {
     std::string measure;
     double value = 0;
-    double limit = 0;  // 0: reported only
+    double goal = 0;    // 0: reported only
+    bool sane = true;  // false: the measurement is wrong (FAIL)
 };
 
-double g_roundScale = 1.0;
-bool g_heapCounted = false;
-std::vector<Goal> g_summary;
+const char* const kExports[] = {"GetStatus", "SetStatus"};
+const char* const kCalls[] = {kGetCalls, kSetCalls};
 
-int Rounds(int full) {
-    return std::max(3, static_cast<int>(full * g_roundScale));
+const char* KindTitle(TokenKind kind) {
+    return kind == TokenKind::Standard ? "standard host (the unelevated half of the split token)"
+                                       : "elevated host (Wine's default token, the elevated half)";
 }
 
-bool GetStatusIsActive() {
-    int32_t status = -1;
-    return GetStatus("ulog", &status) == QuorvelSuccess && status == QuorvelStatusActive;
-}
-
-bool Measure(const char* title, const std::vector<Variant>& variants, int warmup, int rounds,
-             std::vector<Timing>& timings) {
-    std::string failed;
-    if (!MeasureRounds(variants, warmup, rounds, timings, failed)) {
-        std::fprintf(stderr, "quorvel_status_bench: a call of \"%s\" failed (error %lu)\n", failed.c_str(),
-                     ::GetLastError());
-        return false;
+void PrintKind(TokenKind kind, const Figures& figures) {
+    std::printf("\nThe %s: medians of %d turns' medians (least .. most),\n"
+                "microseconds per call; the ratio is the median of the turns' ratios\n",
+                KindTitle(kind), figures.Count(At("GetStatus", kSizes[0])));
+    std::printf("  %8s %26s %10s %6s %26s %10s %6s\n", "lines", "GetStatus", "its calls", "ratio", "SetStatus",
+                "its calls", "ratio");
+    for (const int lines : kSizes) {
+        std::printf("  %8d", lines);
+        for (int e = 0; e < 2; ++e) {
+            const std::string call = At(kExports[e], lines);
+            const std::string floor = At(kCalls[e], lines);
+            char spread[64];
+            std::snprintf(spread, sizeof spread, "%.1f (%.1f .. %.1f)", figures.Median(call), figures.Least(call),
+                          figures.Most(call));
+            std::printf(" %26s %10.1f %6.2f", spread, figures.Median(floor),
+                        figures.Median(At(kExports[e] + std::string(kOverCalls), lines)));
+        }
+        std::printf("\n");
     }
-    std::printf("\n%s, medians of %d rounds, microseconds per call (quartiles)\n", title, rounds);
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        std::printf("  %-46s %10.1f   (%.1f .. %.1f)\n", variants[i].name.c_str(), timings[i].median,
-                    timings[i].low, timings[i].high);
+    for (const char* name : kExports) {
+        std::printf("  %s us a line: %.3f from 10 to 1,000 lines, %.3f from 1,000 to 10,000\n", name,
+                    figures.Median(LineCost(name, kSizes[0], kSizes[1])),
+                    figures.Median(LineCost(name, kSizes[1], kSizes[2])));
     }
+    std::printf("  the profile API on 10 lines: GetPrivateProfileStringW %.1f, WritePrivateProfileStringW %.1f\n",
+                figures.Median(At(kProfileRead, kSizes[0])), figures.Median(At(kProfileWrite, kSizes[0])));
+    std::printf("\n  The Windows calls one by one on 10 lines, medians, microseconds per call (\"beyond\": calls\n"
+                "  the library makes that the floor does not need; \"single\": one call inside a piece)\n");
+    const std::size_t prefix = std::strlen(kStep);
+    for (const std::string& name : figures.Names()) {
+        if (name.compare(0, prefix, kStep) == 0) {
+            std::printf("    %-76s %9.1f\n", name.c_str() + prefix, figures.Median(name));
+        }
+    }
+    for (int e = 0; e < 2; ++e) {
+        const std::string name = e == 0 ? kGetPieces : kSetPieces;
+        std::printf("    %-76s %9.1f   (measured whole: %.1f)\n", name.c_str() + 4, figures.Median(name),
+                    figures.Median(At(kCalls[e], kSizes[0])));
+    }
+    std::printf("    %-76s %9.1f\n", kLockShare + 4, figures.Median(kLockShare));
+    for (const std::string& note : figures.Notes()) std::printf("  note: %s\n", note.c_str());
     std::fflush(stdout);
-    return true;
 }
 
-bool PerCall(const std::wstring& settings, const std::string& defaults) {
-    const wchar_t* const path = settings.c_str();
-    const std::vector<Variant> reads = {
-        {"bare calls of GetStatus (the floor)", BareCallsOfGetStatus},
-        {"GetPrivateProfileStringW",
-         [path] {
-             wchar_t value[64];
-             ::GetPrivateProfileStringW(L"ulog", L"status", L"", value, 64, path);
-             return std::wcscmp(value, L"Active") == 0;
-         }},
-        {"open and read the file whole",
-         [path] {
-             std::string bytes;
-             return ReadWhole(path, bytes);
-         }},
-        {"the floor and the settings lock's calls", CallsOfGetStatus},
-        {"GetStatus (Active, no save)", GetStatusIsActive},
-    };
-    std::vector<Timing> read;
-    if (!Measure("Reads of the 10-line settings file", reads, 50, Rounds(2000), read)) return false;
-
-    // Each write changes the value, so that the profile API can't skip its write either.
-    bool active = true;
-    const std::wstring target = settings.substr(0, settings.rfind(L'\\')) + L"\\write-target.cfg";
-    const std::vector<Variant> writes = {
-        {"SetStatus",
-         [&active] {
-             active = !active;
-             return SetStatus("ulog", active ? QuorvelStatusActive : QuorvelStatusDisabled, 0) == QuorvelSuccess;
-         }},
-        {"WritePrivateProfileStringW",
-         [&active, path] {
-             active = !active;
-             return ::WritePrivateProfileStringW(L"ulog", L"status", active ? L"Active" : L"Disabled", path) != 0;
-         }},
-    };
-    std::vector<Timing> write;
-    if (!Measure("Writes of the 10-line settings file", writes, 20, Rounds(500), write)) return false;
-
-    // Apart from the profile API: a flush right after another one costs far more than alone.
-    const std::vector<Variant> saves = {
-        writes[0],
-        {"GetStatus's calls and the library's save", [&] { return CallsOfSetStatus(target, defaults); }},
-    };
-    std::vector<Timing> save;
-    if (!Measure("SetStatus and its Windows calls alone", saves, 20, Rounds(300), save)) return false;
-
-    g_summary.push_back({"floor, 10 lines (us)", read[0].median});
-    g_summary.push_back({"GetPrivateProfileStringW, 10 lines (us)", read[1].median});
-    g_summary.push_back({"open and read whole, 10 lines (us)", read[2].median});
-    g_summary.push_back({"GetStatus, 10 lines (us)", read[4].median});
-    g_summary.push_back({"WritePrivateProfileStringW, 10 lines (us)", write[1].median});
-    g_summary.push_back({"SetStatus, 10 lines (us)", write[0].median});
-    // The floor holds no lock: the settings lock's calls, made on every call now, count as the
-    // library's cost.
-    g_summary.push_back({"GetStatus / floor", read[4].median / read[0].median, 1.15});
-    g_summary.push_back({"GetStatus / GetPrivateProfileStringW", read[4].median / read[1].median, 1.5});
-    g_summary.push_back({"SetStatus / WritePrivateProfileStringW", write[0].median / write[1].median, 1.0});
-    // GetStatus can't go below its floor: this bounds what the goal against the profile API
-    // can reach. The two after it tell the cost of the calls from that of the logic.
-    g_summary.push_back({"floor / GetPrivateProfileStringW", read[0].median / read[1].median});
-    g_summary.push_back({"settings lock's calls, in GetStatus (us)", read[3].median - read[0].median});
-    g_summary.push_back({"GetStatus / its Windows calls and the lock's", read[4].median / read[3].median});
-    g_summary.push_back({"GetStatus less the lock's calls / floor", 1 + (read[4].median - read[3].median) / read[0].median});
-    g_summary.push_back({"SetStatus / its Windows calls alone", save[0].median / save[1].median, 1.15});
-    return true;
-}
-
-// Where the floor's time goes, and the settings lock that every call takes beyond it (its handle
-// stays open between calls; opening and closing it each time is shown beside it).
-bool Breakdown(const std::wstring& settings) {
-    const std::wstring folder = settings.substr(0, settings.rfind(L'\\'));
-    const std::wstring seed = HostFolder() + L"\\" + kSettingsFileName;
-    const std::vector<Variant> steps = {
-        {"GetModuleFileNameW",
-         [] {
-             wchar_t path[MAX_PATH];
-             return ::GetModuleFileNameW(nullptr, path, MAX_PATH) != 0;
-         }},
-        {"GetFileAttributesW, absent seed file", [&seed] { return IsAbsent(seed.c_str()); }},
-        {"SHGetFolderPathW",
-         [] {
-             wchar_t path[MAX_PATH];
-             return RoamingFolder(path);
-         }},
-        {"GetFileAttributesW, settings folder", [&folder] { return !IsAbsent(folder.c_str()); }},
-        {"GetFileAttributesW, settings file", [&settings] { return !IsAbsent(settings.c_str()); }},
-        {"the library's whole-file read",
-         [&settings] {
-             std::string bytes;
-             return ReadWhole(settings.c_str(), bytes);
-         }},
-        {"named mutex: create, wait, release, close", TakeNamedMutex},
-        {"named mutex kept open: wait, release", TakeOpenMutex},
-    };
-    std::vector<Timing> step;
-    if (!Measure("The calls of GetStatus one by one", steps, 50, Rounds(1000), step)) return false;
-    double floor = 0;
-    for (std::size_t i = 0; i + 2 < step.size(); ++i) floor += step[i].median;
-    std::printf("  %-46s %10.1f\n", "sum: the floor's calls", floor);
-    std::printf("  %-46s %10.1f\n", "sum and the settings lock (every call)", floor + step[7].median);
-    return true;
-}
-
-// Where a save's time goes: the flush and the rename against the profile API's plain rewrite.
-bool WriteBreakdown(const std::wstring& settings, const std::string& bytes) {
-    const std::wstring target = settings.substr(0, settings.rfind(L'\\')) + L"\\write-target.cfg";
-    const std::vector<Variant> writes = {
-        {"rewrite in place (as the profile API)", [&] { return WriteInPlace(target.c_str(), bytes); }},
-        {"temporary file and MoveFileExW", [&] { return WriteThroughTemporary(target, bytes, Temporary::Plain); }},
-        {"the same, flushed", [&] { return WriteThroughTemporary(target, bytes, Temporary::Flushed); }},
-        {"the library's save", [&] { return SaveAsTheLibrary(target, bytes); }},
-    };
-    std::vector<Timing> timings;
-    return Measure("Writes of a 10-line file, one way each", writes, 20, Rounds(500), timings);
-}
-
-struct Size {
-    int lines;
-    int rounds;
-};
-
-bool Scale(const std::wstring& settings, const std::string& defaults) {
-    const int defaultLines = CountLines(defaults);
-    const Size sizes[] = {{10, Rounds(500)}, {1000, Rounds(200)}, {10000, std::max(3, Rounds(50))}};
-    std::vector<Timing> get, set;
-    const std::vector<Variant> calls = {
-        {"GetStatus", GetStatusIsActive},
-        {"SetStatus", [] { return SetStatus("ulog", QuorvelStatusActive, 0) == QuorvelSuccess; }},
-    };
-    std::printf("\nGetStatus and SetStatus by the size of the settings file (sections of 100 keys; each\n"
-                "GetStatus here follows a save), medians, microseconds per call\n");
-    std::printf("  %8s %14s %12s %14s %12s %8s\n", "lines", "GetStatus us", "us a line", "SetStatus us", "us a line",
-                "rounds");
-    for (const Size& size : sizes) {
-        const std::string text = defaults + FillerSections(size.lines - defaultLines);
-        if (CountLines(text) != size.lines || text.size() > quorvel::kLargestSettingsFile || !WriteBytes(settings, text)) {
-            std::fprintf(stderr, "quorvel_status_bench: could not write the %d-line settings file\n", size.lines);
-            return false;
-        }
-        std::vector<Timing> timings;
-        std::string failed;
-        if (!MeasureRounds(calls, 1, size.rounds, timings, failed)) {
-            std::fprintf(stderr, "quorvel_status_bench: a call of \"%s\" failed on %d lines\n", failed.c_str(),
-                         size.lines);
-            return false;
-        }
-        std::string after;
-        if (!ReadWhole(settings.c_str(), after) || after != text) {
-            std::printf("  (note: SetStatus did not leave the %d-line file as it was)\n", size.lines);
-        }
-        if (g_heapCounted && size.lines == sizes[std::size(sizes) - 1].lines) {
-            // One more GetStatus, its heap counted: the most the DLL held at once beside the file.
-            ResetDllHeapPeak();
-            const long long before = DllHeapInUse();
-            GetStatusIsActive();
-            const double peak = static_cast<double>(DllHeapPeak() - before) / static_cast<double>(text.size());
-            std::printf("  one GetStatus on %d lines holds at most %.2f times the file's %zu bytes in heap\n",
-                        size.lines, peak, text.size());
-            g_summary.push_back({"GetStatus peak heap / file, 10,000 lines", peak, 2.0});
-        }
-        get.push_back(timings[0]);
-        set.push_back(timings[1]);
-        std::printf("  %8d %14.1f %12.4f %14.1f %12.4f %8d\n", size.lines, timings[0].median,
-                    timings[0].median / size.lines, timings[1].median, timings[1].median / size.lines, size.rounds);
-        std::fflush(stdout);
+void AddKindRows(TokenKind kind, const Figures& figures, std::vector<Row>& rows) {
+    const std::string suffix = std::string(", ") + TokenKindName(kind);
+    for (int e = 0; e < 2; ++e) {
+        const double ratio = figures.Median(At(kExports[e] + std::string(kOverCalls), kSizes[0]));
+        rows.push_back({kExports[e] + std::string(kOverCalls) + suffix, ratio, kCallsGoal,
+                        ratio >= kLeastSensibleRatio});
     }
-
-    // Linear: each line added costs about the same, whether to a small file or a big one.
-    auto marginal = [&](const std::vector<Timing>& t, int from, int to) {
-        return (t[to].median - t[from].median) / (sizes[to].lines - sizes[from].lines);
-    };
-    const double getSmall = marginal(get, 0, 1), getBig = marginal(get, 1, 2);
-    const double setSmall = marginal(set, 0, 1), setBig = marginal(set, 1, 2);
-    std::printf("  cost of one more line, 10 to 1,000 / 1,000 to 10,000: GetStatus %.4f / %.4f us, "
-                "SetStatus %.4f / %.4f us\n",
-                getSmall, getBig, setSmall, setBig);
-    std::printf("  10,000 lines / 1,000 lines: GetStatus %.1f times, SetStatus %.1f times (lines: 10 times)\n",
-                get[2].median / get[1].median, set[2].median / set[1].median);
-
-    g_summary.push_back({"GetStatus, 1,000 lines (us)", get[1].median});
-    g_summary.push_back({"GetStatus, 10,000 lines (us)", get[2].median});
-    g_summary.push_back({"SetStatus, 1,000 lines (us)", set[1].median});
-    g_summary.push_back({"SetStatus, 10,000 lines (us)", set[2].median});
-    g_summary.push_back({"GetStatus cost a line, big / small file", getBig / getSmall, 2.0});
-    g_summary.push_back({"SetStatus cost a line, big / small file", setBig / setSmall, 2.0});
-    return true;
 }
 
-void PrintSummary() {
-    std::printf("\n%-46s %12s %8s %8s\n", "measure", "value", "goal", "verdict");
-    for (const Goal& goal : g_summary) {
-        if (goal.limit == 0) {
-            std::printf("%-46s %12.2f %8s %8s\n", goal.measure.c_str(), goal.value, "-", "-");
-        } else {
-            std::printf("%-46s %12.2f %8s %8s\n", goal.measure.c_str(), goal.value,
-                        ("<= " + std::to_string(goal.limit).substr(0, 4)).c_str(),
-                        goal.value <= goal.limit ? "PASS" : "MISS");
+void AddLineRows(TokenKind kind, const Figures& figures, std::vector<Row>& rows) {
+    const std::string suffix = std::string(", ") + TokenKindName(kind);
+    for (const char* name : kExports) {
+        const double small = figures.Median(LineCost(name, kSizes[0], kSizes[1]));
+        const double big = figures.Median(LineCost(name, kSizes[1], kSizes[2]));
+        rows.push_back({std::string(name) + " us a line, 10 to 1,000" + suffix, small, 0, small > 0});
+        rows.push_back({std::string(name) + " us a line, 1,000 to 10,000" + suffix, big, 0, big > 0});
+        // Linear: a line added costs about the same whether the file is small or big.
+        const double ratio = big / small;
+        rows.push_back({std::string(name) + " cost a line, big / small file" + suffix, ratio, kLineCostGoal,
+                        small > 0 && big > 0 && ratio >= kLeastSensibleRatio});
+    }
+}
+
+// The summary table, last in the output (scripts/bench reads it): "measure value goal verdict".
+bool PrintSummary(const Figures& standard, const Figures& elevated) {
+    const int small = kSizes[0];
+    std::vector<Row> rows;
+    AddKindRows(TokenKind::Standard, standard, rows);
+    AddKindRows(TokenKind::Elevated, elevated, rows);
+    for (int e = 0; e < 2; ++e) {
+        const double ratio = elevated.Median(At(kExports[e], small)) / standard.Median(At(kExports[e], small));
+        rows.push_back({std::string(kExports[e]) + " elevated / standard", ratio, kElevatedGoal,
+                        ratio >= kLeastSensibleRatio});
+    }
+    for (int e = 0; e < 2; ++e) {
+        rows.push_back({std::string(kCalls[e]) + ", elevated / standard",
+                        elevated.Median(At(kCalls[e], small)) / standard.Median(At(kCalls[e], small))});
+    }
+    for (const TokenKind kind : {TokenKind::Standard, TokenKind::Elevated}) {
+        const Figures& figures = kind == TokenKind::Standard ? standard : elevated;
+        for (int e = 0; e < 2; ++e) {
+            const std::string suffix = std::string(", 10 lines, ") + TokenKindName(kind) + " (us)";
+            rows.push_back({kExports[e] + suffix, figures.Median(At(kExports[e], small))});
+            rows.push_back({kCalls[e] + suffix, figures.Median(At(kCalls[e], small))});
         }
     }
+    for (const TokenKind kind : {TokenKind::Standard, TokenKind::Elevated}) {
+        const Figures& figures = kind == TokenKind::Standard ? standard : elevated;
+        rows.push_back({std::string("settings lock's calls, mutex and lock file, ") + TokenKindName(kind) + " (us)",
+                        figures.Median(kLockShare)});
+    }
+    rows.push_back({"GetPrivateProfileStringW, 10 lines (us)", standard.Median(At(kProfileRead, small))});
+    rows.push_back({"WritePrivateProfileStringW, 10 lines (us)", standard.Median(At(kProfileWrite, small))});
+    rows.push_back({"GetStatus / GetPrivateProfileStringW, standard",
+                    standard.Median(At("GetStatus", small)) / standard.Median(At(kProfileRead, small)), 1.5});
+    rows.push_back({"SetStatus / WritePrivateProfileStringW, standard",
+                    standard.Median(At("SetStatus", small)) / standard.Median(At(kProfileWrite, small)), 1.0});
+    AddLineRows(TokenKind::Standard, standard, rows);
+    AddLineRows(TokenKind::Elevated, elevated, rows);
+    for (const TokenKind kind : {TokenKind::Standard, TokenKind::Elevated}) {
+        const Figures& figures = kind == TokenKind::Standard ? standard : elevated;
+        const std::string name = At(kHeap, kSizes[2]);
+        if (figures.Has(name)) {
+            rows.push_back({std::string(kHeap) + ", 10,000 lines, " + TokenKindName(kind), figures.Median(name), 2.0});
+        }
+    }
+
+    bool sane = true;
+    std::printf("\n%-52s %12s %8s %8s\n", "measure", "value", "goal", "verdict");
+    for (const Row& row : rows) {
+        char goal[16] = "-";
+        if (row.goal != 0) std::snprintf(goal, sizeof goal, "<= %.2f", row.goal);
+        const char* verdict = !row.sane ? "FAIL" : row.goal == 0 ? "-" : row.value <= row.goal ? "PASS" : "MISS";
+        std::printf("%-52s %12.2f %8s %8s\n", row.measure.c_str(), row.value, goal, verdict);
+        sane = sane && row.sane;
+    }
+    return sane;
 }
 
 const char* WineVersion() {
@@ -269,41 +189,153 @@ const char* WineVersion() {
     return version != nullptr ? version() : "not Wine";
 }
 
-int Run(const std::wstring& scratch) {
-    g_heapCounted = CountDllHeap(L"Quorvel.dll");
-    if (!g_heapCounted) std::printf("(the DLL's heap can't be counted: its C runtime imports were not found)\n");
+bool GetStatusIsActive() {
+    int32_t status = -1;
+    return GetStatus("ulog", &status) == QuorvelSuccess && status == QuorvelStatusActive;
+}
+
+// The stage both hosts find: the default settings file made by a first GetStatus, kept as the
+// defaults file, and the profile API's files beside it.
+bool SetStage(const std::wstring& scratch) {
+    const std::wstring folder = scratch + kSettingsFolder;
+    std::string defaults;
+    if (!GetStatusIsActive() || !ReadBytes(folder + L"\\" + kSettingsFileName, defaults) ||
+        CountLines(defaults) != kSizes[0]) {
+        std::fprintf(stderr, "quorvel_status_bench: GetStatus did not make the 10-line settings file\n");
+        return false;
+    }
+    // The profile API keeps its own copy of a file and trusts it once the file is a few seconds
+    // old; a settings file usually is.
+    if (!WriteBytes(scratch + kDefaultsFile, defaults) || !WriteBytes(folder + kProfileReadFile, defaults) ||
+        !WriteBytes(folder + kProfileWriteFile, defaults) || !AgeFile(folder + kProfileReadFile)) {
+        std::fprintf(stderr, "quorvel_status_bench: could not write the stage's files\n");
+        return false;
+    }
+    return true;
+}
+
+// A host of each kind, both started at once; each turn goes to one and then the other, the
+// standard host first and then the elevated one first, by turns.
+bool MeasureHosts(const std::wstring& scratch, int turns, bool quick, Figures (&figures)[2]) {
+    struct Child {
+        TokenKind kind = TokenKind::Standard;
+        HANDLE go = nullptr, done = nullptr, process = nullptr;
+        std::wstring file;
+    } children[2];
+    children[1].kind = TokenKind::Elevated;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    bool ok = true;
+    for (Child& child : children) {
+        child.go = ::CreateEventW(&inherited, FALSE, FALSE, nullptr);
+        child.done = ::CreateEventW(&inherited, FALSE, FALSE, nullptr);
+        const wchar_t* const kind = child.kind == TokenKind::Standard ? L"standard" : L"elevated";
+        child.file = scratch + L"\\figures-" + kind + L".txt";
+        const auto value = [](HANDLE handle) { return std::to_wstring(reinterpret_cast<std::uintptr_t>(handle)); };
+        const std::wstring arguments = std::wstring(L"--host ") + kind + L" " + value(child.go) + L" " +
+                                       value(child.done) + L" " + std::to_wstring(turns) + L" \"" + child.file + L"\"" +
+                                       (quick ? L" --quick" : L"");
+        if (child.go == nullptr || child.done == nullptr ||
+            (child.process = StartAsHost(child.kind, arguments)) == nullptr) {
+            std::fprintf(stderr, "quorvel_status_bench: could not start the %s host\n", TokenKindName(child.kind));
+            ok = false;
+            break;
+        }
+    }
+    // The first turn is each host's breakdown and warm-up.
+    for (int turn = 0; ok && turn <= turns; ++turn) {
+        for (int i = 0; ok && i < 2; ++i) {
+            Child& child = children[turn % 2 == 0 ? i : 1 - i];
+            ::SetEvent(child.go);
+            const HANDLE ends[] = {child.done, child.process};
+            if (::WaitForMultipleObjects(2, ends, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                std::fprintf(stderr, "quorvel_status_bench: the %s host ended in turn %d of %d\n",
+                             TokenKindName(child.kind), turn, turns);
+                ok = false;
+            }
+        }
+        if (ok && turn % 6 == 0) {
+            std::printf("  turn %d of %d\n", turn, turns);
+            std::fflush(stdout);
+        }
+    }
+    for (Child& child : children) {
+        if (child.process == nullptr) continue;
+        if (!ok) ::TerminateProcess(child.process, 5);
+        ::WaitForSingleObject(child.process, INFINITE);
+        DWORD status = 0;
+        ::GetExitCodeProcess(child.process, &status);
+        Figures& into = figures[static_cast<int>(child.kind)];
+        into.ReadFrom(child.file);
+        if (status != 0) {
+            std::fprintf(stderr, "quorvel_status_bench: the %s host ended with status %lu\n", TokenKindName(child.kind),
+                         status);
+            for (const std::string& note : into.Notes()) std::fprintf(stderr, "  %s\n", note.c_str());
+            ok = false;
+        }
+        ::CloseHandle(child.process);
+    }
+    for (Child& child : children) {
+        if (child.go != nullptr) ::CloseHandle(child.go);
+        if (child.done != nullptr) ::CloseHandle(child.done);
+    }
+    return ok;
+}
+
+int Run(const std::wstring& scratch, bool quick) {
     const RoamingRedirect redirect(scratch);
-    wchar_t roaming[MAX_PATH];
-    if (!redirect.Active() || !RoamingFolder(roaming) || ::lstrcmpiW(roaming, scratch.c_str()) != 0) {
+    std::wstring roaming;
+    if (!redirect.Active() || !RoamingFolder(roaming) || ::lstrcmpiW(roaming.c_str(), scratch.c_str()) != 0) {
         std::fprintf(stderr, "quorvel_status_bench: the roaming folder could not be pointed at the scratch folder\n");
         return 1;
     }
+    if (!SetStage(scratch)) return 1;
 
-    // The first call finds no settings file and writes the defaults: the 10-line file.
-    const std::wstring settings = scratch + L"\\Norvane\\Quorvel\\" + kSettingsFileName;
-    std::string defaults;
-    if (!GetStatusIsActive() || !ReadWhole(settings.c_str(), defaults) || CountLines(defaults) != 10) {
-        std::fprintf(stderr, "quorvel_status_bench: GetStatus did not make the 10-line settings file\n");
+    Figures figures[2];
+    if (!MeasureHosts(scratch, quick ? kQuickTurns : kTurns, quick, figures)) return 2;
+    const Figures& standard = figures[static_cast<int>(TokenKind::Standard)];
+    const Figures& elevated = figures[static_cast<int>(TokenKind::Elevated)];
+    PrintKind(TokenKind::Standard, standard);
+    PrintKind(TokenKind::Elevated, elevated);
+    const bool sane = PrintSummary(standard, elevated);
+    if (!sane && !quick) {
+        std::fprintf(stderr, "quorvel_status_bench: a figure is nonsense (FAIL): the measurement is wrong\n");
+        return 3;
+    }
+    return 0;
+}
+
+// A measured host: --host standard|elevated GO DONE TURNS FIGURES [--quick], GO and DONE the
+// values of the turns' inherited event handles.
+int MeasuredHost() {
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (argv == nullptr) return 1;
+    const bool standard = argc >= 7 && std::wcscmp(argv[2], L"standard") == 0;
+    if (argc < 7 || (!standard && std::wcscmp(argv[2], L"elevated") != 0)) {
+        ::LocalFree(argv);
         return 1;
     }
-    // The profile API keeps its own copy of a file and trusts it once the file is a few
-    // seconds old; a settings file usually is.
-    AgeFile(settings);
-
-    if (!PerCall(settings, defaults) || !Breakdown(settings) || !WriteBreakdown(settings, defaults) ||
-        !Scale(settings, defaults)) {
-        return 2;
-    }
-    PrintSummary();
-    return 0;
+    const auto handle = [](const wchar_t* text) {
+        return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(text, nullptr, 10)));
+    };
+    const Turns turns(handle(argv[3]), handle(argv[4]));
+    HostPlan plan;
+    plan.kind = standard ? TokenKind::Standard : TokenKind::Elevated;
+    plan.turns = std::wcstol(argv[5], nullptr, 10);
+    plan.figures = argv[6];
+    plan.quick = argc > 7 && std::wcscmp(argv[7], L"--quick") == 0;
+    ::LocalFree(argv);
+    return RunMeasuredHost(plan, turns);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--host") == 0) return MeasuredHost();
+    bool quick = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
-            g_roundScale = 0.1;
+            quick = true;
         } else {
             std::fprintf(stderr, "usage: quorvel_status_bench.exe [--quick]\n");
             return 1;
@@ -314,13 +346,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel_status_bench: remove the seed file Quorvel.cfg beside this program first\n");
         return 1;
     }
-    std::printf("Quorvel GetStatus and SetStatus under Wine (%s), per call, interleaved rounds\n", WineVersion());
+    std::printf("Quorvel GetStatus and SetStatus under Wine (%s), per call, for a standard and an elevated host%s\n",
+                WineVersion(), quick ? " (quick: fewer rounds; no figure fails the run)" : "");
+    std::fflush(stdout);
     const std::wstring scratch = MakeScratchFolder();
     if (scratch.empty()) {
         std::fprintf(stderr, "quorvel_status_bench: could not make a scratch folder\n");
         return 1;
     }
-    const int result = Run(scratch);
+    const int result = Run(scratch, quick);
     RemoveTree(scratch);
     return result;
 }

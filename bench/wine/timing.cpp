@@ -16,37 +16,46 @@ double Quantile(std::vector<double>& samples, double at) {
 
 }  // namespace
 
-bool MeasureRounds(const std::vector<Variant>& variants, int warmup, int rounds,
-                   std::vector<Timing>& timings, std::string& failed) {
+Timing Summarise(Samples samples) {
+    if (samples.empty()) return {};
+    return {Quantile(samples, 0.5), Quantile(samples, 0.25), Quantile(samples, 0.75)};
+}
+
+bool MeasureGroups(const std::vector<Group>& groups, int warmup, int rounds,
+                   std::vector<std::vector<Samples>>& samples, std::string& failed) {
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
     const double microsecondsPerTick = 1e6 / static_cast<double>(frequency.QuadPart);
 
-    const std::size_t count = variants.size();
-    std::vector<std::vector<double>> samples(count);
-    for (auto& list : samples) list.reserve(static_cast<std::size_t>(rounds));
+    const std::size_t count = groups.size();
+    samples.assign(count, {});
+    for (std::size_t g = 0; g < count; ++g) samples[g].resize(groups[g].variants.size());
     for (int round = -warmup; round < rounds; ++round) {
-        for (std::size_t step = 0; step < count; ++step) {
-            const std::size_t which = (static_cast<std::size_t>(round + warmup) + step) % count;
-            LARGE_INTEGER start, end;
-            ::QueryPerformanceCounter(&start);
-            const bool ok = variants[which].call();
-            ::QueryPerformanceCounter(&end);
-            if (!ok) {
-                failed = variants[which].name;
+        const auto index = static_cast<std::size_t>(round + warmup);
+        for (std::size_t place = 0; place < count; ++place) {
+            const std::size_t g = (index / 2 + (index % 2 == 0 ? place : count - 1 - place)) % count;
+            const Group& group = groups[g];
+            auto& into = samples[g];
+            if (!group.stage()) {
+                failed = "the stage of " + group.variants.front().name;
                 return false;
             }
-            if (round >= 0) {
-                samples[which].push_back(static_cast<double>(end.QuadPart - start.QuadPart) * microsecondsPerTick);
+            const std::size_t variants = group.variants.size();
+            for (std::size_t i = 0; i < variants; ++i) {
+                const std::size_t which = (index + i) % variants;
+                LARGE_INTEGER start, end;
+                ::QueryPerformanceCounter(&start);
+                const bool ok = group.variants[which].call();
+                ::QueryPerformanceCounter(&end);
+                if (!ok) {
+                    failed = group.variants[which].name;
+                    return false;
+                }
+                if (round >= 0) {
+                    into[which].push_back(static_cast<double>(end.QuadPart - start.QuadPart) * microsecondsPerTick);
+                }
             }
         }
-    }
-
-    timings.assign(count, Timing{});
-    for (std::size_t i = 0; i < count && rounds > 0; ++i) {
-        timings[i].median = Quantile(samples[i], 0.5);
-        timings[i].low = Quantile(samples[i], 0.25);
-        timings[i].high = Quantile(samples[i], 0.75);
     }
     return true;
 }
