@@ -224,12 +224,16 @@ bool BareCalls::OpenRelative(HANDLE folder, const wchar_t* name, ACCESS_MASK acc
 }
 
 bool BareCalls::Plain(HANDLE file, const UserFolder& folder, const wchar_t* name, std::uint64_t* size) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(file, &information) || information.nNumberOfLinks != 1 ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    // Its attributes and its names, by the two information classes that hold them.
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        standard.NumberOfLinks != 1 ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return false;
     }
-    if (size != nullptr) *size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    if (size != nullptr) *size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     return SameFinalPath(file, folder.path + L"\\" + name);
 }
 

@@ -288,8 +288,9 @@ struct FolderName {
     std::uint32_t attributes = 0;
 };
 bool ListFolderNames(FileHandle folder, std::vector<FolderName>& names, std::uint32_t& lastError);
-// GetFileInformationByHandle(object, ...): its attributes, times, size and number of names (hard
-// links; 1 for a file with one name, Wine included).
+// GetFileInformationByHandleEx(object, FileBasicInfo, then FileStandardInfo, ...): its
+// attributes, times, size and number of names (hard links; 1 for a file with one name, Wine
+// included).
 struct ObjectInformation {
     std::uint32_t attributes = 0;
     FileTimes times;

@@ -733,13 +733,19 @@ bool ListFolderNames(FileHandle folder, std::vector<FolderName>& names, std::uin
 }
 
 bool QueryObjectInformation(FileHandle object, ObjectInformation& information, std::uint32_t& lastError) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!Done(::GetFileInformationByHandle(F(object), &info), lastError)) return false;
-    information.attributes = info.dwFileAttributes;
-    information.times.creation = FromFileTime(info.ftCreationTime);
-    information.times.lastWrite = FromFileTime(info.ftLastWriteTime);
-    information.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    information.names = info.nNumberOfLinks;
+    // The two classes rather than GetFileInformationByHandle, which also asks the volume for its
+    // serial number: under Wine 8 that takes about 0.6 ms, the two classes a few microseconds.
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!Done(::GetFileInformationByHandleEx(F(object), FileBasicInfo, &basic, sizeof basic), lastError) ||
+        !Done(::GetFileInformationByHandleEx(F(object), FileStandardInfo, &standard, sizeof standard), lastError)) {
+        return false;
+    }
+    information.attributes = basic.FileAttributes;
+    information.times.creation = static_cast<std::uint64_t>(basic.CreationTime.QuadPart);
+    information.times.lastWrite = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
+    information.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    information.names = standard.NumberOfLinks;
     return true;
 }
 
