@@ -103,10 +103,11 @@ CallResult Status(long status) {
     return {status != 0, status != 0 ? std::optional(static_cast<std::uint32_t>(status)) : std::nullopt};
 }
 
-// What the rows' calls work on: a file "C:\f" open for everything, a folder, a loadable module,
-// a registry key with a value, a linked token, and what a row's setup made.
+// What the rows' calls work on: a file "C:\f" open for everything, a folder "C:\d" held open, a
+// loadable module, a registry key with a value, a linked token, and what a row's setup made.
 struct Stage {
     platform::FileHandle file = nullptr;
+    platform::FileHandle folder = nullptr;
     platform::RegistryKey root = nullptr;
     platform::RegistryKey key = nullptr;
     platform::ModuleHandle module = nullptr;
@@ -128,7 +129,10 @@ Stage MakeStage() {
     sim::SetStringResource("C:\\m.exe", 103, u"tag");
     sim::SetRegistryValue("Software\\X", "v", {1, 0});
     sim::SetElevation(sim::Elevation::Full, true);
+    sim::MakeFolder("C:\\d");
     Stage s;
+    platform::OpenObject(u"C:\\d", platform::kListFolder | platform::kAddFile, platform::kShareRead | platform::kShareWrite,
+                         s.folder, s.error);
     platform::OpenFileHandle(u"C:\\f",
                              platform::kGenericRead | platform::kGenericWrite | platform::kDeleteAccess |
                                  platform::kReadControl,
@@ -351,6 +355,24 @@ std::vector<OperationRow> OperationRows() {
              std::u16string full;
              return LastError(FullPathName(u"C:\\f", full, s.error), s);
          }},
+        {sim::Op::OpenInFolder, none, [](Stage& s) {
+             FileHandle object = nullptr;
+             const bool made = OpenInFolder(s.folder, u"n", kGenericWrite, 0, InFolder::CreateFile, object, s.error);
+             if (made) CloseFile(object);
+             return LastError(made, s);
+         }},
+        {sim::Op::RenameInFolder, none,
+         [](Stage& s) { return LastError(RenameInFolder(s.file, s.folder, u"moved", false, s.error), s); }},
+        {sim::Op::ListFolderNames, none, [](Stage& s) {
+             std::vector<FolderName> names;
+             return LastError(ListFolderNames(s.folder, names, s.error), s);
+         }},
+        {sim::Op::ObjectInformation, none, [](Stage& s) {
+             ObjectInformation information;
+             return LastError(QueryObjectInformation(s.file, information, s.error), s);
+         }},
+        {sim::Op::SetLastWriteTime, none,
+         [](Stage& s) { return LastError(SetLastWriteTime(s.file, 1, s.error), s); }},
     };
     return rows;
 }

@@ -13,7 +13,6 @@ namespace {
 
 using platform::kDeleteAccess;
 using platform::kGenericRead;
-using platform::kGenericWrite;
 using platform::kShareDelete;
 using platform::kShareRead;
 using platform::kShareWrite;
@@ -21,10 +20,18 @@ using platform::kShareWrite;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kProcessId = 4242;  // the simulated process's id
 
-// Whether a handle with `rights` needs sharing that `shared` does not give.
-bool Asks(std::uint32_t rights, std::uint32_t shared) {
-    return ((rights & kGenericRead) && !(shared & kShareRead)) || ((rights & kGenericWrite) && !(shared & kShareWrite)) ||
+// Whether a handle with `access` needs sharing that `shared` does not give: reading or executing
+// needs read sharing, writing or appending write sharing, deleting delete sharing.
+bool Asks(std::uint32_t access, std::uint32_t shared) {
+    const std::uint32_t rights = FileRights(access);
+    return ((rights & (kReadData | kExecute)) && !(shared & kShareRead)) ||
+           ((rights & (kWriteData | kAppendData)) && !(shared & kShareWrite)) ||
            ((rights & kDeleteAccess) && !(shared & kShareDelete));
+}
+
+// Whether a handle's access includes `right` (a file right, generic rights mapped).
+bool Has(const FileHandleState& handle, std::uint32_t right) {
+    return (FileRights(handle.access) & right) == right;
 }
 
 // Whether a new open asking for `access` and sharing `share` conflicts with a handle already open
@@ -33,7 +40,7 @@ bool Conflicts(std::uint32_t heldAccess, std::uint32_t heldShare, std::uint32_t 
     return Asks(access, heldShare) || Asks(heldAccess, share);
 }
 
-// The handles of this process open on the node at `key`.
+// The handles of this process opened through the name at `key`.
 std::vector<const FileHandleState*> HandlesOn(const std::string& key) {
     std::vector<const FileHandleState*> open;
     for (const auto& [value, handle] : TheMachine().files) {
@@ -42,24 +49,58 @@ std::vector<const FileHandleState*> HandlesOn(const std::string& key) {
     return open;
 }
 
-FileHandleState* HandleOf(platform::FileHandle file) {
-    auto found = TheMachine().files.find(HandleValue(file));
-    return found == TheMachine().files.end() ? nullptr : &found->second;
-}
-
 // Fails the call with `error` as its last error.
 bool Refuse(std::uint32_t& lastError, std::uint32_t error) {
     lastError = error;
     return false;
 }
 
-// A file goes once it carries the delete-pending mark and no handle is open on it.
+// A file's name goes once it carries the delete-pending mark and no handle opened through it is
+// open.
 void RemoveWhenUnused(const std::string& key) {
     const Node* node = Find(key);
     if (node != nullptr && node->deletePending && HandlesOn(key).empty()) EraseNode(key);
 }
 
 }  // namespace
+
+FileHandleState* HandleOf(platform::FileHandle file) {
+    auto found = TheMachine().files.find(HandleValue(file));
+    return found == TheMachine().files.end() ? nullptr : &found->second;
+}
+
+std::vector<const FileHandleState*> HandlesOnFile(const std::string& key) {
+    const Node* node = Find(key);
+    std::vector<const FileHandleState*> open;
+    for (const auto& [value, handle] : TheMachine().files) {
+        const Node* through = handle.key == key ? node : Find(handle.key);
+        if (handle.key == key || (node != nullptr && node->fileId != 0 && through != nullptr &&
+                                  through->fileId == node->fileId)) {
+            open.push_back(&handle);
+        }
+    }
+    return open;
+}
+
+bool HeldAgainstMove(const std::string& key) {
+    const Node* node = Find(key);
+    if (node != nullptr && node->heldWithoutDeleteSharing) return true;
+    for (const FileHandleState* held : HandlesOnFile(key)) {
+        if (!(held->share & kShareDelete)) return true;
+    }
+    return false;
+}
+
+bool HeldAgainstRemoval(const std::string& key) {
+    const Node* node = Find(key);
+    if (node != nullptr && node->heldWithoutDeleteSharing) return true;
+    if (!HandlesOnFile(key).empty()) return true;
+    const std::string below = key + "\\";
+    for (const auto& [value, handle] : TheMachine().files) {
+        if (handle.key.compare(0, below.size(), below) == 0) return true;
+    }
+    return false;
+}
 
 // The error of a new open of an existing file by access and sharing, 0 when none: another
 // process's hold, then this process's own handles.
@@ -68,10 +109,31 @@ std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t acc
     if (node.heldWithoutDeleteSharing && Conflicts(kGenericRead, kShareRead | kShareWrite, access, share)) {
         return platform::kErrorSharingViolation;
     }
-    for (const FileHandleState* held : HandlesOn(key)) {
+    for (const FileHandleState* held : HandlesOnFile(key)) {
         if (Conflicts(held->access, held->share, access, share)) return platform::kErrorSharingViolation;
     }
     return 0;
+}
+
+std::uint32_t ReplaceError(Node& existing, const std::string& key, platform::FileHandle renaming) {
+    if (existing.folder || existing.denied || existing.deletePending || existing.readOnly) {
+        return platform::kErrorAccessDenied;
+    }
+    if (RefusedByHolder(existing) || existing.heldWithoutDeleteSharing) return platform::kErrorSharingViolation;
+    // A file open elsewhere is not replaced: 32 when a handle shares no deleting, else 5.
+    std::vector<const FileHandleState*> open = HandlesOnFile(key);
+    std::erase_if(open, [&](const FileHandleState* held) { return held == HandleOf(renaming); });
+    for (const FileHandleState* held : open) {
+        if (!(held->share & kShareDelete)) return platform::kErrorSharingViolation;
+    }
+    return open.empty() ? 0u : std::uint32_t{platform::kErrorAccessDenied};
+}
+
+void Rename(const std::string& from, const std::string& to, const std::string& spelling,
+            const std::optional<Node>& replaced) {
+    RecordRenamed(from, to, replaced, Find(from)->spelling);
+    if (replaced) TheMachine().nodes.erase(to);
+    MoveTree(from, to, spelling);
 }
 
 }  // namespace simwin
@@ -93,7 +155,9 @@ bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t sh
     if (node != nullptr) {
         if (node->folder || node->denied || node->deletePending) return Refuse(lastError, kErrorAccessDenied);
         if (disposition == kCreateNew) return Refuse(lastError, kErrorFileExists);
-        if (node->readOnly && (access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+        if (node->readOnly && (FileRights(access) & (kWriteData | kAppendData))) {
+            return Refuse(lastError, kErrorAccessDenied);
+        }
         if (const std::uint32_t error = SharingError(*node, key, access, share)) return Refuse(lastError, error);
         if (disposition == kCreateAlways) {
             RecordChanged(key, *node);
@@ -119,7 +183,7 @@ bool ReadFromFile(FileHandle file, void* buffer, std::uint32_t size, std::uint32
     if (Failing(sim::Op::ReadFile, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & kGenericRead)) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kReadData)) return Refuse(lastError, kErrorAccessDenied);
     const std::string& bytes = Find(handle->key)->bytes;
     if (handle->position < bytes.size()) {
         read = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, bytes.size() - handle->position));
@@ -136,7 +200,7 @@ bool WriteToFile(FileHandle file, const void* bytes, std::uint32_t size, std::ui
     if (Failing(sim::Op::WriteFile, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kWriteData)) return Refuse(lastError, kErrorAccessDenied);
     std::optional<std::size_t>& room = TheMachine().writeFailsAfter;
     std::uint32_t taken = size;
     if (room && *room < size) taken = static_cast<std::uint32_t>(*room);
@@ -163,7 +227,7 @@ bool FlushFile(FileHandle file, std::uint32_t& lastError) {
     if (Failing(sim::Op::FlushFile, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kWriteData)) return Refuse(lastError, kErrorAccessDenied);
     Flushed(*Find(handle->key));
     return true;
 }
@@ -191,7 +255,7 @@ bool SetFileEnd(FileHandle file, std::uint32_t& lastError) {
     if (Failing(sim::Op::SetFileEnd, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & kGenericWrite)) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kWriteData)) return Refuse(lastError, kErrorAccessDenied);
     Node& node = *Find(handle->key);
     RecordChanged(handle->key, node);
     if (handle->position < node.bytes.size()) RecordCut(node, handle->position);
@@ -205,7 +269,7 @@ bool SetDeletePending(FileHandle file, bool pending, std::uint32_t& lastError) {
     if (Failing(sim::Op::SetDeletePending, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
     if (pending && Find(handle->key)->readOnly) return Refuse(lastError, kErrorAccessDenied);
     Find(handle->key)->deletePending = pending;
     return true;
@@ -216,7 +280,7 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     if (Failing(sim::Op::RenameFile, lastError)) return false;
     FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kDeleteAccess)) return Refuse(lastError, kErrorAccessDenied);
     const Path to = ResolveObjectWide(target);
     if (to.error != 0) return Refuse(lastError, to.error);
     if (to.elements.empty()) return Refuse(lastError, kErrorAccessDenied);
@@ -225,33 +289,14 @@ bool RenameFileOver(FileHandle file, const WideChar* target, std::uint32_t& last
     const std::string from = handle->key;
     const std::string key = to.Key();
     if (key == from) return true;
-    Machine& m = TheMachine();
     std::string spelling = to.Spelling();
     std::optional<Node> replaced;
     if (Node* existing = Find(key)) {
-        if (existing->folder || existing->denied || existing->deletePending || existing->readOnly) {
-            return Refuse(lastError, kErrorAccessDenied);
-        }
-        if (RefusedByHolder(*existing) || existing->heldWithoutDeleteSharing) {
-            return Refuse(lastError, kErrorSharingViolation);
-        }
-        // A file open elsewhere is not replaced: 32 when a handle shares no deleting, else 5.
-        const std::vector<const FileHandleState*> open = HandlesOn(key);
-        for (const FileHandleState* held : open) {
-            if (!(held->share & kShareDelete)) return Refuse(lastError, kErrorSharingViolation);
-        }
-        if (!open.empty()) return Refuse(lastError, kErrorAccessDenied);
+        if (const std::uint32_t error = ReplaceError(*existing, key, file)) return Refuse(lastError, error);
         spelling = existing->spelling;
         replaced = *existing;
     }
-    Node moved = m.nodes[from];
-    RecordRenamed(from, key, replaced, moved.spelling);
-    moved.spelling = spelling;
-    m.nodes.erase(from);
-    m.nodes[key] = moved;
-    for (auto& [value, state] : m.files) {
-        if (state.key == from) state.key = key;
-    }
+    Rename(from, key, spelling, replaced);
     return true;
 }
 
@@ -275,7 +320,7 @@ bool LockFileRange(FileHandle file, std::uint64_t offset, std::uint64_t length, 
     if (Failing(sim::Op::LockRange, lastError)) return false;
     const FileHandleState* handle = HandleOf(file);
     if (handle == nullptr) return Refuse(lastError, kErrorInvalidHandle);
-    if (!(handle->access & (kGenericRead | kGenericWrite))) return Refuse(lastError, kErrorAccessDenied);
+    if (!Has(*handle, kReadData) && !Has(*handle, kWriteData)) return Refuse(lastError, kErrorAccessDenied);
     if (length == 0) return Refuse(lastError, platform::kErrorInvalidParameter);
     Node& node = *Find(handle->key);
     for (const RangeLock& range : node.rangeLocks) {
@@ -312,7 +357,7 @@ bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
     if (node->folder || node->denied || node->deletePending || node->readOnly) return Refuse(lastError, kErrorAccessDenied);
     if (RefusedByHolder(*node) || node->heldWithoutDeleteSharing) return Refuse(lastError, kErrorSharingViolation);
     const std::string key = resolved.Key();
-    for (const FileHandleState* held : HandlesOn(key)) {
+    for (const FileHandleState* held : HandlesOnFile(key)) {
         if (!(held->share & kShareDelete)) return Refuse(lastError, kErrorSharingViolation);
     }
     node->deletePending = true;

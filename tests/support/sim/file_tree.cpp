@@ -170,6 +170,7 @@ bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::u
         copy.spelling = to.Spelling();
         copy.creation = Now();  // the last-write time stays the source's
         copy.heldWithoutDeleteSharing = false;
+        copy.fileId = 0;  // a file of its own
         if (killedWhileCopying) {
             copy.bytes.clear();
             copy.lastWrite = Now();

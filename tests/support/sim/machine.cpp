@@ -28,6 +28,7 @@ Lock::Lock(std::recursive_mutex& mutex) : guard_(mutex) {
 }
 
 Lock::~Lock() {
+    SyncHardLinks();
     --callDepth;
 }
 
@@ -61,6 +62,10 @@ bool Failing(sim::Op op, std::uint32_t& error) {
     }
     std::vector<std::function<void()>> hooks;
     hooks.swap(m.hooks[op]);
+    if (const auto at = m.beforeCalls.find(number); at != m.beforeCalls.end()) {
+        for (auto& action : at->second) hooks.push_back(std::move(action));
+        m.beforeCalls.erase(at);
+    }
     for (const auto& hook : hooks) hook();
     std::uint32_t injected = 0;
     if (number == m.failAtCall) {
@@ -178,6 +183,11 @@ void Fail(Op op, std::uint32_t error, int count) {
 void Before(Op op, std::function<void()> action) {
     Lock lock(MachineMutex());
     TheMachine().hooks[op].push_back(std::move(action));
+}
+
+void BeforeCall(int number, std::function<void()> action) {
+    Lock lock(MachineMutex());
+    TheMachine().beforeCalls[number].push_back(std::move(action));
 }
 
 void FailCall(int number, std::uint32_t error) {

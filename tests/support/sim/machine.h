@@ -72,6 +72,7 @@ struct RangeLock {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     std::uintptr_t handle = 0;
+    bool operator==(const RangeLock&) const = default;
 };
 
 // A write into a file's data (bytes at an offset), or a cut of its valid data to `offset` (a
@@ -81,11 +82,15 @@ struct DataChange {
     std::uint64_t offset = 0;
     std::string bytes;
     std::uint64_t record = 0;
+    bool operator==(const DataChange&) const = default;
 };
 
+// A name in the tree, with the file or folder it names. The names of one file (hard links) are
+// nodes of their own with the same fileId; what they share is kept equal (hard_links.cpp).
 struct Node {
     std::string spelling;
     bool folder = false;
+    std::uint64_t fileId = 0;  // 0: the file's only name (and every folder's)
     std::string bytes;
     std::uint64_t creation = 0;
     std::uint64_t lastWrite = 0;
@@ -185,10 +190,14 @@ struct Machine {
     platform::ElevationType elevation = platform::ElevationType::Default;
     bool linkedToken = false;
     std::set<std::uintptr_t> openTokens;  // linked tokens opened and not closed
+    // Each file with more than one name: what its names showed when a call last ended.
+    std::map<std::uint64_t, Node> hardLinks;
+    std::uint64_t lastFileId = 0;
 
     std::vector<sim::ProcessStart> processStarts;
     std::map<sim::Op, Failure> failures;
     std::map<sim::Op, std::vector<std::function<void()>>> hooks;
+    std::map<int, std::vector<std::function<void()>>> beforeCalls;  // by primitive call number
     std::map<sim::Op, int> calls;
     std::map<std::uintptr_t, FileHandleState> files;
     std::optional<std::size_t> writeFailsAfter;  // bytes the disk still takes
@@ -311,5 +320,48 @@ std::uint32_t SharingError(Node& node, const std::string& key, std::uint32_t acc
 
 // The folder of an executable's path ("" when it has none).
 std::string HostFolderOf(const std::string& executable);
+
+// Moves the node at `from` and everything below it to `to`, spelled `spelling` there (paths.cpp).
+void MoveNodes(std::map<std::string, Node>& nodes, const std::string& from, const std::string& to,
+               const std::string& spelling);
+// The same in the machine's tree: the process's handles open on them follow.
+void MoveTree(const std::string& from, const std::string& to, const std::string& spelling);
+// A name directly in a folder: its key from the folder's key, its spelling from the folder's.
+std::string KeyIn(const std::string& folder, const std::string& name);
+std::string SpellingIn(const std::string& folder, const std::string& name);
+
+// --- Rights (security.cpp). The specific rights of a file or folder that `access` holds, its
+// generic rights mapped as the file generic mapping maps them (GENERIC_READ: FILE_GENERIC_READ...).
+std::uint32_t FileRights(std::uint32_t access);
+constexpr std::uint32_t kReadData = 0x0001u;        // FILE_READ_DATA, FILE_LIST_DIRECTORY
+constexpr std::uint32_t kWriteData = 0x0002u;       // FILE_WRITE_DATA, FILE_ADD_FILE
+constexpr std::uint32_t kAppendData = 0x0004u;      // FILE_APPEND_DATA, FILE_ADD_SUBDIRECTORY
+constexpr std::uint32_t kExecute = 0x0020u;         // FILE_EXECUTE, FILE_TRAVERSE
+constexpr std::uint32_t kWriteAttributes = 0x0100u;  // FILE_WRITE_ATTRIBUTES
+
+// --- The process's file handles (file_handles.cpp).
+FileHandleState* HandleOf(platform::FileHandle file);
+// The handles of this process open on the file at `key`, through any of its names.
+std::vector<const FileHandleState*> HandlesOnFile(const std::string& key);
+// What another process can't do to the name at `key` for this process's handles: rename it
+// away while one of them shares no deleting (or another process holds the file so), or replace
+// or remove it, or anything below it, while any of them is open.
+bool HeldAgainstMove(const std::string& key);
+bool HeldAgainstRemoval(const std::string& key);
+// The error of a rename through `renaming` over the existing `node` at `key`, 0 when none.
+std::uint32_t ReplaceError(Node& node, const std::string& key, platform::FileHandle renaming);
+// A rename of the name at `from` to `to`, spelled `spelling` there, over `replaced` when a file
+// stood there, journalled; what is below it moves with it, and the handles open on them follow.
+void Rename(const std::string& from, const std::string& to, const std::string& spelling,
+            const std::optional<Node>& replaced);
+
+// --- Objects (objects.cpp): a node's FILE_ATTRIBUTE_* flags.
+std::uint32_t AttributesOf(const Node& node);
+
+// --- Hard links (hard_links.cpp).
+// How many names the file at `key` has (0: nothing there).
+int NameCountOf(const std::string& key);
+// Every name of a file shows what the call that just ended changed through one of them.
+void SyncHardLinks();
 
 }  // namespace quorvel::simwin

@@ -8,6 +8,7 @@ namespace simwin {
 namespace {
 
 constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kAttributeReadOnly = 0x01;
 constexpr std::uint32_t kAttributeArchive = 0x20;
 
 // The node a handle is open on; none, with the error Windows gives, for a handle that is not open.
@@ -19,6 +20,14 @@ const Node* NodeOf(platform::FileHandle object, std::uint32_t& lastError) {
 }
 
 }  // namespace
+
+std::uint32_t AttributesOf(const Node& node) {
+    std::uint32_t attributes = node.folder ? platform::kAttributeDirectory : kAttributeArchive;
+    if (node.readOnly) attributes |= kAttributeReadOnly;
+    if (node.link != LinkKind::None) attributes |= platform::kAttributeReparsePoint;
+    return attributes;
+}
+
 }  // namespace simwin
 
 using namespace simwin;
@@ -41,7 +50,7 @@ bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share,
     const std::string key = resolved.Key();
     Node* node = Find(key);
     std::uint32_t error = node == nullptr ? MissingError(resolved) : node->denied || node->deletePending ? std::uint32_t{kErrorAccessDenied} : 0u;
-    if (error == 0 && !node->folder) error = SharingError(*node, key, access, share);
+    if (error == 0) error = SharingError(*node, key, access, share);
     if (error != 0) {
         lastError = error;
         return false;
@@ -56,12 +65,10 @@ bool QueryObjectAttributes(FileHandle object, ObjectAttributes& attributes, std:
     if (Failing(sim::Op::ObjectAttributes, lastError)) return false;
     const Node* node = NodeOf(object, lastError);
     if (node == nullptr) return false;
-    attributes.attributes = node->folder ? kAttributeDirectory : kAttributeArchive;
-    attributes.reparseTag = 0;
-    if (node->link != LinkKind::None) {
-        attributes.attributes |= kAttributeReparsePoint;
-        attributes.reparseTag = node->link == LinkKind::Junction ? kReparseTagMountPoint : kReparseTagSymlink;
-    }
+    attributes.attributes = AttributesOf(*node);
+    attributes.reparseTag = node->link == LinkKind::None       ? 0
+                            : node->link == LinkKind::Junction ? kReparseTagMountPoint
+                                                               : kReparseTagSymlink;
     return true;
 }
 
@@ -100,6 +107,22 @@ bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& las
 
 }  // namespace platform
 
+namespace simwin {
+namespace {
+
+void PutLink(const Path& path, const std::string& target, sim::Link kind) {
+    RemoveTree(path.Key());
+    MakeParents(path);
+    Node& node = MakeNode(path, path.elements.size(), kind != sim::Link::FileSymlink);
+    node.link = kind == sim::Link::Junction        ? LinkKind::Junction
+                : kind == sim::Link::FolderSymlink ? LinkKind::FolderSymlink
+                                                   : LinkKind::FileSymlink;
+    node.linkTarget = target;
+}
+
+}  // namespace
+}  // namespace simwin
+
 namespace sim {
 
 void MakeLink(const std::string& path, const std::string& target, Link kind) {
@@ -107,13 +130,26 @@ void MakeLink(const std::string& path, const std::string& target, Link kind) {
     Settle();
     const Path resolved = Resolve(path);
     if (resolved.error != 0 || resolved.elements.empty()) return;
-    RemoveTree(resolved.Key());
-    MakeParents(resolved);
-    Node& node = MakeNode(resolved, resolved.elements.size(), kind != Link::FileSymlink);
-    node.link = kind == Link::Junction        ? LinkKind::Junction
-                : kind == Link::FolderSymlink ? LinkKind::FolderSymlink
-                                              : LinkKind::FileSymlink;
-    node.linkTarget = target;
+    PutLink(resolved, target, kind);
+}
+
+// Another process renames the name away (it opens it with DELETE, sharing everything, which a
+// handle here that shares no deleting refuses), then makes the link at the free name.
+bool SwapForLink(const std::string& path, const std::string& target, Link kind) {
+    Lock lock(MachineMutex());
+    const Path resolved = Resolve(path);
+    if (resolved.error != 0 || resolved.elements.empty()) return false;
+    const std::string key = resolved.Key();
+    if (const Node* standing = Find(key)) {
+        const std::string away = key + ".moved";
+        if (HeldAgainstMove(key) || (Find(away) != nullptr && HeldAgainstRemoval(away))) return false;
+        Settle();
+        RemoveTree(away);
+        MoveTree(key, away, standing->spelling + ".moved");
+    }
+    Settle();
+    PutLink(resolved, target, kind);
+    return true;
 }
 
 }  // namespace sim

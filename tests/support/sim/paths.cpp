@@ -222,6 +222,44 @@ Node* FindByText(const std::string& path) {
     return Find(Resolve(path));
 }
 
+void MoveNodes(std::map<std::string, Node>& nodes, const std::string& from, const std::string& to,
+               const std::string& spelling) {
+    const auto top = nodes.find(from);
+    if (top == nodes.end()) return;
+    const std::size_t spelled = top->second.spelling.size();
+    std::vector<std::pair<std::string, Node>> moved;
+    for (auto it = top; it != nodes.end() && it->first.compare(0, from.size(), from) == 0;) {
+        if (it->first.size() == from.size() || it->first[from.size()] == '\\') {
+            moved.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
+            it = nodes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [key, node] : moved) {
+        node.spelling = spelling + node.spelling.substr(spelled);
+        nodes[key] = std::move(node);
+    }
+}
+
+void MoveTree(const std::string& from, const std::string& to, const std::string& spelling) {
+    MoveNodes(TheMachine().nodes, from, to, spelling);
+    for (auto& [value, handle] : TheMachine().files) {
+        if (handle.key.compare(0, from.size(), from) != 0) continue;
+        if (handle.key.size() == from.size() || handle.key[from.size()] == '\\') {
+            handle.key = to + handle.key.substr(from.size());
+        }
+    }
+}
+
+std::string KeyIn(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '\\' ? "" : "\\") + Lower(name);
+}
+
+std::string SpellingIn(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '\\' ? "" : "\\") + name;
+}
+
 std::string HostFolderOf(const std::string& executable) {
     const std::size_t cut = executable.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : executable.substr(0, cut);

@@ -61,14 +61,16 @@ void HoldOpenWithoutSharing(const std::string& path, int opens = -1);
 // process's sleeps (SleptMilliseconds), starting `phaseMs` into the period; a period of 0 ends it.
 void HoldOpenWithoutSharingAtTimes(const std::string& path, std::uint64_t heldMs, std::uint64_t periodMs,
                                    std::uint64_t phaseMs = 0);
-// The user may write the files in this folder but not create new ones there (creating gives 5).
+// The user may write the files in this folder but not create new ones there (creating gives 5),
+// and an access check grants the unelevated half no FILE_ADD_FILE there either.
 void DenyCreatingFiles(const std::string& folder, bool denied = true);
 // The disk takes `bytes` more bytes: the write that would go beyond them writes up to them and
 // fails with a full disk (112). The writes after that failure go through.
 void FailWriteAfter(std::size_t bytes);
 // As on Windows without long-path support, files are opened, made, renamed to or copied to only
 // at paths of at most 259 characters (MAX_PATH with its terminator); longer ones give 3. (The tree
-// itself may hold longer paths.)
+// itself may hold longer paths.) A name opened or made relative to a held folder has no such limit,
+// as for every NT call: only the name's own, 255 characters (123 beyond).
 
 // File handles of the process open now.
 int OpenFileCount();
@@ -142,7 +144,9 @@ void HoldFileRangeElsewhere(const std::string& path, std::uint64_t offset, std::
 // token (TokenElevationTypeDefault, no linked token), and every file and folder lets the
 // unelevated half do anything (as a user's own files do).
 void SetElevation(Elevation type, bool linkedToken);
-// What AccessCheck grants the unelevated half on that file or folder (FILE_ALL_ACCESS at first).
+// What AccessCheck grants the unelevated half on that file or folder (FILE_ALL_ACCESS at first):
+// file rights, a folder's among them (FILE_LIST_DIRECTORY, FILE_ADD_FILE, ...); generic rights,
+// granted here or asked for, count as the file rights they map to.
 constexpr std::uint32_t kAllFileAccess = 0x1F01FF;
 void SetUnelevatedAccess(const std::string& path, std::uint32_t granted);
 // GetFileSecurityW on that file or folder fails with `error` (0: it succeeds again).
@@ -160,7 +164,8 @@ void SetOwnerRightsEntry(const std::string& path, bool present = true);
 // stood there goes) to the absolute path `target`, which need not exist. Every call follows it,
 // but an open of it as an object (OpenObject) and the controls here, which name it. A junction
 // and a folder's symbolic link are folders with FILE_ATTRIBUTE_REPARSE_POINT, a file's symbolic
-// link a file with it. Making one again at the same path retargets it.
+// link a file with it. Making one again at the same path retargets it. Names opened relative to
+// a handle on a folder's link itself (OpenInFolder) reach its target.
 enum class Link { Junction, FolderSymlink, FileSymlink };
 void MakeLink(const std::string& path, const std::string& target, Link kind);
 
@@ -169,7 +174,9 @@ void MakeLink(const std::string& path, const std::string& target, Link kind);
 // them holds open without delete sharing can't be renamed away, replaced or removed, and the
 // control then changes nothing and gives false.
 // Renames what stands at `path` away (to "<path>.moved", when anything stands there) and puts a
-// link of `kind` to `target` at its name: true when the link stands there now.
+// link of `kind` to `target` at its name: true when the link stands there now. Only the object a
+// handle is open on is held so: a folder with something open below it moves, the handles with it.
+// Whatever stood at "<path>.moved" goes, unless a handle here is open on it or below it.
 bool SwapForLink(const std::string& path, const std::string& target, Link kind);
 // `path` becomes a second name of the existing file `existing` (whatever stood at `path` goes):
 // one file, written, read and queried through either name, with one owner, one set of rights
@@ -245,7 +252,12 @@ void BeforeCall(int number, std::function<void()> action);
     X(FinalPath, 5)                                                                                   \
     X(ObjectOwner, 5)                                                                                 \
     X(ObjectAccess, 5)                                                                                \
-    X(FullPathName, 5)
+    X(FullPathName, 5)                                                                                \
+    X(OpenInFolder, 32)         /* a name opened or made relative to a held folder */                 \
+    X(RenameInFolder, 32)                                                                             \
+    X(ListFolderNames, 5)                                                                             \
+    X(ObjectInformation, 5)                                                                           \
+    X(SetLastWriteTime, 5)
 
 enum class Op {
 #define QUORVEL_SIM_OPERATION(name, error) name,

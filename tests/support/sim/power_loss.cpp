@@ -69,20 +69,21 @@ void Undo(std::map<std::string, Node>& nodes, const JournalRecord& record) {
         case Kind::Changed: {
             const auto found = nodes.find(record.key);
             if (found == nodes.end()) break;
-            found->second.sizeOnDisk = record.size;
-            found->second.creation = record.creation;
-            found->second.lastWrite = record.lastWrite;
-            found->second.readOnly = record.readOnly;
+            // A file's size and times are the file's, whichever of its names they changed through.
+            const std::uint64_t file = found->second.fileId;
+            for (auto& [key, node] : nodes) {
+                if (key != record.key && (file == 0 || node.fileId != file)) continue;
+                node.sizeOnDisk = record.size;
+                node.creation = record.creation;
+                node.lastWrite = record.lastWrite;
+                node.readOnly = record.readOnly;
+            }
             break;
         }
         case Kind::Renamed: {
-            const auto found = nodes.find(record.key);
-            if (found == nodes.end()) break;
-            Node moved = found->second;
-            moved.spelling = record.spelling;
-            nodes.erase(found);
+            if (nodes.count(record.key) == 0) break;
+            MoveNodes(nodes, record.key, record.from, record.spelling);
             if (record.replaced) nodes[record.key] = *record.replaced;
-            nodes[record.from] = moved;
             break;
         }
         case Kind::Deleted:
@@ -258,6 +259,7 @@ void RestartAfterPowerLoss(int disk) {
     m.mutexes.clear();
     m.failures.clear();
     m.hooks.clear();
+    m.beforeCalls.clear();
     m.writeFailsAfter.reset();
     m.killAtCall = m.failAtCall = m.losePowerAtCall = 0;
     m.killed = false;

@@ -11,12 +11,15 @@ constexpr std::uint32_t kErrorNoSuchLogonSession = 1312;  // no linked token
 constexpr std::uint32_t kOwnerImplicitRights = 0x00020000 | 0x00040000;  // READ_CONTROL, WRITE_DAC
 
 // What AccessCheck grants the unelevated half. It runs as the user: on what the user owns, the
-// owner's implicit rights come on top, unless an OWNER RIGHTS entry replaces them. MAXIMUM_ALLOWED
-// asks for whatever is granted; other rights are granted all together or not at all.
+// owner's implicit rights come on top, unless an OWNER RIGHTS entry replaces them; a folder where
+// the user may create no files grants no FILE_ADD_FILE. Generic rights, asked or granted, count
+// as the file rights they map to. MAXIMUM_ALLOWED asks for whatever is granted; other rights are
+// granted all together or not at all.
 std::uint32_t Grant(const Node& node, std::uint32_t desiredAccess) {
-    std::uint32_t access = node.unelevatedAccess;
+    std::uint32_t access = FileRights(node.unelevatedAccess);
     if (node.owner == sim::Owner::User && !node.ownerRightsEntry) access |= kOwnerImplicitRights;
-    const std::uint32_t wanted = desiredAccess & ~platform::kMaximumAllowed;
+    if (node.folder && node.noNewFiles) access &= ~kWriteData;
+    const std::uint32_t wanted = FileRights(desiredAccess & ~platform::kMaximumAllowed);
     const bool maximum = (desiredAccess & platform::kMaximumAllowed) != 0;
     if ((access & wanted) != wanted) return 0;
     return maximum ? access : wanted;
@@ -34,6 +37,18 @@ const Node* DescriptorOf(platform::FileHandle object, std::uint32_t& lastError) 
 }
 
 }  // namespace
+
+std::uint32_t FileRights(std::uint32_t access) {
+    constexpr std::uint32_t kGenericExecute = 0x20000000u, kGenericAll = 0x10000000u;
+    constexpr std::uint32_t kFileGenericExecute = 0x001200A0u;
+    std::uint32_t rights = access & ~(platform::kGenericRead | platform::kGenericWrite | kGenericExecute | kGenericAll);
+    if (access & platform::kGenericRead) rights |= platform::kFileGenericRead;
+    if (access & platform::kGenericWrite) rights |= platform::kFileGenericWrite;
+    if (access & kGenericExecute) rights |= kFileGenericExecute;
+    if (access & kGenericAll) rights |= sim::kAllFileAccess;
+    return rights;
+}
+
 }  // namespace simwin
 
 using namespace simwin;
