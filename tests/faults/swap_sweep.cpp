@@ -215,11 +215,23 @@ std::string Difference(const Snapshot& before, const Snapshot& now) {
     return {};
 }
 
-// Looks outside the user's folders before every primitive call: the first change, with the call
-// it came before.
+// Looks outside the user's folders before every call that may change a file or folder: the first
+// change, with the call that made it (the last such call before the look).
 struct OutsideWatch {
     Snapshot reference;
     std::string change;
+    int lastCall = 0;  // the last call looked before, 0 before the first
+    sim::Op lastOp = sim::Op::CreateFile;
+
+    // From now on, from the machine as it stands.
+    void Restart() {
+        reference = OutsideTheUsersFolders();
+        change.clear();
+        lastCall = 0;
+    }
+    std::string MadeBy() const {
+        return lastCall == 0 ? std::string() : " by call " + std::to_string(lastCall) + " " + sim::OpName(lastOp);
+    }
 };
 
 // Calls that make, write, rename or remove no file or folder: conversions, queries, reads,
@@ -261,11 +273,12 @@ std::string QuickDifference(const Snapshot& reference) {
 }
 
 void LookOutside(OutsideWatch& watch, sim::Op op) {
-    if (!watch.change.empty()) return;
-    const std::string change = QuickDifference(watch.reference);
-    if (!change.empty()) {
-        watch.change = change + " before call " + std::to_string(sim::PrimitiveCallCount()) + " " + sim::OpName(op);
+    if (watch.change.empty()) {
+        const std::string change = QuickDifference(watch.reference);
+        if (!change.empty()) watch.change = change + watch.MadeBy();
     }
+    watch.lastCall = sim::PrimitiveCallCount();
+    watch.lastOp = op;
 }
 
 // Before the next call of `op`, and again before each one after it.
@@ -468,8 +481,11 @@ void Violation(Sweep& sweep, const Point& p, const std::string& what) {
 // Outside the user's folders, nothing changed (`watch`, and as the machine stands now); nothing of
 // the administrator's file copied in; nothing left open.
 void CheckMachine(Sweep& sweep, const Point& p, const OutsideWatch& watch, const std::string& when) {
-    const std::string change =
-        !watch.change.empty() ? watch.change : Difference(watch.reference, OutsideTheUsersFolders());
+    std::string change = watch.change;
+    if (change.empty()) {
+        change = Difference(watch.reference, OutsideTheUsersFolders());
+        if (!change.empty()) change += watch.MadeBy();
+    }
     if (!change.empty()) Violation(sweep, p, when + "outside the user's folders: " + change);
     const std::string copy = CopiedIn();
     if (!copy.empty()) Violation(sweep, p, when + "the administrator's text copied into " + copy);
@@ -547,7 +563,7 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, const Clean& clean, Point 
     // Known once this point's machine is made: the names formed until then count.
     if (p.temporary) p.swap->path = NameInThisRun(*p.temporary);
     const auto watch = std::make_shared<OutsideWatch>();
-    watch->reference = OutsideTheUsersFolders();
+    watch->Restart();
     WatchBeforeEveryCall(watch);
     const int base = sim::PrimitiveCallCount();
     // The hooks outlive the run (until the next machine): they share what they change.
@@ -564,9 +580,8 @@ void RunPoint(Sweep& sweep, const Scenario& scenario, const Clean& clean, Point 
     CheckRun(sweep, scenario, clean, p, outcome);
 
     // The next call starts from what the run left.
-    watch->reference = OutsideTheUsersFolders();
-    watch->change.clear();
     NewProcess();
+    watch->Restart();
     const Outcome next = scenario.act();
     CheckMachine(sweep, p, *watch, "next call: ");
     CheckNextCall(sweep, scenario, clean, p, next);
