@@ -26,23 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_path_cache.h"
 #include "build_config.h"
-#include "faults/settings_text.h"
-#include "quorvel/quorvel.h"
+#include "faults/export_runs.h"
 #include "settings/provisioning.h"
 #include "settings/settings_file.h"
-#include "settings/settings_lock.h"
-#include "sim/platform_sim.h"
-#include "support/failing_allocation.h"
 
 namespace quorvel::test {
 namespace {
 
-const std::string kUserFolder = "C:\\Users\\user\\AppData\\Roaming\\Norvane\\Quorvel";
-const std::string kSettings = kUserFolder + "\\Quorvel.cfg";
-const std::string kLogs = kUserFolder + "\\Logs";
-const std::string kSeed = "C:\\Program Files\\Host\\Quorvel.cfg";
 const std::string kUsageKey = "Software\\Norvane\\CommonFiles\\Usage";
 const std::string kBesideAgent = "C:\\Program Files\\Host\\Quorvel.exe";
 const std::string kRegisteredFolder = "C:\\Tools\\Agent\\";
@@ -64,22 +55,6 @@ const char* FaultName(Fault fault) {
     return "?";
 }
 
-// What the scenario's export calls gave back.
-struct Outcome {
-    std::int32_t result = -1;  // the first export's
-    std::int32_t status = -1;  // GetStatus's *status
-    std::string text;          // GetLogDirectory's buffer, GetAgentPath's text
-    std::uint32_t size = 0;    // GetLogDirectory's *size
-    std::int32_t upload = -1;  // UploadLog's
-
-    bool operator==(const Outcome&) const = default;
-};
-
-std::string Describe(const Outcome& o) {
-    return "result " + std::to_string(o.result) + ", status " + std::to_string(o.status) + ", text \"" + o.text +
-           "\", size " + std::to_string(o.size) + ", upload " + std::to_string(o.upload);
-}
-
 // The machine as the property sees it.
 struct Observed {
     std::optional<std::string> settings;  // the file's bytes
@@ -96,9 +71,7 @@ Observed Observe() {
     seen.tree = sim::ListTree();
     seen.agentValue = sim::RegistryValue(kUsageKey, "Agent").has_value();
     for (const sim::ProcessStart& start : sim::ProcessStarts()) seen.starts.push_back(start.commandLine);
-    seen.leftOpen = sim::OpenFileCount() != 0 || sim::OpenRegistryKeyCount() != 0 || sim::LoadedModuleCount() != 0 ||
-                    sim::HeldLockCount() != 0 || sim::HeldFileRangeCount() != 0 || sim::OpenDescriptorCount() != 0 ||
-                    sim::OpenTokenCount() != 0;
+    seen.leftOpen = AnythingLeftOpen();
     seen.lockTaken = sim::FileRangeLocksTaken() != 0;
     return seen;
 }
@@ -170,31 +143,6 @@ struct Scenario {
 
 // --- Settings file: the store before or the one meant, never anything else.
 
-// A file's bytes on one line: CR, LF, NUL and the other controls as escapes.
-std::string Shown(const std::optional<std::string>& bytes) {
-    if (!bytes) return "(none)";
-    std::string shown;
-    for (const char c : *bytes) {
-        if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(c));
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-bool SameStore(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || ReadSettingsText(*a) == ReadSettingsText(*b);
-}
-
 void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
     if (seen.settings && !WholeLines(*seen.settings)) {
         sweep.Violation(p, "torn settings file [" + Shown(seen.settings) + "]");
@@ -237,25 +185,6 @@ std::function<void(Sweep&, const Point&, const Outcome&, const Observed&)> Setti
     };
 }
 
-Outcome CallGetStatus(const char* kind) {
-    Outcome o;
-    o.status = 77;
-    CountedAllocations counted;
-    o.result = GetStatus(kind, &o.status);
-    return o;
-}
-
-Outcome CallSetStatus(std::int32_t status, std::int32_t days) {
-    CountedAllocations counted;
-    Outcome o;
-    o.result = SetStatus("ulog", status, days);
-    return o;
-}
-
-std::string Store(const std::string& ulog, const std::string& crlog) {
-    return "[crlog]\r\nstatus=" + crlog + "\r\n[settings]\r\nurl=https://example.invalid/upload\r\n[ulog]\r\n" + ulog;
-}
-
 // --- The logs folder.
 
 void CheckLogDirectory(Sweep& sweep, const Point& p, const Outcome& o, const Observed&) {
@@ -268,22 +197,6 @@ void CheckLogDirectory(Sweep& sweep, const Point& p, const Outcome& o, const Obs
     } else if (o.size != 512 || o.text != std::string(8, 'x')) {
         sweep.Violation(p, "6 with the buffer or size changed: " + Describe(o));
     }
-}
-
-Outcome CallGetLogDirectory() {
-    char buffer[512];
-    std::fill(std::begin(buffer), std::end(buffer), 'x');
-    std::uint32_t size = sizeof(buffer);
-    std::int32_t result = 0;
-    {
-        CountedAllocations counted;
-        result = GetLogDirectory(buffer, &size);
-    }
-    Outcome o;
-    o.result = result;
-    o.size = size;
-    o.text = result == QuorvelSuccess ? std::string(buffer) : std::string(buffer, 8);
-    return o;
 }
 
 // --- The agent: AgentExists, GetAgentPath, UploadLog.
@@ -389,21 +302,6 @@ std::vector<Scenario> Scenarios() {
     return all;
 }
 
-// A new process on a new machine: the library's state of the process goes too.
-void NewMachine(const Scenario& scenario) {
-    CloseIdleSettingsLock();
-    sim::Reset();
-    HoldAgentPath(Path());
-    scenario.stage();
-}
-
-// The library's state after a kill: the new process starts without it.
-void NewProcess() {
-    sim::Revive();
-    CloseIdleSettingsLock();
-    HoldAgentPath(Path());
-}
-
 // Calls whose failure takes the host's name away, or refuses the seed's open for good (access
 // denied, a folder on its way gone): no seed is seen, or it counts as none.
 bool MayHideTheSeed(sim::Op op, std::uint32_t error) {
@@ -457,7 +355,7 @@ void CheckNextCall(Sweep& sweep, const Scenario& scenario, const Point& p, const
 // The power goes at the point's call; each disk that may have survived is booted, checked as it
 // stands (the store before or the one meant, in whole lines), and then by the next clean call.
 void RunPowerLossPoint(Sweep& sweep, const Scenario& scenario, Point p) {
-    NewMachine(scenario);
+    NewMachine(scenario.stage);
     p.before = Observe();
     if (!p.afterTheCall) sim::LosePowerAtCall(sim::PrimitiveCallCount() + p.number);
     scenario.act();
@@ -481,7 +379,7 @@ void RunPowerLossPoint(Sweep& sweep, const Scenario& scenario, Point p) {
 
 void RunPoint(Sweep& sweep, const Scenario& scenario, Point p) {
     if (p.fault == Fault::PowerLoss) return RunPowerLossPoint(sweep, scenario, p);
-    NewMachine(scenario);
+    NewMachine(scenario.stage);
     p.before = Observe();
     const int base = sim::PrimitiveCallCount();
     if (p.fault == Fault::FailingCall) sim::FailCall(base + p.number, p.error);
@@ -511,12 +409,12 @@ Sweep RunScenario(const Scenario& scenario) {
     Sweep sweep{scenario.name, {}};
     // Once before counting: the agent paths the library keeps for the life of the process are
     // kept from then on, as in every later run.
-    NewMachine(scenario);
+    NewMachine(scenario.stage);
     scenario.act();
     NewProcess();
 
     Point clean;
-    NewMachine(scenario);
+    NewMachine(scenario.stage);
     clean.before = Observe();
     const int base = sim::PrimitiveCallCount();
     ArmAllocationFailure(0);
