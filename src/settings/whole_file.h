@@ -94,8 +94,11 @@ WriteResult WriteWholeFile(const FileAt& path, const std::string& bytes);
 // no file is yet, so that the target is missing or whole also when the process is killed while
 // it copies: the copy goes into a temporary file beside the target, named as a save's (a save or
 // copy at that target removes it when left behind), which is moved to the target only while
-// nothing is there. A source held for a moment is waited for as a read waits. Where no temporary file can be made (its name too long), the copy goes to the
-// target itself. The copy never keeps the read-only attribute. With `sourceLastWrite`, only a
+// nothing is there. A source held for a moment is waited for as a read waits. Where no temporary
+// file can be made (its name too long), the copy goes to the target itself. In a folder that an
+// elevated host holds, the copy is made from the source's bytes as a save's temporary file is,
+// relative to the folder (no CopyFileW by path), with the source's last-write time set on it. The
+// copy never keeps the read-only attribute. With `sourceLastWrite`, only a
 // source that did not change while it was read is copied: the copy's last-write time and the
 // source's after the copy must both be that one, else nothing is made. Copied when the target was
 // made; otherwise whether something stands at the target now (another program made it meanwhile,
