@@ -76,6 +76,7 @@ struct LockFindings {
     Path file;
     FileState fileState = FileState::Unknown;
     std::uint32_t fileError = 0;
+    UserFolderRefusal refusal;  // for an elevated host: what it refuses of the lock file
     bool Held() const { return state == platform::NamedLockState::Held || fileState == FileState::Held; }
 };
 // Whether another process holds the lock of the settings file now, asked with a wait of zero,

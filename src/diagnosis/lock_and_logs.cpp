@@ -22,6 +22,11 @@ LockFindings DiagnoseLock(const FileAt& settingsFile) {
                     platform::kOpenExisting, file, error)) {
         found.fileState = IsAbsenceError(error) ? LockFindings::FileState::Absent : LockFindings::FileState::Unknown;
         found.fileError = error;
+        // A missing lock file is made by the next call where the user could make it.
+        if (settingsFile.folder != nullptr) {
+            if (found.fileState == LockFindings::FileState::Absent) settingsFile.folder->MayAddFiles();
+            found.refusal = settingsFile.folder->Refusal();
+        }
         return found;
     }
     if (platform::LockFileRange(file, kLockFileOffset, kLockFileLength, error)) {

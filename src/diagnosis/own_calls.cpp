@@ -30,7 +30,14 @@ LockFindings UserSettingsLock() {
     const UserFolder folder(UserFolder::Make::Nothing);
     FileAt settings;
     if (!UserSettingsFile(folder, settings)) return {};
-    return DiagnoseLock(settings);
+    if (!Refused(folder)) return DiagnoseLock(settings);
+    // Nothing is opened through a folder an elevated host refuses: the mutex alone is asked.
+    LockFindings found;
+    found.name = SettingsLockName(settings.path);
+    if (!found.name.empty()) found.state = platform::ProbeNamedLock(found.name.c_str(), found.error);
+    found.file = SettingsLockFileFor(settings).path;
+    found.refusal = folder.Refusal();
+    return found;
 }
 
 UnavailableReason SettingsUnavailableReason() {

@@ -59,14 +59,17 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
         int getStatus, setStatus, logs;  // for an elevated host
         Reason refused = Reason::None;   // what diagnosis names for the settings
         UserRight right = UserRight::List;
+        Reason lockRefused = Reason::None;  // and for the lock file
     };
     const Case cases[] = {
         {"no link", [] {}, Success, Success, Success},
         {"Norvane a junction",
          [] { sim::MakeLink("C:\\Users\\user\\AppData\\Roaming\\Norvane", kProtected, sim::Link::Junction); },
-         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::Link},
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::Link, UserRight::List,
+         Reason::Link},
         {"Norvane\\Quorvel a junction", [] { sim::MakeLink(kUserFolder, kProtected, sim::Link::Junction); },
-         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::Link},
+         SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::Link, UserRight::List,
+         Reason::Link},
         {"Quorvel.cfg a symbolic link",
          [] { sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink); },
          SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::Link},
@@ -77,7 +80,7 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
              sim::SetRoamingFolder(kProtected + "\\Roaming");
          },
          SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::NotAllowed,
-         UserRight::AddFolder},
+         UserRight::AddFolder, Reason::NotAllowed},
         // A second name of an administrator's file: its lines are neither read nor copied.
         {"Quorvel.cfg a second name of an administrator's file",
          [] {
@@ -88,7 +91,7 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
         {"the user's folder one the user may not write",
          [] { ProtectFolder(kUserFolder); },
          SettingsFileUnavailable, SettingsFileUnavailable, LogsFolderUnavailable, Reason::NotAllowed,
-         UserRight::AddFile},
+         UserRight::AddFile, Reason::NotAllowed},
         {"Logs a folder's symbolic link",
          [] { sim::MakeLink(kUserFolder + "\\Logs", kProtected, sim::Link::FolderSymlink); }, Success, Success,
          LogsFolderUnavailable},
@@ -96,7 +99,7 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
         // written, and a new user has no file to read as it stands.
         {"Quorvel.lck a symbolic link",
          [] { sim::MakeLink(kUserFolder + "\\Quorvel.lck", kProtected + "\\Quorvel.lck", sim::Link::FileSymlink); },
-         SettingsFileUnavailable, SettingsFileUnavailable, Success},
+         SettingsFileUnavailable, SettingsFileUnavailable, Success, Reason::None, UserRight::List, Reason::Link},
         // A leftover's name: only a plain file of the pattern is removed; the link stays, and so
         // does what it points at.
         {"a leftover temporary name a symbolic link",
@@ -129,6 +132,7 @@ TEST_F(SimTest, ElevatedHostUsesNoLinkInTheUserFolders) {
             EXPECT_EQ(found.refusal.reason, c.refused);
             if (c.refused == Reason::NotAllowed) { EXPECT_EQ(found.refusal.right, c.right); }
             if (c.refused != Reason::None) { EXPECT_EQ(found.result, SettingsFileUnavailable); }
+            EXPECT_EQ(diagnosis::UserSettingsLock().refusal.reason, c.lockRefused);
             EXPECT_EQ(ProtectedFolder(), before);  // nothing read into the user's, made, written or deleted there
             EXPECT_EQ(SecretCopies(), 0);
             EXPECT_EQ(sim::Exists(kSettings + ".7.7.tmp"), std::string(c.name).find("leftover") != std::string::npos);

@@ -357,9 +357,9 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
 }
 
 // --- Lock
-Section LockSection(const Path& userPath) {
+Section LockSection() {
     Section section;
-    const diagnosis::LockFindings lock = diagnosis::DiagnoseLock(userPath);
+    const diagnosis::LockFindings lock = diagnosis::UserSettingsLock();
     if (lock.name.empty()) {
         section.lines.push_back("no settings path, so no lock name");
         section.json = {{"name", nullptr}, {"state", "unknown"}, {"held", false}};
@@ -413,6 +413,11 @@ Section LockSection(const Path& userPath) {
                     {"file", TextOrNull(lock.file.Utf8())},
                     {"fileState", fileState},
                     {"held", lock.Held()}};
+    if (lock.refusal.reason != UserFolderRefusal::Reason::None) {
+        section.lines.push_back(RefusalLine(lock.refusal, "the settings lock can't be taken, so SetStatus returns 5 and "
+                                                          "GetStatus reads the file as it stands"));
+        section.json["refusal"] = RefusalJson(lock.refusal);
+    }
     return section;
 }
 
@@ -576,7 +581,7 @@ Report Doctor(const std::string& host, const Library& library) {
     const Section agent = AgentSection(search);
     const diagnosis::SettingsFindings settingsFound = diagnosis::DiagnoseSettings(wideHost);
     const Section settings = SettingsSection(settingsFound);
-    const Section lock = LockSection(settingsFound.location.userFile.path);
+    const Section lock = LockSection();
     const Section logs = LogsSection();
     const Section process = ProcessSection(library);
     const std::optional<Section> hostLibrary = hostFile ? std::optional(HostLibrarySection(wideHost, *hostFile)) : std::nullopt;
