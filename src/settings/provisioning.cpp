@@ -14,7 +14,8 @@ namespace quorvel {
 namespace {
 
 bool QueryTimes(const FileAt& file, platform::FileTimes& times) {
-    return FileTimesOf(file, times);
+    std::uint32_t error = 0;
+    return FileTimesOf(file, times, error);
 }
 
 // With a record of what the user's file was last copied or refreshed from, a refresh is due when
@@ -138,7 +139,12 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     ProvisionPlan plan;
     const FileAt& userFile = location.userFile;
     const Path& seedPath = location.seedPath;
-    plan.user = FileState(userFile);
+    // One query tells whether the user's file is there and, with a seed, its times.
+    std::uint32_t error = 0;
+    const bool userTimesRead = userFile.path.Valid() && FileTimesOf(userFile, plan.userTimes, error);
+    plan.user = !userFile.path.Valid() ? PathState::InvalidPath
+                : userTimesRead || !NamesNothing(error) ? PathState::Present
+                                                         : PathState::Absent;
     const bool user = plan.user == PathState::Present;
     if (plan.user == PathState::InvalidPath) {
         plan.step = ProvisionStep::Unavailable;
@@ -155,7 +161,7 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     // not be read decides nothing.
     plan.hostFolder = seedPath.Parent();
     plan.timesRead = QueryTimes(plan.hostFolder, plan.hostFolderTimes) &&
-                     (!user || QueryTimes(userFile, plan.userTimes)) && QueryTimes(seedPath, plan.seedTimes);
+                     (!user || userTimesRead) && QueryTimes(seedPath, plan.seedTimes);
     if (plan.timesRead) plan.records = ReadSeedRecords(SeedRecordFileFor(userFile), seedPath);
     if (user && (!plan.timesRead || !RefreshDue(plan))) return plan;
     // The seed serves as what the user's file is copied or refreshed from when it reads whole as

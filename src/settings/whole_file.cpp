@@ -285,8 +285,8 @@ bool CopyServes(const Path& source, const Path& copy, std::optional<std::uint64_
     if (!platform::ClearReadOnlyAttribute(copy.c_str(), error)) return false;
     if (!sourceLastWrite) return true;
     platform::FileTimes copied, after;
-    return platform::QueryFileTimes(copy.c_str(), copied) && copied.lastWrite == *sourceLastWrite &&
-           platform::QueryFileTimes(source.c_str(), after) && after.lastWrite == *sourceLastWrite;
+    return platform::QueryFileTimes(copy.c_str(), copied, error) && copied.lastWrite == *sourceLastWrite &&
+           platform::QueryFileTimes(source.c_str(), after, error) && after.lastWrite == *sourceLastWrite;
 }
 
 bool CopyThroughTemporary(const Path& source, const FileAt& at, std::optional<std::uint64_t> sourceLastWrite) {
@@ -335,15 +335,15 @@ bool CopyThroughTemporary(const Path& source, const FileAt& at, std::optional<st
 bool CopyThroughHandles(const Path& source, const FileAt& target, std::optional<std::uint64_t> sourceLastWrite) {
     std::string bytes;
     platform::FileTimes before, after;
-    if (!platform::QueryFileTimes(source.c_str(), before) || (sourceLastWrite && before.lastWrite != *sourceLastWrite) ||
-        ReadWholeFile(source, bytes) != ReadResult::Read || !platform::QueryFileTimes(source.c_str(), after) ||
-        after.lastWrite != before.lastWrite) {
+    std::uint32_t error = 0;
+    if (!platform::QueryFileTimes(source.c_str(), before, error) ||
+        (sourceLastWrite && before.lastWrite != *sourceLastWrite) || ReadWholeFile(source, bytes) != ReadResult::Read ||
+        !platform::QueryFileTimes(source.c_str(), after, error) || after.lastWrite != before.lastWrite) {
         return false;
     }
     RemoveLeftoverTemporaries(target);
     OpenFile file;
     bool made = false;
-    std::uint32_t error = 0;
     if (!CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made)) return false;
     if (!platform::SetLastWriteTime(file.Get(), before.lastWrite, error) || !platform::FlushFile(file.Get(), error)) {
         return false;

@@ -44,10 +44,12 @@ PathState FileState(const FileAt& file) {
     return NamesNothing(error) ? PathState::Absent : PathState::Present;
 }
 
-bool FileTimesOf(const FileAt& file, platform::FileTimes& times) {
-    if (file.path.Empty() || file.path.Broken()) return false;
-    if (file.folder == nullptr) return platform::QueryFileTimes(file.path.c_str(), times);
-    std::uint32_t error = 0;
+bool FileTimesOf(const FileAt& file, platform::FileTimes& times, std::uint32_t& error) {
+    if (file.path.Empty() || file.path.Broken()) {
+        error = platform::kErrorInvalidName;
+        return false;
+    }
+    if (file.folder == nullptr) return platform::QueryFileTimes(file.path.c_str(), times, error);
     return file.folder->QueryTimes(file.Name(), times, error);
 }
 

@@ -44,7 +44,8 @@ bool ListFolderOf(const FileAt& file, std::vector<platform::FolderEntry>& entrie
 bool RemoveFile(const FileAt& file, std::uint32_t& error);
 // Whether anything stands there, as PathExists tells it.
 PathState FileState(const FileAt& file);
-// Its times, as QueryFileTimes gives them.
-bool FileTimesOf(const FileAt& file, platform::FileTimes& times);
+// Its times, as QueryFileTimes gives them; false with the error (as PathExists takes it: one
+// query tells both whether something stands there and its times).
+bool FileTimesOf(const FileAt& file, platform::FileTimes& times, std::uint32_t& error);
 
 }  // namespace quorvel

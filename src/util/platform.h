@@ -66,8 +66,9 @@ struct FileTimes {
     std::uint64_t creation = 0;
     std::uint64_t lastWrite = 0;
 };
-// GetFileAttributesExW(path, GetFileExInfoStandard, ...). False when the query fails.
-bool QueryFileTimes(const WideChar* path, FileTimes& times);
+// GetFileAttributesExW(path, GetFileExInfoStandard, ...). False with GetLastError when the query
+// fails.
+bool QueryFileTimes(const WideChar* path, FileTimes& times, std::uint32_t& lastError);
 // CompareFileTime: 1 when first is later, 0 when equal, -1 when earlier.
 int CompareFileTimes(std::uint64_t first, std::uint64_t second);
 // GetFileAttributesW(path): true when attributes came back; otherwise false with GetLastError.

@@ -82,9 +82,9 @@ int CreateDirectoryTree(const WideChar* path) {
     return ::SHCreateDirectoryExW(nullptr, W(path), nullptr);
 }
 
-bool QueryFileTimes(const WideChar* path, FileTimes& times) {
+bool QueryFileTimes(const WideChar* path, FileTimes& times, std::uint32_t& lastError) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
+    if (!Done(::GetFileAttributesExW(W(path), GetFileExInfoStandard, &data), lastError)) return false;
     times.creation = FromFileTime(data.ftCreationTime);
     times.lastWrite = FromFileTime(data.ftLastWriteTime);
     return true;

@@ -168,9 +168,9 @@ std::vector<OperationRow> OperationRows() {
              return Failed(!AppendPath(buffer, u"b"));
          }},
         {sim::Op::CreateDirectoryTree, none, [](Stage&) { return Status(CreateDirectoryTree(u"C:\\New")); }},
-        {sim::Op::QueryFileTimes, none, [](Stage&) {
+        {sim::Op::QueryFileTimes, none, [](Stage& s) {
              FileTimes times;
-             return Failed(!QueryFileTimes(u"C:\\f", times));
+             return LastError(QueryFileTimes(u"C:\\f", times, s.error), s);
          }},
         {sim::Op::QueryFileAttributes, none,
          [](Stage& s) { return LastError(QueryFileAttributes(u"C:\\f", s.error), s); }},

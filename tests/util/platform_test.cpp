@@ -161,8 +161,8 @@ TEST_F(PlatformTest, CopyNeverReplacesAndKeepsTheLastWriteTime) {
     EXPECT_EQ(bytes, "seed\r\n");
     platform::FileTimes source;
     platform::FileTimes copy;
-    ASSERT_TRUE(platform::QueryFileTimes(Wide(At("source")).c_str(), source));
-    ASSERT_TRUE(platform::QueryFileTimes(Wide(At("copy")).c_str(), copy));
+    ASSERT_TRUE(platform::QueryFileTimes(Wide(At("source")).c_str(), source, error));
+    ASSERT_TRUE(platform::QueryFileTimes(Wide(At("copy")).c_str(), copy, error));
     EXPECT_EQ(copy.lastWrite, source.lastWrite);
 }
 

@@ -89,11 +89,13 @@ int CreateDirectoryTree(const WideChar* path) {
     return resolved.elements.empty() ? kErrorAlreadyExists : kErrorSuccess;
 }
 
-bool QueryFileTimes(const WideChar* path, FileTimes& times) {
+bool QueryFileTimes(const WideChar* path, FileTimes& times, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
-    if (Failing(sim::Op::QueryFileTimes)) return false;
-    const Node* node = Find(ResolveWide(path));
-    if (node == nullptr || node->denied) return false;
+    if (Failing(sim::Op::QueryFileTimes, lastError)) return false;
+    const Path resolved = ResolveWide(path);
+    const Node* node = Find(resolved);
+    lastError = node == nullptr ? MissingError(resolved) : (node->denied ? kErrorAccessDenied : kErrorSuccess);
+    if (lastError != 0) return false;
     times.creation = node->creation;
     times.lastWrite = node->lastWrite;
     return true;
