@@ -257,7 +257,6 @@ TEST_F(FolderHandles, FileMadeInTheFolderWorksWithTheFileCalls) {
     EXPECT_EQ(information.attributes & platform::kAttributeDirectory, 0u);
     platform::CloseFile(file);
     platform::FileTimes times;
-    std::uint32_t error = 0;
     ASSERT_TRUE(platform::QueryFileTimes(Wide(InHeld("Quorvel.cfg")).c_str(), times, error));
     EXPECT_EQ(times.lastWrite, kLastWrite);
 
