@@ -73,6 +73,13 @@ function(quorvel_dll_objects target)
     endif()
 endfunction()
 
+# Further objects of a DLL whose runtime-release recorders come from quorvel_dll_objects.
+#   quorvel_dll_objects_only(TARGET SOURCES...)
+function(quorvel_dll_objects_only target)
+    add_library(${target} OBJECT ${ARGN})
+    quorvel_compile_for_dll(${target})
+endfunction()
+
 # Links `dll`, whose objects come from quorvel_dll_objects, with the renamed libgcc objects.
 function(quorvel_link_win32_runtime dll)
     target_link_options(${dll} PRIVATE -static -static-libgcc -static-libstdc++)

@@ -1,4 +1,5 @@
-# The import libraries of Quorvel.dll, both in lib/ beside each other:
+# The import libraries of Quorvel.dll (and the same pair of QuorvelAgent.dll, from
+# src/agentlib/QuorvelAgent.def), both in lib/ beside each other:
 #   libQuorvel.dll.a  mingw's own, made by the linker with the DLL (what this build's hosts link);
 #   Quorvel.lib       the short import format that MSVC's link.exe and lld-link read, made from
 #                     src/api/Quorvel.def by llvm-dlltool.
@@ -20,4 +21,13 @@ add_custom_command(TARGET Quorvel POST_BUILD
                            -d ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def -D Quorvel.dll
                            -l ${QUORVEL_MSVC_IMPORT_LIBRARY}
                    BYPRODUCTS ${QUORVEL_MSVC_IMPORT_LIBRARY}
+                   VERBATIM)
+
+set(QUORVEL_AGENT_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/QuorvelAgent.lib)
+set_target_properties(QuorvelAgent PROPERTIES IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
+add_custom_command(TARGET QuorvelAgent POST_BUILD
+                   COMMAND ${QUORVEL_DLLTOOL} -m ${QUORVEL_DLLTOOL_MACHINE}
+                           -d ${CMAKE_SOURCE_DIR}/src/agentlib/QuorvelAgent.def -D QuorvelAgent.dll
+                           -l ${QUORVEL_AGENT_MSVC_IMPORT_LIBRARY}
+                   BYPRODUCTS ${QUORVEL_AGENT_MSVC_IMPORT_LIBRARY}
                    VERBATIM)

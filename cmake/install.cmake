@@ -1,5 +1,7 @@
 # Install layout and CMake package of Quorvel.dll:
 #   bin/Quorvel.dll, bin/qvctl.exe, include/quorvel/quorvel.h, lib/pkgconfig/quorvel.pc,
+#   the agent's library beside them: bin/QuorvelAgent.dll, include/quorvel/agent.h,
+#   lib/libQuorvelAgent.dll.a, lib/QuorvelAgent.lib, lib/QuorvelAgent.def and its symbols,
 #   lib/libQuorvel.dll.a (mingw), lib/Quorvel.lib (MSVC-style), lib/Quorvel.def (the exports, for
 #   teams that make their own import library),
 #   lib/cmake/Quorvel/QuorvelConfig.cmake and QuorvelConfigVersion.cmake,
@@ -22,18 +24,23 @@ math(EXPR QUORVEL_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 
 install(TARGETS Quorvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
 install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def DESTINATION lib)
+install(TARGETS QuorvelAgent RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+install(FILES ${QUORVEL_AGENT_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/agentlib/QuorvelAgent.def
+        DESTINATION lib)
 install(TARGETS qvctl RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Quorvel.dll.debug ${CMAKE_BINARY_DIR}/bin/qvctl.exe.debug
+              ${CMAKE_BINARY_DIR}/bin/QuorvelAgent.dll.debug
               ${CMAKE_BINARY_DIR}/bin/Quorvel.pdb ${CMAKE_BINARY_DIR}/bin/qvctl.pdb
+              ${CMAKE_BINARY_DIR}/bin/QuorvelAgent.pdb
         DESTINATION symbols)
 find_program(QUORVEL_PDBUTIL NAMES llvm-pdbutil-${QUORVEL_LLVM_VERSION} llvm-pdbutil REQUIRED
              DOC "llvm-pdbutil, which reads the GUID and age of the PDBs for the symbol store")
-foreach(file Quorvel.pdb qvctl.pdb Quorvel.dll qvctl.exe)
+foreach(file Quorvel.pdb qvctl.pdb QuorvelAgent.pdb Quorvel.dll qvctl.exe QuorvelAgent.dll)
     install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -DFILE=${CMAKE_BINARY_DIR}/bin/${file}
         -DSTORE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbol-store -DPDBUTIL=${QUORVEL_PDBUTIL}
         -P ${CMAKE_CURRENT_LIST_DIR}/symbol_store.cmake COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h
+install(FILES ${CMAKE_SOURCE_DIR}/include/quorvel/quorvel.h ${CMAKE_SOURCE_DIR}/include/quorvel/agent.h
         DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR}/quorvel)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/quorvel.pc.in ${CMAKE_BINARY_DIR}/package/quorvel.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/quorvel.pc DESTINATION lib/pkgconfig)

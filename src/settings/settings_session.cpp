@@ -6,11 +6,19 @@ namespace quorvel {
 
 SettingsSession::SettingsSession(SessionAccess access) {
     folder_.emplace(UserFolder::Make::Folders);
-    const std::optional<Path> host = HostExecutable();
+    // Without a host there is no seed to look for.
+    const std::optional<Path> host = access == SessionAccess::AsFound ? std::nullopt : HostExecutable();
     SettingsLocation location;
     if (LocateSettings(*folder_, host ? &*host : nullptr, location) != Success) return;
     // The folder is made on the user's first call, when the lock file can't be opened without it.
     lock_.emplace(location.userFile, &*folder_);
+    if (access == SessionAccess::AsFound) {
+        if (!lock_->Held()) return;
+        userFile_ = location.userFile;
+        loaded_ = Load(store_, userFile_, file_);
+        writable_ = loaded_ != LoadOutcome::Unreadable;
+        return;
+    }
     // Without the lock nothing may be written: a read gets the file as it stands.
     if (lock_->Held() || access == SessionAccess::Read) Read(location, lock_->Held());
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The DLL's export table holds exactly the seven plain names at ordinals 1 to 7, from ordinal
+# The DLL's export table holds exactly the seven plain names at ordinals 1 to 7 (or, given a
+# .def file, the names at the ordinals it lists: QuorvelAgent.dll's), from ordinal
 # base 1 (a base of 0 leaves an empty slot 0 that dumpbin lists as an eighth export), and it imports
 # Windows system DLLs only (the C and C++ runtimes are linked in); and it is built for the
 # architecture its build is for.
-#   exports_check.sh OBJDUMP DLL POINTER_BYTES
+#   exports_check.sh OBJDUMP DLL POINTER_BYTES [DEF]
 set -euo pipefail
-objdump=$1 dll=$2 pointer_bytes=$3
+objdump=$1 dll=$2 pointer_bytes=$3 def=${4:-}
 dump=$("$objdump" -p "$dll")
 case $pointer_bytes in
   4) format=pei-i386 ;;
@@ -22,11 +23,15 @@ expected="1 AgentExists
 5 GetStatus
 6 SetStatus
 7 UploadLog"
+if [ -n "$def" ]; then
+  expected=$(sed -n 's/^ *\([A-Za-z0-9_]*\) *@\([0-9]*\) *$/\2 \1/p' "$def")
+fi
+count=$(wc -l <<<"$expected")
 # objdump numbers the names from the ordinal base.
 ordinal_base=$(awk '$1 == "Ordinal" && $2 == "Base" { print $3; exit }' <<<"$dump")
 slots=$(awk '$1 == "Export" && $2 == "Address" && $3 == "Table" { print $4 + 0; exit }' <<<"$dump")
-if [ "$ordinal_base" != 1 ] || [ "$slots" != 7 ]; then
-  echo "ordinal base $ordinal_base with $slots address slots, not base 1 with 7"; exit 1
+if [ "$ordinal_base" != 1 ] || [ "$slots" != "$count" ]; then
+  echo "ordinal base $ordinal_base with $slots address slots, not base 1 with $count"; exit 1
 fi
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | awk -v base="$ordinal_base" '{print $1 + base, $2}')

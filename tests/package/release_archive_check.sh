@@ -30,20 +30,24 @@ LICENSE
 README.md
 SHA256SUMS
 THIRD-PARTY-NOTICES
+examples/agent/agent.c
 examples/c_host/CMakeLists.txt
 examples/c_host/main.c
 examples/msvc_host/CMakeLists.txt
 examples/msvc_host/main.c
+include/quorvel/agent.h
 include/quorvel/quorvel.h"
 for arch in x64 x86; do
   for file in bin/Quorvel.dll bin/qvctl.exe lib/Quorvel.def lib/Quorvel.lib \
               lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake \
               lib/libQuorvel.dll.a lib/pkgconfig/quorvel.pc symbols/Quorvel.dll.debug \
-              symbols/qvctl.exe.debug symbols/Quorvel.pdb symbols/qvctl.pdb; do
+              symbols/qvctl.exe.debug symbols/Quorvel.pdb symbols/qvctl.pdb \
+              bin/QuorvelAgent.dll lib/QuorvelAgent.def lib/QuorvelAgent.lib lib/libQuorvelAgent.dll.a \
+              symbols/QuorvelAgent.dll.debug symbols/QuorvelAgent.pdb; do
     expected+=$'\n'"$arch/$file"
   done
   # The symbol store holds a copy of each PDB, in the folder its GUID and age name.
-  for name in Quorvel.pdb qvctl.pdb; do
+  for name in Quorvel.pdb qvctl.pdb QuorvelAgent.pdb; do
     copy=
     for candidate in "$unzipped/symbol-store/$name"/*/"$name"; do
       cmp -s "$candidate" "$unzipped/$arch/symbols/$name" && copy=${candidate#"$unzipped/"}
@@ -55,7 +59,7 @@ for arch in x64 x86; do
     fi
   done
   # ... and of each binary as signed, in the folder its time stamp and image size name.
-  for name in Quorvel.dll qvctl.exe; do
+  for name in Quorvel.dll qvctl.exe QuorvelAgent.dll; do
     copy=
     for candidate in "$unzipped/symbol-store/$name"/*/"$name"; do
       cmp -s "$candidate" "$unzipped/$arch/bin/$name" && copy=${candidate#"$unzipped/"}

@@ -324,6 +324,14 @@ Host MakeHost(const std::string& folder, const std::string& programs) {
     return PlaceHost(folder, programs, "quorvel_probe.exe", programs + "\\..\\bin\\Quorvel.dll");
 }
 
+Host MakeAgent(const std::string& folder, const std::string& programs, const char* program) {
+    MakeFolders(folder);
+    Host agent{folder, folder + "\\agent.exe"};
+    CopyInto(programs + "\\" + program, agent.exe);
+    CopyInto(programs + "\\..\\bin\\QuorvelAgent.dll", folder + "\\QuorvelAgent.dll");
+    return agent;
+}
+
 Host MakeLoadCycleHost(const std::string& folder, LoadCycleDll dll) {
     const std::string programs = ProgramFolder();
     return PlaceHost(folder, programs, "quorvel_load_cycles.exe",

@@ -113,6 +113,11 @@ struct Host {
     std::string exe;  // folder\host.exe
 };
 Host MakeHost(const std::string& folder, const std::string& programs = ProgramFolder());
+// An agent: `folder` with a copy of the test program `program` of `programs` (the sample agent
+// quorvel_sample_agent.exe, or quorvel_agent_holder.exe) as agent.exe, and of its build's
+// QuorvelAgent.dll; run it as a host (RunHost), its arguments as the commands.
+Host MakeAgent(const std::string& folder, const std::string& programs = ProgramFolder(),
+               const char* program = "quorvel_sample_agent.exe");
 // The same with the load-cycle host (load_cycles_host.cpp) in place of the probe, beside the
 // build's Quorvel.dll or, as Quorvel.dll, a test build of it that throws at every load.
 enum class LoadCycleDll { Shipped, ThrowsOnLoad };
