@@ -285,6 +285,39 @@ TEST(SettingsFileInspection, FindsWhatTheReaderMakesSurprising) {
 }
 
 // Bytes the reader can't take as lines of this format, and the ones it can that look alike.
+// A hand edit that indents a section line leaves its keys in the section above: the finding
+// names that section, so that what the reader made of the edit shows.
+TEST(SettingsFileInspection, NamesTheSectionThatAnIndentedSectionLineJoins) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t line;  // 0: no such finding
+        std::string section;
+    };
+    const Case cases[] = {
+        {"blanks before a section line", "[crlog]\r\nstatus=Disabled\r\n  [ulog]\r\nstatus=Hibernate\r\n", 3, "crlog"},
+        {"a tab, and an equals sign after", "[CrLog ]\n\t[ulog]=x\n", 2, "crlog"},
+        {"a CR in front", "[crlog]\n\r[ulog]\n", 2, "crlog"},
+        {"before any section", " [ulog]\nstatus=Disabled\n", 1, ""},
+        {"below a section holding a slash", "[A/b]\n [ulog]\n", 2, "a"},
+        {"a section line", "[crlog]\n[ulog]\n", 0, ""},
+        {"a bracket inside a key line", "[crlog]\nk=[ulog]\n", 0, ""},
+        {"after a control-Z", "[crlog]\n\x1A  [ulog]\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const SettingsTextFindings found = InspectSettingsText(c.bytes);
+        EXPECT_EQ(found.problem.problem, TextProblem::None) << c.name;
+        if (c.line == 0) {
+            EXPECT_TRUE(found.sectionsReadAsKeys.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found.sectionsReadAsKeys.size(), 1u) << c.name;
+        EXPECT_EQ(found.sectionsReadAsKeys[0].number, c.line) << c.name;
+        EXPECT_EQ(found.sectionsReadAsKeys[0].section, c.section) << c.name;
+        EXPECT_TRUE(found.plainLines.empty()) << c.name << ": told once";
+    }
+}
+
 TEST(SettingsTextProblems, UnreadableTextIsToldFromOddTextThatReads) {
     using std::string_literals::operator""s;
     struct Case {
