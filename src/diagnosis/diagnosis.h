@@ -60,6 +60,17 @@ struct SettingsFindings {
 };
 SettingsFindings DiagnoseSettings(const Path& host);
 
+// Any file read as the user's settings file is (the same reader and limits), changing nothing:
+// for a file that an agent or a person wrote, before it takes the user's file's place.
+struct SettingsFileCheck {
+    LoadOutcome loaded = LoadOutcome::Missing;
+    ReadResult read = ReadResult::Missing;
+    std::size_t size = 0;
+    SettingsTextFindings text;
+    std::vector<KindReading> kinds;  // when loaded: every kind, "settings" left out
+};
+SettingsFileCheck CheckSettingsFile(const Path& file);
+
 // --- The settings lock
 // The lock has two parts: the session's named mutex, then a byte-range lock on the lock file beside
 // the settings file, which holds across sessions and machines.

@@ -105,4 +105,16 @@ static SettingsFindings DiagnoseLocatedSettings(SettingsFindings found) {
     return found;
 }
 
+SettingsFileCheck CheckSettingsFile(const Path& file) {
+    SettingsFileCheck check;
+    SettingsStore store;
+    SettingsFileBytes bytes;
+    check.loaded = Load(store, file, bytes);
+    check.read = bytes.read;
+    check.size = store.Bytes().size();
+    check.text = InspectSettingsText(store.Bytes());
+    if (check.loaded == LoadOutcome::Loaded) check.kinds = KindsOf(store);
+    return check;
+}
+
 }  // namespace quorvel::diagnosis

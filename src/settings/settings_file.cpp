@@ -107,11 +107,16 @@ SettingsTextFindings InspectSettingsText(std::string_view bytes) {
         findings.controlZOffset = start + text.size();
         findings.bytesAfterControlZ = bytes.size() - findings.controlZOffset - 1;
     }
+    std::string section;  // as the store names it: lowercased, up to a "/"
     ForEachLine(text, [&](std::string_view line) {
         const std::size_t number = ++findings.lines;
         if (line.empty() || IsCommentMark(line[0])) return;
         if (line[0] == kSectionOpen) {
             if (!IsStorableName(SectionName(line))) findings.unstorableSections.push_back({number, std::string(line)});
+            const std::string_view name = TrimView(SectionName(line));
+            section = Lowercase(name.substr(0, name.find(kCompositeSeparator)));
+        } else if (const std::string_view trimmed = TrimView(line); trimmed.starts_with(kSectionOpen)) {
+            findings.sectionsReadAsKeys.push_back({number, std::string(line), section});
         } else if (line.find(kAssignment) == std::string_view::npos) {
             findings.plainLines.push_back({number, std::string(line)});
         }

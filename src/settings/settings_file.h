@@ -77,6 +77,14 @@ struct SettingsTextFindings {
         std::string text;
     };
     std::vector<Line> plainLines;     // neither a section, a key, a comment nor empty: read as a key
+    // Blanks, then "[": only a line's first byte makes a section line, so this is a key of the
+    // section above (which a save drops), and the keys after it stay in that section.
+    struct KeyLineOfSection {
+        std::size_t number;  // from 1
+        std::string text;
+        std::string section;  // the section its keys join, as the store names it ("" before any)
+    };
+    std::vector<KeyLineOfSection> sectionsReadAsKeys;
     std::vector<Line> unstorableSections;  // a section name the store can't hold (empty, or holding "/")
 };
 SettingsTextFindings InspectSettingsText(std::string_view bytes);

@@ -123,5 +123,47 @@ TEST_F(SettingsFindingsSim, RefusedSeedTellsWhy) {
     EXPECT_EQ(found.plan.seedFile.problem.problem, TextProblem::None);
 }
 
+// Any file, read as the user's file is, and nothing changed: what qvctl check says of a file that an
+// agent wrote.
+TEST_F(SettingsFindingsSim, CheckReadsAnyFileAsTheUsersFileIsRead) {
+    const std::string kAgentFile = "C:\\Agent\\next.cfg";
+    struct CheckCase {
+        const char* name;
+        std::optional<std::string> bytes;
+        LoadOutcome loaded;
+        ReadResult read;
+        std::size_t kinds;
+    };
+    const CheckCase cases[] = {
+        {"readable", File("status=Disabled\r\n") + "[settings]\r\nurl=x\r\n", LoadOutcome::Loaded, ReadResult::Read, 2},
+        {"an indented section line", "[crlog]\r\nstatus=Disabled\r\n  [ulog]\r\n", LoadOutcome::Loaded, ReadResult::Read, 1},
+        {"UTF-16", kUtf16, LoadOutcome::Unreadable, ReadResult::Read, 0},
+        {"larger than a settings file may hold", std::string(kLargestSettingsFile + 1, ';'), LoadOutcome::Unreadable,
+         ReadResult::TooLarge, 0},
+        {"missing", std::nullopt, LoadOutcome::Missing, ReadResult::Missing, 0},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::MakeFolder("C:\\Agent");
+        if (c.bytes) sim::WriteFile(kAgentFile, *c.bytes);
+        const std::string before = MachineSnapshot();
+        const diagnosis::SettingsFileCheck check = diagnosis::CheckSettingsFile(Path::FromUtf8(kAgentFile));
+        EXPECT_EQ(MachineSnapshot(), before);
+        EXPECT_EQ(check.loaded, c.loaded);
+        EXPECT_EQ(check.read, c.read);
+        EXPECT_EQ(check.kinds.size(), c.kinds);
+    }
+    sim::Reset();
+    sim::MakeFolder("C:\\Agent");
+    sim::WriteFile(kAgentFile, "[crlog]\r\nstatus=Disabled\r\n  [ulog]\r\nstatus=Hibernate\r\n");
+    const diagnosis::SettingsFileCheck check = diagnosis::CheckSettingsFile(Path::FromUtf8(kAgentFile));
+    ASSERT_EQ(check.kinds.size(), 1u);
+    EXPECT_EQ(check.kinds[0].kind, "crlog");
+    EXPECT_EQ(check.kinds[0].reading.text, "Hibernate");
+    ASSERT_EQ(check.text.sectionsReadAsKeys.size(), 1u);
+    EXPECT_EQ(check.text.sectionsReadAsKeys[0].section, "crlog");
+}
+
 }  // namespace
 }  // namespace quorvel::test

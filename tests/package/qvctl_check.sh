@@ -140,6 +140,9 @@ RefusesBadArguments)
     "/? extra"
     "--help --version"
     "--version --host x.exe"
+    "check"
+    "check a.cfg b.cfg"
+    "check C:\\no\\such\\next.cfg"
   )
   for row in "${rows[@]}"; do
     read -ra words <<<"$row"
@@ -390,6 +393,38 @@ AgentBesideIt)
   [ "$(json_field "$out" 'o["path"]')" = "$agent_path" ] || fail "upload: $out"
   for _ in $(seq 100); do [ -s "$report" ] && break; sleep 0.1; done
   [ -s "$report" ] || fail "the agent was not started"
+  ;;
+
+CheckFile)
+  # qvctl check FILE reads any file as the user's settings file is read, without the DLL: each
+  # row a file's bytes, the exit code, and a finding or kind line that must show.
+  mkdir -p "$scratch/alone"
+  cp "$qvctl" "$scratch/alone/"
+  rows=(
+    '[crlog]\r\nstatus=Disabled\r\n[settings]\r\nurl=x\r\n|0|^crlog Disabled$'
+    '[crlog]\r\nstatus=Disabled\r\n  [ulog]\r\nstatus=Hibernate\r\n|0|^finding: line 3 "  \[ulog\]" reads as a key of \[crlog\], not as a section'
+    '[ulog]\r\nstatus=Paused\r\n|0|^ulog Active \(stored "Paused": a status text'
+    '\xff\xfe[\0u\0]\0|5|^finding: a UTF-16 byte-order mark in front'
+    '[ulog]\rstatus=Disabled\r|5|^unreadable: its text can.t be read as this format'
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r bytes code line <<<"$row"
+    printf "$bytes" >"$scratch/next.cfg"
+    run "$scratch/alone/qvctl.exe" check "$(winpath "$scratch/next.cfg")"
+    [ "$rc" -eq "$code" ] || fail "check of '$bytes' exited $rc, not $code: $out $err"
+    expect_line "$out" "$line"
+  done
+  # Larger than a settings file may be, by one byte after a control-Z.
+  { printf '[ulog]\r\nstatus=Disabled\r\n\x1a'; head -c $((1048577 - 26)) /dev/zero; } >"$scratch/next.cfg"
+  run "$scratch/alone/qvctl.exe" --json check "$(winpath "$scratch/next.cfg")"
+  [ "$rc" -eq 5 ] || fail "check of a file one byte too large exited $rc: $out"
+  [ "$(json_field "$out" 'o["readable"], o["size"], o["error"]')" = "(False, None, 'settings file unavailable')" ] || fail "too large: $out"
+  # JSON: the finding's kind and the kinds, with a relative path taken against the working folder.
+  printf '[crlog]\r\nstatus=Disabled\r\n  [ulog]\r\nstatus=Hibernate\r\nwakeupdate=2999-Jan-01\r\n' >"$scratch/next.cfg"
+  out=$(cd "$scratch" && "$wine_run" "$scratch/alone/qvctl.exe" --json check next.cfg) || fail "--json check exited $?: $out"
+  [ "$(json_field "$out" '[f["kind"] for f in o["findings"]], [(k["kind"], k["status"]) for k in o["kinds"]]')" = \
+    "(['section-as-key'], [('crlog', 'Hibernate')])" ] || fail "--json check: $out"
+  [ "$(json_field "$out" 'o["path"].endswith("\\next.cfg"), o["result"], o["readable"]')" = "(True, 0, True)" ] || fail "--json check: $out"
   ;;
 
 *)

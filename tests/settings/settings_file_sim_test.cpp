@@ -45,6 +45,10 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
     const std::string largest = kOldBytes + std::string(kLargestSettingsFile - kOldBytes.size(), ';');
     sim::WriteFile(kFolder + "\\largest.cfg", largest);
     sim::WriteFile(kFolder + "\\larger.cfg", largest + ";");
+    // The bytes after a control-Z are not read as lines, but they count.
+    const std::string endedEarly = kOldBytes + "\x1A" + std::string(kLargestSettingsFile - kOldBytes.size() - 1, 'x');
+    sim::WriteFile(kFolder + "\\ended-early.cfg", endedEarly);
+    sim::WriteFile(kFolder + "\\ended-early-larger.cfg", endedEarly + "x");
     const Case cases[] = {
         {"present", kFile, LoadOutcome::Loaded, 1},
         {"letter case of the path differs", "c:/users/USER/appdata/roaming/norvane/quorvel/quorvel.CFG",
@@ -57,6 +61,8 @@ TEST_F(SettingsFileSim, LoadTellsWhatItMet) {
         {"a folder", kFolder, LoadOutcome::Unreadable, 0},
         {"as large as a settings file may be", kFolder + "\\largest.cfg", LoadOutcome::Loaded, 1},
         {"one byte larger", kFolder + "\\larger.cfg", LoadOutcome::Unreadable, 0},
+        {"as large, most of it after a control-Z", kFolder + "\\ended-early.cfg", LoadOutcome::Loaded, 1},
+        {"one byte larger after a control-Z", kFolder + "\\ended-early-larger.cfg", LoadOutcome::Unreadable, 0},
     };
     for (const Case& c : cases) {
         SettingsStore store;

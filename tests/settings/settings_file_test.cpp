@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk_guide_text.h"
 #include "support/previous_settings/previous_settings.h"
 
 namespace quorvel {
@@ -284,6 +285,39 @@ TEST(SettingsFileInspection, FindsWhatTheReaderMakesSurprising) {
 }
 
 // Bytes the reader can't take as lines of this format, and the ones it can that look alike.
+// A hand edit that indents a section line leaves its keys in the section above: the finding
+// names that section, so that what the reader made of the edit shows.
+TEST(SettingsFileInspection, NamesTheSectionThatAnIndentedSectionLineJoins) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t line;  // 0: no such finding
+        std::string section;
+    };
+    const Case cases[] = {
+        {"blanks before a section line", "[crlog]\r\nstatus=Disabled\r\n  [ulog]\r\nstatus=Hibernate\r\n", 3, "crlog"},
+        {"a tab, and an equals sign after", "[CrLog ]\n\t[ulog]=x\n", 2, "crlog"},
+        {"a CR in front", "[crlog]\n\r[ulog]\n", 2, "crlog"},
+        {"before any section", " [ulog]\nstatus=Disabled\n", 1, ""},
+        {"below a section holding a slash", "[A/b]\n [ulog]\n", 2, "a"},
+        {"a section line", "[crlog]\n[ulog]\n", 0, ""},
+        {"a bracket inside a key line", "[crlog]\nk=[ulog]\n", 0, ""},
+        {"after a control-Z", "[crlog]\n\x1A  [ulog]\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const SettingsTextFindings found = InspectSettingsText(c.bytes);
+        EXPECT_EQ(found.problem.problem, TextProblem::None) << c.name;
+        if (c.line == 0) {
+            EXPECT_TRUE(found.sectionsReadAsKeys.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found.sectionsReadAsKeys.size(), 1u) << c.name;
+        EXPECT_EQ(found.sectionsReadAsKeys[0].number, c.line) << c.name;
+        EXPECT_EQ(found.sectionsReadAsKeys[0].section, c.section) << c.name;
+        EXPECT_TRUE(found.plainLines.empty()) << c.name << ": told once";
+    }
+}
+
 TEST(SettingsTextProblems, UnreadableTextIsToldFromOddTextThatReads) {
     using std::string_literals::operator""s;
     struct Case {
@@ -316,6 +350,105 @@ TEST(SettingsTextProblems, UnreadableTextIsToldFromOddTextThatReads) {
         const TextProblemAt found = FindTextProblem(c.bytes);
         EXPECT_EQ(found.problem, c.problem) << c.name;
         if (c.problem != TextProblem::None) { EXPECT_EQ(found.offset, c.offset) << c.name; }
+    }
+}
+
+// The SDK guide's grammar table, row by row, against the reader and the writer: the guide is what
+// the agent's team writes its code from, so a row that no longer holds fails here.
+namespace guide {
+
+// The guide's escapes: \n, \r, \t, \\ and \xNN.
+std::string Unescape(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        const char code = text[++i];
+        if (code == 'n') bytes += '\n';
+        else if (code == 'r') bytes += '\r';
+        else if (code == 't') bytes += '\t';
+        else if (code == 'x' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else bytes += code;
+    }
+    return bytes;
+}
+
+// The code spans of a table cell, unescaped.
+std::vector<std::string> Spans(std::string_view cell) {
+    std::vector<std::string> spans;
+    for (std::size_t open = cell.find('`'); open != std::string_view::npos; open = cell.find('`', open)) {
+        const std::size_t close = cell.find('`', open + 1);
+        if (close == std::string_view::npos) break;
+        spans.push_back(Unescape(cell.substr(open + 1, close - open - 1)));
+        open = close + 1;
+    }
+    return spans;
+}
+
+struct Row {
+    std::string shape, cells[3];  // in the file, entries read, a save writes
+};
+
+// The rows of the table whose header begins "| Shape | In the file |".
+std::vector<Row> GrammarTable(std::string_view text) {
+    std::vector<Row> rows;
+    std::size_t at = text.find("\n| Shape | In the file | Entries read | A save writes |\n");
+    if (at == std::string_view::npos) return rows;
+    at = text.find('\n', text.find('\n', at + 1) + 1);  // past the header and its rule
+    while (at + 1 < text.size() && text[at + 1] == '|') {
+        const std::size_t end = text.find('\n', at + 1);
+        const std::string_view line = text.substr(at + 2, end - at - 2);
+        // Cells end at a "|" outside a code span.
+        std::vector<std::string> cells(1);
+        bool inSpan = false;
+        for (const char c : line) {
+            if (c == '|' && !inSpan) {
+                cells.back() = std::string(TrimView(cells.back()));
+                cells.emplace_back();
+                continue;
+            }
+            inSpan ^= c == '`';
+            cells.back() += c;
+        }
+        cells.pop_back();  // after the last "|"
+        if (cells.size() == 4) rows.push_back({cells[0], {cells[1], cells[2], cells[3]}});
+        at = end;
+    }
+    return rows;
+}
+
+}  // namespace guide
+
+TEST(SettingsFileGrammar, EveryRowOfTheGuidesTableReadsAndSavesAsWritten) {
+    const std::vector<guide::Row> rows = guide::GrammarTable(kSdkGuideText);
+    ASSERT_GE(rows.size(), 20u) << "the grammar table of sdk/README.md is not where this test looks";
+    for (const guide::Row& row : rows) {
+        const std::vector<std::string> file = guide::Spans(row.cells[0]);
+        ASSERT_EQ(file.size(), 1u) << row.shape;
+        if (row.cells[1] == "unreadable") {
+            EXPECT_NE(FindTextProblem(file[0]).problem, TextProblem::None) << row.shape;
+            EXPECT_EQ(row.cells[2], "not saved over") << row.shape;
+            continue;
+        }
+        EXPECT_EQ(FindTextProblem(file[0]).problem, TextProblem::None) << row.shape;
+        Entries expected;
+        for (const std::string& entry : guide::Spans(row.cells[1])) {
+            // "section/key=value": a section never holds "/", a key read never holds "=".
+            const std::size_t slash = entry.find('/');
+            const std::size_t equals = entry.find('=', slash);
+            ASSERT_TRUE(slash != std::string::npos && equals != std::string::npos) << row.shape << ": " << entry;
+            expected.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        EXPECT_EQ(Parse(file[0]), expected) << row.shape;
+        const std::vector<std::string> saved = guide::Spans(row.cells[2]);
+        ASSERT_EQ(saved.size(), 1u) << row.shape;
+        EXPECT_EQ(Resave(file[0]), saved[0]) << row.shape;
+        // What a save wrote reads back as the same entries, but for those it left out.
+        EXPECT_EQ(Resave(saved[0]), saved[0]) << row.shape;
     }
 }
 

@@ -193,6 +193,28 @@ TEST_F(StatusSim, SetStatusStoresTheTextAndTheWakeUpDate) {
     }
 }
 
+// The agent's own keys and sections, in a kind's section or beside them, survive every save of
+// the library: a change's and a repair's.
+TEST_F(StatusSim, KeysTheLibraryDoesNotKnowSurviveItsSaves) {
+    const std::pair<const char*, std::function<void()>> saves[] = {
+        {"a change", [] { EXPECT_EQ(SetStatus("ulog", 2, 3), 0); }},
+        {"a repair", [] { EXPECT_EQ(Get("ulog"), kActive); }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        sim::Reset();
+        sim::WriteFile(kSettingsPath, FileWithUlog("status=Paused\r\nlastupload=2026-Mar-01\r\n") +
+                                          "[uploads]\r\npending=3\r\n");
+        const std::uint64_t writtenBefore = sim::LastWriteTime(kSettingsPath);
+        LaterToday();
+        save();
+        EXPECT_GT(sim::LastWriteTime(kSettingsPath), writtenBefore);
+        EXPECT_EQ(Stored("ulog", "lastupload"), "2026-Mar-01");
+        EXPECT_EQ(Stored("uploads", "pending"), "3");
+        EXPECT_EQ(Stored("settings", "url"), "https://collector.example/pellora");
+    }
+}
+
 TEST_F(StatusSim, SetStatusSavesEvenWhenNothingChanged) {
     sim::WriteFile(kSettingsPath, FileWithUlog("status=Disabled\r\n"));
     const std::uint64_t writtenBefore = sim::LastWriteTime(kSettingsPath);

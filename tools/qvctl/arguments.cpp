@@ -133,6 +133,10 @@ ParsedArguments ParseWords(const std::vector<std::string>& words) {
     } else if (command == "doctor") {
         if (extra != 0) return Refuse("doctor takes no operands");
         arguments.command = Command::Doctor;
+    } else if (command == "check") {
+        if (extra != 1) return Refuse("check takes one FILE");
+        arguments.command = Command::Check;
+        arguments.file = operands[1];
     } else if (command == "status") {
         arguments.command = Command::Status;
         arguments.kinds.assign(operands.begin() + 1, operands.end());

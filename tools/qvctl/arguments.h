@@ -7,7 +7,7 @@
 
 namespace quorvel::qvctl {
 
-enum class Command { Help, Version, Agent, Upload, Status, Set, LogDir, Doctor };
+enum class Command { Help, Version, Agent, Upload, Status, Set, LogDir, Doctor, Check };
 
 struct Arguments {
     Command command = Command::Help;
@@ -16,6 +16,7 @@ struct Arguments {
     std::int32_t status = 0;         // set: a QuorvelStatusValue
     std::int32_t days = 0;           // set hibernate
     std::string host;                // doctor --host: the host executable to diagnose for
+    std::string file;                // check: the settings file to read
 };
 
 struct ParsedArguments {

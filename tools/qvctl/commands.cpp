@@ -5,6 +5,7 @@
 #include "diagnosis/diagnosis.h"
 #include "quorvel/quorvel.h"
 #include "qvctl/agent_words.h"
+#include "qvctl/check.h"
 #include "qvctl/refusal_words.h"
 #include "qvctl/doctor.h"
 #include "qvctl/help.h"
@@ -320,6 +321,7 @@ Report RunCommand(const Arguments& arguments, const Library& library, const Noti
         case Command::Help: return Help();
         case Command::Version: return Version(library);
         case Command::Doctor: return Doctor(arguments.host, library);
+        case Command::Check: return Check(arguments.file);
         default: break;
     }
     if (!library.loaded) return LibraryUnavailable(library);

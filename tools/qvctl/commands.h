@@ -21,7 +21,7 @@ struct Report {
 // A line for people said at once, on standard error (before a wait, say), in both output forms.
 using Notify = std::function<void(const std::string&)>;
 
-// Help, version and doctor run also without the DLL; the others need it loaded.
+// Help, version, doctor and check run also without the DLL; the others need it loaded.
 Report RunCommand(const Arguments& arguments, const Library& library, const Notify& notify);
 
 // A refused command line, in both forms.

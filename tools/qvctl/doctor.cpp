@@ -12,6 +12,7 @@
 #include "qvctl/json.h"
 #include "qvctl/refusal_words.h"
 #include "qvctl/result_names.h"
+#include "qvctl/settings_words.h"
 
 namespace quorvel::qvctl {
 
@@ -189,16 +190,6 @@ const char* StepName(ProvisionStep step) {
     return "unknown";
 }
 
-const char* RepairName(StatusRepair repair) {
-    switch (repair) {
-        case StatusRepair::None: return nullptr;
-        case StatusRepair::UnknownText: return "a status text that is not exactly Active, Disabled or Hibernate: GetStatus rewrites it Active";
-        case StatusRepair::HibernationOver: return "the wake-up date has come: GetStatus ends the hibernation";
-        case StatusRepair::WakeUpUnreadable: return "a wake-up date that does not parse: GetStatus ends the hibernation";
-    }
-    return nullptr;
-}
-
 // Why a seed beside the host can't serve, which makes it count as none.
 std::string SeedRefusal(const diagnosis::SettingsFindings& found) {
     switch (found.plan.seedFile.read) {
@@ -215,11 +206,6 @@ std::string SeedRefusal(const diagnosis::SettingsFindings& found) {
         case TextProblem::None: break;
     }
     return "it can't be read";
-}
-
-void AddFinding(Section& section, Json& findings, const std::string& kind, const std::string& text) {
-    section.lines.push_back("finding: " + text);
-    findings.push_back({{"kind", kind}, {"text", text}});
 }
 
 Section SettingsSection(const diagnosis::SettingsFindings& found) {
@@ -287,56 +273,10 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
         section.lines.push_back(line);
     }
     Json findings = Json::array();
-    if (text.utf8ByteOrderMark) AddFinding(section, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
-    switch (text.problem.problem) {
-        case TextProblem::None: break;
-        case TextProblem::Utf16ByteOrderMark:
-            AddFinding(section, findings, "utf16-bom", "a UTF-16 byte-order mark in front: the file can't be read as this format (save it as UTF-8)");
-            break;
-        case TextProblem::NulByte:
-            AddFinding(section, findings, "nul-byte",
-                       "a NUL byte at byte " + std::to_string(text.problem.offset) +
-                           ": UTF-16 without a byte-order mark, or no text at all; the file can't be read as this format (save it as UTF-8)");
-            break;
-        case TextProblem::LoneCarriageReturn:
-            AddFinding(section, findings, "lone-cr",
-                       "line " + std::to_string(text.problemLine) + " holds a carriage return not followed by a line feed (byte " +
-                           std::to_string(text.problem.offset) +
-                           "): lines ended by CR alone read as one line, so the file can't be read as this format (save it with CR LF line ends)");
-            break;
-    }
-    if (text.controlZ) {
-        AddFinding(section, findings, "control-z",
-                   "a control-Z at byte " + std::to_string(text.controlZOffset) + " ends the file early: " +
-                       std::to_string(text.bytesAfterControlZ) + " bytes after it are never read");
-    }
-    for (const auto& line : text.plainLines) {
-        AddFinding(section, findings, "plain-line", "line " + std::to_string(line.number) + " is neither a section nor a key: " + Quoted(line.text));
-    }
-    for (const auto& line : text.unstorableSections) {
-        AddFinding(section, findings, "unstorable-section", "line " + std::to_string(line.number) + ": a section whose name can't be written back: " + Quoted(line.text));
-    }
-
+    AddTextFindings(text, section.lines, findings);
     // Every kind, as GetStatus would report it today.
     Json kinds = Json::array();
-    for (const diagnosis::KindReading& kind : found.kinds) {
-        const StatusReading& reading = kind.reading;
-        const std::string status(diagnosis::StatusName(reading.status));
-        std::string line = kind.kind + " " + status;
-        if (reading.status == Hibernate) line += " until " + reading.wakeUpText;
-        const char* repair = RepairName(reading.repair);
-        if (repair != nullptr) {
-            line += " (stored " + Quoted(reading.text) + (reading.wakeUpText.empty() ? "" : ", wake-up " + Quoted(reading.wakeUpText)) + ": " + repair + ")";
-        }
-        section.lines.push_back(line);
-        kinds.push_back({{"kind", kind.kind},
-                         {"status", status},
-                         {"value", reading.status},
-                         {"text", reading.text},
-                         {"wakeupdate", TextOrNull(reading.wakeUpText)},
-                         {"rewrite", repair != nullptr},
-                         {"finding", repair ? Json(repair) : Json(nullptr)}});
-    }
+    AddKinds(found.kinds, section.lines, kinds);
     const bool readable = found.result == Success;
     section.result = found.result;
     section.json = {{"path", userPath},
@@ -534,16 +474,6 @@ Section HostLibrarySection(const Path& host, const LibraryFile& hostFile) {
     }
     section.json = std::move(json);
     return section;
-}
-
-// A relative --host names a file against the working folder, as a shell starting it would.
-std::wstring FullPathOf(const std::string& host) {
-    const WideString wide = WideFromUtf8(host);
-    const std::wstring given(wide.begin(), wide.end());
-    std::vector<wchar_t> full(32768);
-    const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) return given;
-    return std::wstring(full.data(), length);
 }
 
 std::wstring WindowsPath(const Path& path) {

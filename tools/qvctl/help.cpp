@@ -7,6 +7,7 @@ std::string UsageText() {
            "       qvctl [--json] set KIND active|disabled\n"
            "       qvctl [--json] set KIND hibernate DAYS\n"
            "       qvctl [--json] doctor [--host PATH\\TO\\host.exe]\n"
+           "       qvctl [--json] check FILE\n"
            "       qvctl --help | /? | help | --version\n";
 }
 
@@ -31,6 +32,10 @@ std::string HelpText() {
            "                    logs folder, this process, the Quorvel.dll beside --host's host.\n"
            "                    Exit 0; 10 when the host can't load the Quorvel.dll beside it;\n"
            "                    else the first failing export's result (4, 5, 6).\n"
+           "  check FILE        How the library reads FILE as the settings file (one an agent or\n"
+           "                    a hand edit wrote, before it takes the user's file's place): the\n"
+           "                    reader's findings, as doctor gives them, and every kind as GetStatus\n"
+           "                    would report it. Changes nothing; needs no Quorvel.dll.\n"
            "\n"
            "  --json            one JSON object on standard output instead of text for people\n"
            "  --                ends the options, for a kind that begins with \"-\"\n"
@@ -45,10 +50,13 @@ std::string HelpText() {
            "                    there, one of another architecture than the host, no image);\n"
            "                    else 4, 5, 6 as the first export that would fail; 2 when --host\n"
            "                    names no executable file (missing, a folder)\n"
+           "  check             0 when FILE reads as the settings file; 5 when GetStatus and\n"
+           "                    SetStatus would refuse it (unreadable as this format, larger\n"
+           "                    than 1 MiB, held, access denied); 2 when FILE names no file\n"
            "  --help, --version 0\n"
            "and for any command 2 (no result code of the library) for a refused command line,\n"
-           "and 10 (for doctor: as above) when Quorvel.dll beside qvctl.exe is missing,\n"
-           "can't be loaded or lacks an export.\n";
+           "and 10 (for doctor: as above; never for check) when Quorvel.dll beside qvctl.exe\n"
+           "is missing, can't be loaded or lacks an export.\n";
 }
 
 }  // namespace quorvel::qvctl

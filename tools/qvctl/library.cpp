@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/text.h"
+
 namespace quorvel::qvctl {
 
 namespace {
@@ -154,6 +156,15 @@ Library LoadLibraryBeside() {
     }
     library.loaded = true;
     return library;
+}
+
+std::wstring FullPathOf(const std::string& given) {
+    const WideString wide = WideFromUtf8(given);
+    const std::wstring text(wide.begin(), wide.end());
+    std::vector<wchar_t> full(32768);
+    const DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return text;
+    return std::wstring(full.data(), length);
 }
 
 std::string OwnPath() {

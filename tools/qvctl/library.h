@@ -47,6 +47,10 @@ LibraryFile InspectLibraryFile(const std::wstring& path);
 // the library.
 constexpr int kLibraryUnavailableExitCode = 10;
 
+// A path given on the command line (UTF-8), a relative one taken against the working folder, as
+// a shell starting a program of that name would.
+std::wstring FullPathOf(const std::string& given);
+
 // qvctl's own executable path (UTF-8) and architecture.
 std::string OwnPath();
 std::string OwnArchitecture();

@@ -68,7 +68,9 @@ int main() {
     _setmode(_fileno(stderr), _O_BINARY);
 
     const ParsedArguments parsed = ParseArguments(CommandLineWords());
-    const bool needsLibrary = parsed.ok && parsed.arguments.command != Command::Help;
+    // check reads a file with the library code built into qvctl: the DLL has nothing to add.
+    const bool needsLibrary =
+        parsed.ok && parsed.arguments.command != Command::Help && parsed.arguments.command != Command::Check;
     const Library library = needsLibrary ? LoadLibraryBeside() : Library{};
     const Notify notify = [](const std::string& line) { Print(STD_ERROR_HANDLE, stderr, line); };
     const Report report = parsed.ok ? RunCommand(parsed.arguments, library, notify) : UsageReport(parsed.error);
