@@ -53,7 +53,9 @@ typedef struct QuorvelAgentSession QuorvelAgentSession;
  * the first byte of Quorvel.lck, within one wait of ten seconds) and loads
  * %APPDATA%\Norvane\Quorvel\Quorvel.cfg as it stands; the folder and Quorvel.lck are made when
  * missing. The file is never provisioned here: first use and refresh from a seed stay the
- * hosts'. A missing file is an empty session, which QuorvelAgentSave makes the file from.
+ * hosts'. A missing file is an empty session that is not saved: the next host call makes the
+ * file (a copy of the seed beside the host, or the built-in defaults), and a file the agent made
+ * would be taken for the user's own, so that no seed would ever be copied.
  *   0  *session is open.
  *   1  session is null.
  *   5  the lock was not had within the wait, or the file can't be read as this format (held
@@ -96,8 +98,8 @@ QUORVEL_AGENT_API int32_t QUORVEL_AGENT_CALL QuorvelAgentRemove(QuorvelAgentSess
  * stays open and may be changed and saved again.
  *   0  saved.
  *   1  session is null.
- *   5  not saved, the file is as it was: the text would pass 1,048,576 bytes (remove something
- *      and save again), or the file can't be written. */
+ *   5  not saved, the file is as it was: there is no file yet (a host makes it), the text would
+ *      pass 1,048,576 bytes (remove something and save again), or the file can't be written. */
 QUORVEL_AGENT_API int32_t QUORVEL_AGENT_CALL QuorvelAgentSave(QuorvelAgentSession* session);
 
 /* The text of today's local date plus `days`, as SetStatus writes a wake-up date

@@ -26,8 +26,9 @@ int32_t QUORVEL_AGENT_CALL QuorvelAgentOpen(QuorvelAgentSession** session) {
     *session = nullptr;
     try {
         auto* opened = new QuorvelAgentSession;
-        // Writable: under the lock, and loaded or missing (never an unreadable file).
-        if (!opened->settings.Writable()) {
+        // Under the lock, and loaded or missing (never an unreadable file: nothing is to be
+        // saved over it); a missing file is not saved (Save gives 5).
+        if (!opened->settings.Locked() || opened->settings.Loaded() == LoadOutcome::Unreadable) {
             delete opened;
             return SettingsFileUnavailable;
         }

@@ -16,7 +16,7 @@ SettingsSession::SettingsSession(SessionAccess access) {
         if (!lock_->Held()) return;
         userFile_ = location.userFile;
         loaded_ = Load(store_, userFile_, file_);
-        writable_ = loaded_ != LoadOutcome::Unreadable;
+        writable_ = loaded_ == LoadOutcome::Loaded;
         return;
     }
     // Without the lock nothing may be written: a read gets the file as it stands.

@@ -21,15 +21,15 @@ enum class SessionAccess {
     Change,  // the lock must be had within its wait: without it the session does not open
     Read,    // without the lock within its wait, the file as it stands, and nothing written
     AsFound, // the agent's: the lock must be had; the file is loaded as it stands and never
-             // provisioned (the hosts' first use and refresh stay theirs), a missing one as an
-             // empty store that a save makes
+             // provisioned, nor made: first use and refresh stay the hosts' (a missing file is
+             // an empty store that is not saved)
 };
 
 class SettingsSession {
 public:
     // Finds the user's settings file (making its folder) and takes its lock; under it, the file
-    // is provisioned (but for AsFound) and loaded. A Read session that can't have the lock loads the file as it
-    // stands, without provisioning, and may not write.
+    // is provisioned (but for AsFound) and loaded. A Read session that can't have the lock loads
+    // the file as it stands, without provisioning, and may not write.
     explicit SettingsSession(SessionAccess access);
     // The settings file at `userFile`, under its lock, as it stands: nothing is made, provisioned
     // or written (for diagnosis, which finds the file itself).
@@ -43,8 +43,7 @@ public:
     bool Open() const { return loaded_ == LoadOutcome::Loaded; }
     // Both parts of the settings lock are held.
     bool Locked() const { return lock_ && lock_->Held(); }
-    // Save may write: the session is open (AsFound: or its file missing), under the lock, and no
-    // inspection.
+    // Save may write: the session is open, under the lock, and no inspection.
     bool Writable() const { return writable_; }
 
     SettingsStore& Store() { return store_; }

@@ -68,13 +68,18 @@ TEST_F(AgentLibrary, SavesWhatAHostSavesFromTheSameText) {
     }
 }
 
-// A missing file is an empty session: the agent's save makes the file with its entry alone
-// (a host's first use would have copied a seed or the defaults).
-TEST_F(AgentLibrary, MakesAMissingFileWithItsEntriesAlone) {
+// A missing file is an empty session that is not saved: the agent makes no file (a host's
+// first use copies the seed or writes the defaults), and after a host's call it changes the file.
+TEST_F(AgentLibrary, MakesNoMissingFileAndChangesTheOneAHostMade) {
     ASSERT_FALSE(PathPresent(settings));
+    EXPECT_EQ(RunHost(agent, {"set", "ulog", "Disabled"}).Line(0), "set 5");
+    EXPECT_FALSE(PathPresent(settings));
+    EXPECT_EQ(RunHost(host, {"status:crlog"}).Line(0), "status 0 0");
     EXPECT_EQ(RunHost(agent, {"set", "ulog", "Disabled"}).Line(0), "set 0");
-    EXPECT_EQ(ReadFileBytes(settings).value_or(""), "[ulog]\r\nstatus=Disabled\r\n");
     EXPECT_EQ(RunHost(agent, {"get", "ULOG "}).Line(0), "Disabled");
+    const SettingsSections sections = ReadSettingsText(ReadFileBytes(settings).value_or(""));
+    EXPECT_EQ(sections.at("ulog").at("status"), "Disabled");
+    EXPECT_EQ(sections.at("crlog").at("status"), "Active");
 }
 
 // While an agent's session is open, a host waits out its ten seconds and changes nothing; the
