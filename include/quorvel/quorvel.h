@@ -23,9 +23,9 @@
 /* The version of the library this header declares. Versions of one major number keep the
  * exports, their result codes and the settings file format compatible. */
 #define QUORVEL_VERSION_MAJOR 1
-#define QUORVEL_VERSION_MINOR 3
+#define QUORVEL_VERSION_MINOR 4
 #define QUORVEL_VERSION_PATCH 0
-#define QUORVEL_VERSION_STRING "1.3.0"
+#define QUORVEL_VERSION_STRING "1.4.0"
 
 #if defined(_WIN32)
 #define QUORVEL_CALL __cdecl

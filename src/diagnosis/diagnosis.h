@@ -20,7 +20,7 @@
 
 namespace quorvel::diagnosis {
 
-// The library's version ("1.3.0") and the maker tag its agents must carry.
+// The library's version ("1.4.0") and the maker tag its agents must carry.
 std::string_view LibraryVersion();
 WideString ExpectedMakerTag();
 
