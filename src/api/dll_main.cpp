@@ -1,21 +1,21 @@
 // The library's entry point. AgentPathCache and the shared empty value are built and torn down by
 // the runtime's load-time and unload-time set-up, not here; what that runtime would keep after
-// the DLL is freed is given back here.
+// the DLL is freed, the runtime's and the kept linked token, is given back here.
 #ifdef __MINGW32__
 #include "api/runtime_release.h"
 #endif
+#include "util/platform.h"
 
 namespace {
 constexpr unsigned long kProcessDetach = 0;
 }
 
 extern "C" int __stdcall DllMain(void* /*instance*/, unsigned long reason, void* reserved) {
-#ifdef __MINGW32__
     // reserved is set at process exit, when there is nothing to give back.
-    if (reason == kProcessDetach && reserved == nullptr) quorvel::ReleaseRuntimeState();
-#else
-    (void)reason;
-    (void)reserved;
+    if (reason != kProcessDetach || reserved != nullptr) return 1;
+    quorvel::platform::ReleaseKeptToken();
+#ifdef __MINGW32__
+    quorvel::ReleaseRuntimeState();
 #endif
     return 1;
 }

@@ -421,10 +421,13 @@ bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError);
 // SecurityIdentification, TokenImpersonation, &copy); every handle but the copy's is closed.
 // (A caller without SeTcbPrivilege is given the linked token at identification level, which no
 // duplicate may exceed; AccessCheck needs no more.) Null with GetLastError when the process has
-// no linked token or a step fails.
+// no linked token or a step fails. The linked token is fixed for the process's life: the first
+// one made may be kept and handed out again, until ReleaseKeptToken.
 AccessToken OpenLinkedToken(std::uint32_t& lastError);
-// CloseHandle(token).
+// CloseHandle(token), unless it is the kept one.
 void CloseAccessToken(AccessToken token);
+// Closes the kept linked token, if any: when the module is unloaded.
+void ReleaseKeptToken();
 
 // MAXIMUM_ALLOWED: as desired access, asks AccessCheck for every right the token is granted.
 constexpr std::uint32_t kMaximumAllowed = 0x02000000;

@@ -501,7 +501,13 @@ bool QueryProcessElevationType(ElevationType& type, std::uint32_t& lastError) {
     return true;
 }
 
+namespace {
+// The linked token made first, kept for the module's life (see OpenLinkedToken).
+std::atomic<HANDLE> keptLinkedToken{nullptr};
+}  // namespace
+
 AccessToken OpenLinkedToken(std::uint32_t& lastError) {
+    if (const HANDLE kept = keptLinkedToken.load(std::memory_order_acquire)) return kept;
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
         lastError = ::GetLastError();
@@ -520,11 +526,22 @@ AccessToken OpenLinkedToken(std::uint32_t& lastError) {
         copy = nullptr;
     }
     ::CloseHandle(linked.LinkedToken);
+    if (copy == nullptr) return nullptr;
+    // Two threads may both have made one: the first kept serves both.
+    HANDLE expected = nullptr;
+    if (!keptLinkedToken.compare_exchange_strong(expected, copy, std::memory_order_acq_rel)) {
+        ::CloseHandle(copy);
+        return expected;
+    }
     return copy;
 }
 
 void CloseAccessToken(AccessToken token) {
-    ::CloseHandle(token);
+    if (token != keptLinkedToken.load(std::memory_order_acquire)) ::CloseHandle(token);
+}
+
+void ReleaseKeptToken() {
+    if (const HANDLE kept = keptLinkedToken.exchange(nullptr, std::memory_order_acq_rel)) ::CloseHandle(kept);
 }
 
 }  // namespace quorvel::platform

@@ -80,6 +80,9 @@ void CloseAccessToken(AccessToken token) {
     TheMachine().openTokens.erase(HandleValue(token));
 }
 
+// The simulated machine makes a token per call and keeps none.
+void ReleaseKeptToken() {}
+
 bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desiredAccess, std::uint32_t& granted,
                        std::uint32_t& lastError) {
     Lock lock(MachineMutex());
