@@ -110,6 +110,9 @@ function(quorvel_release_binary target file description)
         target_link_options(${target} PRIVATE -Wl,--guard-cf -Wl,--no-guard-longjmp)
         set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER ${Python3_EXECUTABLE}
                      ${CMAKE_SOURCE_DIR}/cmake/guard_link.py ${CMAKE_OBJDUMP} ${CMAKE_OBJCOPY} ${CMAKE_AR} --)
+        # A change to what the table must hold links the binary again.
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                     ${CMAKE_SOURCE_DIR}/cmake/guard_link.py ${CMAKE_SOURCE_DIR}/cmake/guard_targets.py)
     endif()
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         target_link_options(${target} PRIVATE -Wl,--high-entropy-va -Wl,-Xlink=-cetcompat)
