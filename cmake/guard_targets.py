@@ -2,8 +2,9 @@
 image itself: the exports (a host calls them through GetProcAddress), the entry point, and every
 function whose address the image takes: a base-relocated pointer to a function's first byte (a
 vtable, a callback, a TLS callback, a table of handlers) or, on x64, an instruction that computes
-a function's address relative to itself (lea f(%rip)), also in the runtime's objects, which are
-not compiled for the guard. A function missing from the table would end the process when
+a function's address relative to itself (lea f(%rip)), on x64 the handlers that the unwind
+information names (an import's thunk among them), also in the runtime's objects, which are not
+compiled for the guard. A function missing from the table would end the process when
 guarded code calls it on a Windows that enforces the guard.
 
 Used by the link of the guarded binaries (guard_link.py) and by their check
@@ -167,6 +168,24 @@ class Image:
                 break
         return 0
 
+    def unwind_handlers(self):
+        """The RVAs of the handlers that x64 unwind information names (a frame's exception or
+        termination handler, which Windows' exception dispatch calls through a pointer)."""
+        if not self.wide:
+            return
+        rva, size = self.directories[3]
+        at = self.offset(rva) if rva else None
+        for n in range(size // 12 if at is not None else 0):
+            (info,) = struct.unpack_from("<I", self.data, at + 12 * n + 8)
+            where = self.offset(info) if info & 1 == 0 else None
+            if where is None:
+                continue
+            flags, codes = self.data[where] >> 3, self.data[where + 2]
+            # UNW_FLAG_EHANDLER, UNW_FLAG_UHANDLER; a chained entry (UNW_FLAG_CHAININFO) names
+            # its parent's entry in place of a handler.
+            if flags & 0x3 and not flags & 0x4:
+                yield struct.unpack_from("<I", self.data, where + 4 + 2 * (codes + (codes & 1)))[0]
+
     def exports(self):
         rva, _ = self.directories[0]
         if rva == 0:
@@ -239,7 +258,9 @@ class Image:
 def function_names(symbols):
     """name by RVA of the code symbols of `symbols` (an Image with a COFF symbol table)."""
     names = {}
-    for rva, name, _ in symbols.code_symbols():
+    # External names first: where a function starts at its section's start, its name rather
+    # than the section's symbol (.text).
+    for rva, name, external in sorted(symbols.code_symbols(), key=lambda symbol: not symbol[2]):
         names.setdefault(rva, name)
     return names
 
@@ -277,4 +298,8 @@ def missing_targets(image, symbols, objdump):
     for rva in image.relative_addresses(objdump):
         if rva in functions:
             reached.setdefault(rva, "an address taken by an instruction")
+    # Handlers are reached whether or not a symbol or unwind entry says where a function starts:
+    # an import's thunk (__C_specific_handler's) has neither.
+    for rva in image.unwind_handlers():
+        reached.setdefault(rva, "an unwind handler")
     return sorted((rva, how) for rva, how in reached.items() if rva not in table), len(reached)

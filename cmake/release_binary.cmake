@@ -16,8 +16,10 @@
 #   configuration that names it (mingw-w64's runtime has none). lld's table alone lacks
 #   functions of the gcc-built runtime that are reached through pointers (vtables of the
 #   standard exceptions, TLS and atexit callbacks): gas makes those pointers relative to their
-#   section, which lld does not count as taking the function's address, and a Windows that
-#   enforces the guard would end the process at such a call. So the binary is linked by
+#   section, which lld does not count as taking the function's address; nor does it count the
+#   x64 unwind handlers, which Windows' exception dispatch calls (__C_specific_handler's import
+#   thunk, the start code's handler). A Windows that enforces the guard would end the process
+#   at such a call. So the binary is linked by
 #   guard_link.py, which reads the missing targets from the linked image (guard_targets.py) and
 #   links it again with them named (guard_targets/<binary>/added.txt lists them and their
 #   objects); tests/api/guard_targets_check.py checks the result. No longjmp target table: the
@@ -110,6 +112,9 @@ function(quorvel_release_binary target file description)
         target_link_options(${target} PRIVATE -Wl,--guard-cf -Wl,--no-guard-longjmp)
         set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER ${Python3_EXECUTABLE}
                      ${CMAKE_SOURCE_DIR}/cmake/guard_link.py ${CMAKE_OBJDUMP} ${CMAKE_OBJCOPY} ${CMAKE_AR} --)
+        # A change to what the table must hold links the binary again.
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                     ${CMAKE_SOURCE_DIR}/cmake/guard_link.py ${CMAKE_SOURCE_DIR}/cmake/guard_targets.py)
     endif()
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         target_link_options(${target} PRIVATE -Wl,--high-entropy-va -Wl,-Xlink=-cetcompat)
