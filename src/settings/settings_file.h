@@ -26,8 +26,9 @@ enum class TextProblem {
     None,
     Utf16ByteOrderMark,  // UTF-16 with its mark (FF FE or FE FF) in front
     NulByte,             // a NUL before any control-Z: UTF-16 without a mark, or no text at all
-    LoneCarriageReturn,  // a carriage return inside a line's text: lines ended by CR alone, which
-                         // the reader would take as one line
+    LoneCarriageReturn,  // a carriage return that ends a line alone (the file's lines, or some of
+                         // them), which the reader would take as one line with the next; a CR
+                         // inside a value of a line ended by CR LF is the value's own
 };
 struct TextProblemAt {
     TextProblem problem = TextProblem::None;
