@@ -85,6 +85,10 @@ std::size_t LoneCarriageReturn(std::string_view text) {
 
 }  // namespace
 
+bool HoldsNulBytesOnly(std::string_view bytes) {
+    return !bytes.empty() && bytes.find_first_not_of('\0') == std::string_view::npos;
+}
+
 TextProblemAt FindTextProblem(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return {TextProblem::Utf16ByteOrderMark, 0};
     const std::string_view text = ReadableText(bytes);
@@ -104,6 +108,8 @@ void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
 
 SettingsTextFindings InspectSettingsText(std::string_view bytes) {
     SettingsTextFindings findings;
+    findings.nulBytesOnly = HoldsNulBytesOnly(bytes);
+    if (findings.nulBytesOnly) return findings;
     findings.utf8ByteOrderMark = bytes.starts_with(kUtf8ByteOrderMark);
     findings.problem = FindTextProblem(bytes);
     if (findings.problem.problem == TextProblem::LoneCarriageReturn) {
@@ -190,6 +196,8 @@ LoadOutcome Load(SettingsStore& store, const FileAt& at, SettingsFileBytes& file
     }
     const std::string_view kept = store.Keep(std::move(bytes));
     file.problem = FindTextProblem(kept);
+    file.nulBytesOnly = met == LoadOutcome::Loaded && HoldsNulBytesOnly(kept);
+    if (file.nulBytesOnly) return LoadOutcome::Missing;
     if (file.problem.problem != TextProblem::None) return LoadOutcome::Unreadable;
     // After a read error part-way, what was read still counts.
     ReadKeptText(store, kept);
