@@ -5,7 +5,9 @@
 //   would not read back as themselves;
 // - Load -> Save -> Load gives the first store less those entries, and saving that again gives
 //   the same bytes: one save reaches a fixed point;
-// - a status change of one kind, saved and read back, changes what no other kind reads.
+// - a status change of one kind, saved and read back, changes what no other kind reads;
+// - a file that reads saves as one that reads, and a CR inside a value of a line ended by CR LF
+//   reads as the value's and survives a load-save.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -109,6 +111,19 @@ void MatchesThePreviousStore(std::string_view bytes) {
     Check(quorvel::FormatSettingsText(store) == quorvel::previous::FormatSettingsText(previous));
 }
 
+// A value of the input, with a CR inside it, on a line ended by CR LF below the input's save.
+void CarriageReturnInsideAValueSurvives(const std::string& saved, std::string_view value) {
+    if (value.empty()) return;
+    const std::string inner = std::string(value) + "\r" + std::string(value);
+    const std::string file = saved + "[zz]\r\nk=" + inner + "\r\n";
+    Check(quorvel::FindTextProblem(file).problem == quorvel::TextProblem::None);
+    const SettingsStore read = Parse(file);
+    Check(read.GetValue("zz", "k") == inner);
+    const std::string again = quorvel::FormatSettingsText(read);
+    Check(Parse(again).Entries() == read.Entries());
+    Check(quorvel::FormatSettingsText(Parse(again)) == again);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,6 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SettingsStore reloaded = Parse(saved);
     Check(reloaded.Entries() == writable);
     Check(quorvel::FormatSettingsText(reloaded) == saved);
+
+    if (quorvel::FindTextProblem(bytes).problem == quorvel::TextProblem::None) {
+        Check(quorvel::FindTextProblem(saved).problem == quorvel::TextProblem::None);
+        CarriageReturnInsideAValueSurvives(saved, entries.empty() ? "" : entries.back().value);
+    }
 
     // A save of kind A, as SetStatus makes it, for a few kinds A: every other kind reads as before.
     const std::vector<std::string> kinds = KindsIn(entries);

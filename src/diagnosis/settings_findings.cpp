@@ -11,31 +11,6 @@ namespace quorvel::diagnosis {
 
 namespace {
 
-// What the provisioning step would give, without carrying it out: the store when the step makes
-// it alone (storeFromStep), or the file whose bytes the user's file will hold. False when the
-// step gives no file.
-bool ForeseeStep(const SettingsLocation& location, const ProvisionPlan& plan, SettingsStore& store,
-                 bool& storeFromStep, Path& source) {
-    source = location.userFile.path;
-    switch (plan.step) {
-        case ProvisionStep::Unavailable:
-            return false;
-        case ProvisionStep::WriteDefaults:
-        case ProvisionStep::Reseed:
-            // A refresh from a seed that can't be read whole refreshes nothing: the user's file is
-            // read as it is.
-            storeFromStep = plan.store.has_value();
-            if (storeFromStep) store = *plan.store;
-            return true;
-        case ProvisionStep::CopySeed:
-            source = location.seedPath;  // the copy holds the seed's bytes
-            return true;
-        case ProvisionStep::Nothing:
-            return true;
-    }
-    return false;
-}
-
 std::vector<KindReading> KindsOf(const SettingsStore& store) {
     std::vector<KindReading> kinds;
     std::set<std::string> seen;
@@ -80,28 +55,37 @@ static SettingsFindings DiagnoseLocatedSettings(SettingsFindings found) {
     found.blockingFile = BlockingFile(found.folder);
     found.plan = PlanProvisioning(found.location);
 
-    SettingsStore store;
-    Path source;
-    bool stepGivesFile = ForeseeStep(found.location, found.plan, store, found.storeFromStep, source);
+    // A file of NUL bytes only is read too, so that the findings say what stands there.
     SettingsStore userStore;
     SettingsFileBytes userFile;
-    if (found.plan.user == PathState::Present) {
+    if (found.plan.user == PathState::Present || found.plan.userNulBytesOnly) {
         found.userLoaded = Load(userStore, found.location.userFile, userFile);
         found.userRead = userFile.read;
         found.size = userStore.Bytes().size();
         found.text = InspectSettingsText(userStore.Bytes());
     }
-    if (stepGivesFile && !found.storeFromStep) {
-        if (source == found.location.userFile.path) {
-            stepGivesFile = found.userLoaded == LoadOutcome::Loaded;
+    // What the user's file will hold once the step is done, as provisioning decides it.
+    SettingsStore store;
+    bool givesFile = true;
+    switch (ContentAfterStep(found.plan)) {
+        case ProvisionedFrom::NoFile:
+            givesFile = false;
+            break;
+        case ProvisionedFrom::StepStore:
+            found.storeFromStep = true;
+            store = *found.plan.store;
+            break;
+        case ProvisionedFrom::Seed:
+            givesFile = Load(store, found.location.seedPath) == LoadOutcome::Loaded;
+            break;
+        case ProvisionedFrom::UserFile:
+            givesFile = found.userLoaded == LoadOutcome::Loaded;
             store = std::move(userStore);
-        } else {
-            stepGivesFile = Load(store, source) == LoadOutcome::Loaded;
-        }
+            break;
     }
     // Without its folder no call gets as far as the file.
-    found.result = stepGivesFile && found.blockingFile.Empty() ? Success : SettingsFileUnavailable;
-    if (stepGivesFile) found.kinds = KindsOf(store);
+    found.result = givesFile && found.blockingFile.Empty() ? Success : SettingsFileUnavailable;
+    if (givesFile) found.kinds = KindsOf(store);
     return found;
 }
 

@@ -19,7 +19,7 @@ bool CanWriteFaithfully(std::string_view section, std::string_view key, std::str
 // Whether the file can hold the kind a host names (blanks around it and the letter case of A to Z
 // being no part of it): the store holds it as a section (IsStorableName), its entries are written
 // faithfully (CanWriteFaithfully), and the file then written still loads, which a NUL or a
-// carriage return inside a line's text would prevent for every kind (a loaded store never holds
+// carriage return inside a section line would prevent for every kind (a loaded store never holds
 // one, a host's kind may). A kind refused here is refused with 1 by both exports.
 bool FileCanHoldKind(std::string_view kind);
 

@@ -13,6 +13,13 @@ namespace quorvel {
 
 namespace {
 
+bool ReadsAsNulBytesOnly(const FileAt& file) {
+    SettingsStore store;
+    SettingsFileBytes bytes;
+    Load(store, file, bytes);
+    return bytes.nulBytesOnly;
+}
+
 bool QueryTimes(const FileAt& file, platform::FileTimes& times) {
     std::uint32_t error = 0;
     return FileTimesOf(file, times, error);
@@ -65,6 +72,8 @@ std::optional<SeedRecord> RecordAfter(const ProvisionPlan& plan) {
             }
             return now;
         case ProvisionStep::Reseed:
+            // A refresh that waits for a later call records nothing yet.
+            if (!plan.store) return std::nullopt;
             return now;
         case ProvisionStep::Nothing:
             if (plan.seedRefused || (plan.records.record && plan.records.record->hostFolderCreated != 0)) {
@@ -135,7 +144,7 @@ ResultCode FindUserSettingsPath(Path& path) {
     return Success;
 }
 
-ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
+ProvisionPlan PlanProvisioning(const SettingsLocation& location, const SettingsFileBytes* userRead) {
     ProvisionPlan plan;
     const FileAt& userFile = location.userFile;
     const Path& seedPath = location.seedPath;
@@ -145,6 +154,10 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     plan.user = !userFile.path.Valid() ? PathState::InvalidPath
                 : userTimesRead || !NamesNothing(error) ? PathState::Present
                                                          : PathState::Absent;
+    if (plan.user == PathState::Present) {
+        plan.userNulBytesOnly = userRead != nullptr ? userRead->nulBytesOnly : ReadsAsNulBytesOnly(userFile);
+        if (plan.userNulBytesOnly) plan.user = PathState::Absent;
+    }
     const bool user = plan.user == PathState::Present;
     if (plan.user == PathState::InvalidPath) {
         plan.step = ProvisionStep::Unavailable;
@@ -181,10 +194,20 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location) {
     return plan;
 }
 
-namespace {
+ProvisionedFrom ContentAfterStep(const ProvisionPlan& plan) {
+    switch (plan.step) {
+        case ProvisionStep::Unavailable: return ProvisionedFrom::NoFile;
+        case ProvisionStep::CopySeed: return ProvisionedFrom::Seed;
+        case ProvisionStep::WriteDefaults:
+        case ProvisionStep::Reseed:
+            // A refresh from a seed that can't be read whole waits for a later call.
+            return plan.store ? ProvisionedFrom::StepStore : ProvisionedFrom::UserFile;
+        case ProvisionStep::Nothing: return ProvisionedFrom::UserFile;
+    }
+    return ProvisionedFrom::NoFile;
+}
 
-// The step of a plan decided already, under the same lock.
-ResultCode CarryOutProvisionStep(const SettingsLocation& location, const ProvisionPlan& plan) {
+ResultCode ProvisionSettings(const SettingsLocation& location, const ProvisionPlan& plan) {
     const FileAt& userFile = location.userFile;
     // The record file's new text is made before any file is written. It is saved after the step's
     // own file, and only when the step was done; a record that fails to save leaves the times to
@@ -193,15 +216,17 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
     std::optional<std::string> recordText =
         record ? SeedRecordsText(plan.records, location.seedPath, *record) : std::nullopt;
     ResultCode result = Success;
-    switch (plan.step) {
-        case ProvisionStep::Unavailable:
+    switch (ContentAfterStep(plan)) {
+        case ProvisionedFrom::NoFile:
             return SettingsFileUnavailable;
-        case ProvisionStep::WriteDefaults:
-        case ProvisionStep::Reseed:
-            if (!plan.store) return Success;  // a refresh that waits for a later call
+        case ProvisionedFrom::StepStore:
             if (Save(*plan.store, userFile) == WriteResult::Failed) return SettingsFileUnavailable;
             break;
-        case ProvisionStep::CopySeed: {
+        case ProvisionedFrom::Seed: {
+            // A file of NUL bytes only goes first, so that the copy is made as for a missing file
+            // (a process killed in between leaves none, which the next call makes).
+            std::uint32_t error = 0;
+            if (plan.userNulBytesOnly && !RemoveFile(userFile, error)) return SettingsFileUnavailable;
             // A copy of the seed as the user's new file, never a part of one, nor of a seed that
             // changed since its times were read. It may fail because a program outside the lock
             // made the file meanwhile: what counts is that a file is there now.
@@ -212,18 +237,11 @@ ResultCode CarryOutProvisionStep(const SettingsLocation& location, const Provisi
             if (copy == CopyResult::Failed) result = SettingsFileUnavailable;
             break;
         }
-        case ProvisionStep::Nothing:
+        case ProvisionedFrom::UserFile:
             break;
     }
     if (recordText) WriteWholeFile(SeedRecordFileFor(userFile), *recordText);
     return result;
-}
-
-}  // namespace
-
-ResultCode ProvisionSettings(const SettingsLocation& location) {
-    const ProvisionPlan plan = PlanProvisioning(location);
-    return CarryOutProvisionStep(location, plan);
 }
 
 }  // namespace quorvel

@@ -42,7 +42,10 @@ enum class ProvisionStep {
 };
 struct ProvisionPlan {
     ProvisionStep step = ProvisionStep::Nothing;
+    // Absent also for a file of NUL bytes only (userNulBytesOnly), which is made anew as a
+    // missing one is: what a power loss left of it holds nothing to keep.
     PathState user = PathState::Absent;
+    bool userNulBytesOnly = false;
     // With a seed: the times that decide a refresh (the user's file's only when it is there), read
     // before the seed itself. The host folder is the seed's parent.
     Path hostFolder;
@@ -61,14 +64,25 @@ struct ProvisionPlan {
     // was read: the refresh then waits for a later call.
     std::optional<SettingsStore> store;
 };
-ProvisionPlan PlanProvisioning(const SettingsLocation& location);
+// `userRead`: what a Load of the user's file just met, under the same lock, when the caller made
+// one; without it the plan reads the file itself where it is there.
+ProvisionPlan PlanProvisioning(const SettingsLocation& location, const SettingsFileBytes* userRead = nullptr);
 
-// Makes sure the per-user file exists (a copy of the seed, or the defaults) and refreshes it from
-// a newer seed, deciding from the files as they are now. Its callers hold the settings lock of
-// location.userFile around it and what they read and save after it, so that no other process's
-// save falls between a decision and its write. 0, or SettingsFileUnavailable when no file can
-// be had or the step's save fails. It carries out PlanProvisioning's step.
-ResultCode ProvisionSettings(const SettingsLocation& location);
+// Where the user's file has its content from once a plan's step is done.
+enum class ProvisionedFrom {
+    NoFile,     // no file can be had: 5
+    StepStore,  // the store the step saves (plan.store)
+    Seed,       // the seed's bytes, copied
+    UserFile,   // the user's file as it stands
+};
+ProvisionedFrom ContentAfterStep(const ProvisionPlan& plan);
+
+// Carries out a plan's step: makes sure the per-user file exists (a copy of the seed, or the
+// defaults) and refreshes it from a newer seed. Its callers hold the settings lock of
+// location.userFile around the plan, this and what they read and save after it, so that no other
+// process's save falls between a decision and its write. 0, or SettingsFileUnavailable when no
+// file can be had or the step's save fails.
+ResultCode ProvisionSettings(const SettingsLocation& location, const ProvisionPlan& plan);
 
 // The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
 // otherwise.

@@ -56,23 +56,38 @@ void ReadKeptText(SettingsStore& store, std::string_view kept) {
     });
 }
 
-// The offset of the first carriage return inside the text of a line (with more than blanks on
-// both sides of it, within the line), or npos. A CR before a LF ends a line; one among the blanks
-// at a line's ends is trimmed away, as in CR CR LF.
+// The offset of the first carriage return that ends a line alone, or npos. A CR before a LF ends
+// a line with it, and one among the blanks at a line's ends is trimmed away (as in CR CR LF). One
+// with text on both sides is a value's own when it stands after the first "=" of a key line that
+// ends in CR LF: a save writes it back so, and it reads the same. Anywhere else (a section line, a
+// comment, a key, a line ended by LF alone or by the file's end) it ends a line alone, and the
+// reader would hide the line after it inside this one, where a save may lose it.
 std::size_t LoneCarriageReturn(std::string_view text) {
     // Trimming a line takes away every CR among its blanks, so one that is left has text on both
     // sides. One pass over the lines: each byte is looked at a bounded number of times.
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t lf = std::min(text.find('\n', start), text.size());
-        const std::string_view inner = TrimView(text.substr(start, lf - start));
+        const std::string_view line = text.substr(start, lf - start);
+        const std::string_view inner = TrimView(line);
         const std::size_t cr = inner.find('\r');
-        if (cr != std::string_view::npos) return static_cast<std::size_t>(inner.data() - text.data()) + cr;
+        if (cr != std::string_view::npos) {
+            const bool endsInCrLf = lf < text.size() && line.ends_with('\r');
+            const bool keyLine = !IsCommentMark(line[0]) && line[0] != kSectionOpen;
+            const std::size_t equals = inner.find(kAssignment);
+            if (!endsInCrLf || !keyLine || equals == std::string_view::npos || cr < equals) {
+                return static_cast<std::size_t>(inner.data() - text.data()) + cr;
+            }
+        }
         start = lf + 1;
     }
     return std::string_view::npos;
 }
 
 }  // namespace
+
+bool HoldsNulBytesOnly(std::string_view bytes) {
+    return !bytes.empty() && bytes.find_first_not_of('\0') == std::string_view::npos;
+}
 
 TextProblemAt FindTextProblem(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return {TextProblem::Utf16ByteOrderMark, 0};
@@ -93,6 +108,8 @@ void ParseSettingsText(SettingsStore& store, std::string_view bytes) {
 
 SettingsTextFindings InspectSettingsText(std::string_view bytes) {
     SettingsTextFindings findings;
+    findings.nulBytesOnly = HoldsNulBytesOnly(bytes);
+    if (findings.nulBytesOnly) return findings;
     findings.utf8ByteOrderMark = bytes.starts_with(kUtf8ByteOrderMark);
     findings.problem = FindTextProblem(bytes);
     if (findings.problem.problem == TextProblem::LoneCarriageReturn) {
@@ -179,6 +196,8 @@ LoadOutcome Load(SettingsStore& store, const FileAt& at, SettingsFileBytes& file
     }
     const std::string_view kept = store.Keep(std::move(bytes));
     file.problem = FindTextProblem(kept);
+    file.nulBytesOnly = met == LoadOutcome::Loaded && HoldsNulBytesOnly(kept);
+    if (file.nulBytesOnly) return LoadOutcome::Missing;
     if (file.problem.problem != TextProblem::None) return LoadOutcome::Unreadable;
     // After a read error part-way, what was read still counts.
     ReadKeptText(store, kept);

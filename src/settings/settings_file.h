@@ -12,8 +12,14 @@
 
 namespace quorvel {
 
-// What Load met, for the callers inside the library that need to tell these apart.
+// What Load met, for the callers inside the library that need to tell these apart. Missing is
+// also a file of NUL bytes only (HoldsNulBytesOnly): nothing in it can be kept, and it is made
+// anew as a missing one is.
 enum class LoadOutcome { Loaded, Missing, Unreadable };
+
+// One NUL byte or more and nothing else: what a power loss leaves of a file whose data never
+// reached the disk (its length did), whoever wrote it.
+bool HoldsNulBytesOnly(std::string_view bytes);
 
 // The largest settings file read: a real one is a few hundred bytes, the agent's a few
 // kilobytes. A larger one is unreadable, so that no call spends seconds and memory in proportion
@@ -26,8 +32,9 @@ enum class TextProblem {
     None,
     Utf16ByteOrderMark,  // UTF-16 with its mark (FF FE or FE FF) in front
     NulByte,             // a NUL before any control-Z: UTF-16 without a mark, or no text at all
-    LoneCarriageReturn,  // a carriage return inside a line's text: lines ended by CR alone, which
-                         // the reader would take as one line
+    LoneCarriageReturn,  // a carriage return that ends a line alone (the file's lines, or some of
+                         // them), which the reader would take as one line with the next; a CR
+                         // inside a value of a line ended by CR LF is the value's own
 };
 struct TextProblemAt {
     TextProblem problem = TextProblem::None;
@@ -45,7 +52,8 @@ LoadOutcome Load(SettingsStore& store, const FileAt& path);
 // bytes unreadable. The bytes read stay with the store: store.Bytes().
 struct SettingsFileBytes {
     ReadResult read = ReadResult::Missing;
-    TextProblemAt problem;  // of the bytes read
+    TextProblemAt problem;      // of the bytes read
+    bool nulBytesOnly = false;  // read whole, and HoldsNulBytesOnly: Missing
 };
 LoadOutcome Load(SettingsStore& store, const FileAt& path, SettingsFileBytes& file);
 
@@ -66,6 +74,7 @@ std::string FormatSettingsText(const SettingsStore& store);
 // changing anything.
 struct SettingsTextFindings {
     bool utf8ByteOrderMark = false;  // skipped by the reader
+    bool nulBytesOnly = false;       // counts as no file (then nothing else is found)
     TextProblemAt problem;           // the file can't be read as this format
     std::size_t problemLine = 0;     // the line (from 1) that holds it, for a lone carriage return
     std::size_t lines = 0;           // lines read (up to a control-Z)

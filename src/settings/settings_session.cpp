@@ -30,12 +30,20 @@ SettingsSession::SettingsSession(const FileAt& userFile) {
 
 void SettingsSession::Read(const SettingsLocation& location, bool mayWrite) {
     userFile_ = location.userFile;
-    // Without a seed, provisioning has nothing to do for a file that is there: it is read once.
-    const bool readFirst = mayWrite && location.seedPath.Empty();
-    if (readFirst) loaded_ = Load(store_, location.userFile, file_);
-    if (!readFirst || loaded_ == LoadOutcome::Missing) {
-        if (mayWrite && ProvisionSettings(location) != Success) return;
-        loaded_ = Load(store_, location.userFile, file_);
+    loaded_ = Load(store_, location.userFile, file_);
+    // Without a seed, provisioning has nothing to do for a file that is there: it is read once;
+    // so it is when the plan leaves the file as it stands.
+    if (mayWrite && (!location.seedPath.Empty() || loaded_ == LoadOutcome::Missing)) {
+        const ProvisionPlan plan = PlanProvisioning(location, &file_);
+        if (ProvisionSettings(location, plan) != Success) {
+            store_.Clear();
+            loaded_ = LoadOutcome::Missing;
+            file_ = {};
+            return;
+        }
+        if (loaded_ == LoadOutcome::Missing || ContentAfterStep(plan) != ProvisionedFrom::UserFile) {
+            loaded_ = Load(store_, location.userFile, file_);
+        }
     }
     // A file that could not be read must not be saved over, as that would leave it holding one
     // kind alone; nor one that is missing after provisioning (removed meanwhile, or its

@@ -22,6 +22,7 @@ const std::string kUtf16 = std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12);
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kNoMark = std::string("[\0u\0l\0o\0g\0]\0", 10);  // UTF-16 without a byte-order mark
 const std::string kLoneCr = "[ulog]\rstatus=Disabled\r";
+const std::string kZeros(64, '\0');  // what a power loss leaves
 
 std::string File(const std::string& ulogLines) {
     return "[crlog]\r\nstatus=Disabled\r\n[ulog]\r\n" + ulogLines;
@@ -51,6 +52,11 @@ const Case kCases[] = {
     {"larger than a settings file may hold", File("status=Disabled\r\n") + std::string(kLargestSettingsFile, ';'),
      std::nullopt, false, nullptr, {5, 0}},
     {"a new user with a seed whose lines end in CR alone: the defaults", std::nullopt, kLoneCr},
+    {"a CR inside a value of a line ended by CR LF", File("status=Disabled\r\nnote=a\rb\r\n"), std::nullopt, false,
+     nullptr, {0, 1}},
+    {"NUL bytes only: the defaults", kZeros, std::nullopt},
+    {"NUL bytes only, with a seed: its copy", kZeros, File("status=Disabled\r\n"), false, nullptr, {0, 1}},
+    {"NUL bytes only, older than the seed: its copy", kZeros, File("status=Disabled\r\n"), true, nullptr, {0, 1}},
     {"held by another process", File("status=Disabled\r\n"), std::nullopt, false,
      [] { sim::HoldOpenWithoutSharing(kUserFile); }, {5, 0}},
     {"access denied", File("status=Disabled\r\n"), std::nullopt, false, [] { sim::DenyAccess(kUserFile); }, {5, 0}},
@@ -121,6 +127,18 @@ TEST_F(SettingsFindingsSim, RefusedSeedTellsWhy) {
     const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
     EXPECT_FALSE(found.plan.seedRefused);
     EXPECT_EQ(found.plan.seedFile.problem.problem, TextProblem::None);
+}
+
+// A file of NUL bytes only is said for what it is: there, and counted as none.
+TEST_F(SettingsFindingsSim, FileOfNulBytesOnlyIsFoundAndCountsAsNone) {
+    sim::WriteFile(kUserFile, kZeros);
+    const diagnosis::SettingsFindings found = diagnosis::DiagnoseSettings(Path(kHost));
+    EXPECT_TRUE(found.plan.userNulBytesOnly);
+    EXPECT_EQ(found.plan.user, PathState::Absent);
+    EXPECT_EQ(found.plan.step, ProvisionStep::WriteDefaults);
+    EXPECT_TRUE(found.text.nulBytesOnly);
+    EXPECT_EQ(found.text.problem.problem, TextProblem::None);
+    EXPECT_EQ(found.size, kZeros.size());
 }
 
 // Any file, read as the user's file is, and nothing changed: what qvctl check says of a file that an

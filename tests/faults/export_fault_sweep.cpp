@@ -144,7 +144,8 @@ struct Scenario {
 // --- Settings file: the store before or the one meant, never anything else.
 
 void CheckSettingsFile(Sweep& sweep, const Point& p, const Observed& seen) {
-    if (seen.settings && !WholeLines(*seen.settings)) {
+    // The file as staged may be no text (NUL bytes only): left as it was, it is not torn.
+    if (seen.settings && seen.settings != p.before.settings && !WholeLines(*seen.settings)) {
         sweep.Violation(p, "torn settings file [" + Shown(seen.settings) + "]");
     } else if (!SameStore(seen.settings, p.before.settings) && !SameStore(seen.settings, p.clean.settings) &&
                !(p.alsoMeant && SameStore(seen.settings, p.alsoMeant))) {
@@ -254,6 +255,16 @@ std::vector<Scenario> Scenarios() {
     all.push_back({"first use without a seed", [] {}, [] { return CallGetStatus("ulog"); },
                    SettingsCheck(true, -1)});
     all.push_back({"first use with a seed", [plain] { sim::WriteFile(kSeed, plain); },
+                   [] { return CallGetStatus("ulog"); }, SettingsCheck(true, -1), false, true});
+    // What a power loss left of the user's file: made anew as a missing one.
+    const std::string zeros(64, '\0');
+    all.push_back({"NUL bytes only without a seed", [zeros] { sim::WriteFile(kSettings, zeros); },
+                   [] { return CallGetStatus("ulog"); }, SettingsCheck(true, -1)});
+    all.push_back({"NUL bytes only with a seed",
+                   [plain, zeros] {
+                       sim::WriteFile(kSeed, plain);
+                       sim::WriteFile(kSettings, zeros);
+                   },
                    [] { return CallGetStatus("ulog"); }, SettingsCheck(true, -1), false, true});
     all.push_back({"reseed",
                    [] {

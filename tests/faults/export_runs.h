@@ -62,7 +62,11 @@ inline std::string Shown(const std::optional<std::string>& bytes) {
 }
 
 // Both absent, or both files holding the same sections and keys.
-inline bool SameStore(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+// A file of NUL bytes only is no file, to every call.
+inline bool SameStore(std::optional<std::string> a, std::optional<std::string> b) {
+    for (std::optional<std::string>* file : {&a, &b}) {
+        if (*file && !(*file)->empty() && (*file)->find_first_not_of('\0') == std::string::npos) file->reset();
+    }
     if (a.has_value() != b.has_value()) return false;
     return !a || ReadSettingsText(*a) == ReadSettingsText(*b);
 }

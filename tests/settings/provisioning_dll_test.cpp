@@ -145,6 +145,27 @@ TEST_F(ProvisioningDll, SeedThatCannotServeGivesTheDefaults) {
     }
 }
 
+// A user's file of NUL bytes only, what a power loss leaves, is made anew as a missing one: the
+// defaults, or a copy of the seed with its time; a CR inside a value of a line ended by CR LF is
+// the value's, and a save of another kind writes it back.
+TEST_F(ProvisioningDll, FileOfNulBytesOnlyIsMadeAnewAndACarriageReturnInAValueKept) {
+    MakeFolders(roaming_ + "\\Norvane\\Quorvel");
+    WriteFileBytes(UserFile(), std::string(4096, '\0'));
+    EXPECT_EQ(Provision(), "status 0 0");
+    EXPECT_EQ(ReadFileBytes(UserFile()), kDefaults);
+
+    PlaceSeed(1);
+    WriteFileBytes(UserFile(), std::string(512, '\0'));
+    EXPECT_EQ(Provision(), "status 0 1");
+    EXPECT_EQ(ReadFileBytes(UserFile()), kSeedText);
+    EXPECT_EQ(LastWriteTime(UserFile()), LastWriteTime(Seed()));
+
+    const std::string inner = "[mine]\r\nnote=first\rsecond\r\n";
+    WriteFileBytes(UserFile(), kUserText + inner);
+    EXPECT_EQ(RunHost(host_, {"set:ulog:0:0"}).lines, std::vector<std::string>{"set 0"});
+    EXPECT_EQ(ReadFileBytes(UserFile()), "[crlog]\r\nstatus=Active\r\n" + inner + "[ulog]\r\nstatus=Active\r\n");
+}
+
 // The user's copy of a read-only seed is a plain file: Windows refuses to replace a read-only one
 // or open it for writing (Wine lets root do both).
 TEST_F(ProvisioningDll, CopyOfAReadOnlySeedIsNotReadOnly) {

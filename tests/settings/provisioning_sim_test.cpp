@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "quorvel/quorvel.h"
 #include "settings/provisioning.h"
+#include "settings/settings_session.h"
 #include "userfolder/user_folder.h"
 #include "support/sim_fixture.h"
 
@@ -41,7 +42,7 @@ ResultCode ResolveSettingsPath(Path& path) {
     const std::optional<Path> host = HostExecutable();
     SettingsLocation location;
     ResultCode result = LocateSettings(folder, host ? &*host : nullptr, location);
-    if (result == Success) result = ProvisionSettings(location);
+    if (result == Success) result = ProvisionSettings(location, PlanProvisioning(location));
     if (result == Success) path = location.userFile.path;
     return result;
 }
@@ -423,6 +424,82 @@ TEST_F(ProvisioningSim, FailedSaveOfTheDefaultsIsReported) {
     EXPECT_FALSE(sim::Exists(kUserFile));
     EXPECT_EQ(Resolve(), Success);
     EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A file of NUL bytes only, what a power loss leaves, counts as no file: each call that provisions
+// makes it anew exactly as it makes a missing one (the same bytes, times and seed record), whether
+// or not the times would refresh a real file from the seed, also for an elevated host. The agent's
+// session takes it for a missing file: an empty store, loaded from nothing, that it may not save.
+TEST_F(ProvisioningSim, FileOfNulBytesOnlyIsMadeAnewAsAMissingOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> seed;
+        int seedWritten, userWritten;  // days; the host folder is made on day 5
+        bool elevated;
+    };
+    const std::string utf16 = std::string("\xFF\xFE[\0u\0l\0o\0g\0]\0", 12);
+    const Case cases[] = {
+        {"no seed: the defaults", std::nullopt, 0, 9, false},
+        {"a seed older than the user's file: its copy", kSeedText, 2, 9, false},
+        {"a seed newer than the user's file: its copy", kSeedText, 9, 7, false},
+        {"a seed that can't serve: the defaults", utf16, 2, 9, false},
+        {"an elevated host, no seed", std::nullopt, 0, 9, true},
+        {"an elevated host with a seed", kSeedText, 9, 7, true},
+    };
+    const std::string kRecord = kSettingsFolder + "\\Quorvel.seeds";
+    struct After {
+        int32_t result = -1, status = -1;
+        std::optional<std::string> file, record;
+        std::uint64_t written = 0;
+        bool operator==(const After&) const = default;
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t nuls : {std::size_t{1}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(nuls) + " NUL bytes");
+            const auto run = [&](bool zeros) {
+                sim::Reset();
+                if (c.elevated) sim::SetElevation(sim::Elevation::Full, true);
+                sim::SetClock(30 * kDay);
+                auto at = [](int days) { return sim::FileTimeOf((1000 + days) * kDay); };
+                sim::SetFileTimes(kHostFolder, at(5), at(5));
+                if (c.seed) {
+                    sim::WriteFile(kSeed, *c.seed);
+                    sim::SetFileTimes(kSeed, at(0), at(c.seedWritten));
+                }
+                if (zeros) {
+                    sim::WriteFile(kUserFile, std::string(nuls, '\0'));
+                    sim::SetFileTimes(kUserFile, at(0), at(c.userWritten));
+                }
+                After after;
+                after.result = GetStatus("crlog", &after.status);
+                after.file = sim::ReadFile(kUserFile);
+                after.record = sim::ReadFile(kRecord);
+                if (after.file) after.written = sim::LastWriteTime(kUserFile);
+                return after;
+            };
+            const After missing = run(false);
+            ASSERT_EQ(missing.result, Success);
+            EXPECT_EQ(run(true), missing);
+        }
+    }
+
+    sim::Reset();
+    const std::string zeros(512, '\0');
+    sim::WriteFile(kUserFile, zeros);
+    {
+        SettingsSession agent(SessionAccess::AsFound);
+        EXPECT_TRUE(agent.Locked());
+        EXPECT_EQ(agent.Loaded(), LoadOutcome::Missing);
+        EXPECT_TRUE(agent.Store().Ordered().empty());
+        EXPECT_EQ(agent.Save(), SettingsFileUnavailable);
+    }
+    EXPECT_EQ(sim::ReadFile(kUserFile), zeros);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "quorvel/quorvel.h"
 #include "settings/settings_lock.h"
 #include "settings/settings_session.h"
 #include "support/sim_fixture.h"
@@ -98,6 +99,37 @@ TEST_F(SettingsSessionSim, FailedSaveIsReportedAndTheLockLetGo) {
     EXPECT_EQ(sim::ReadFile(kSettingsPath), kFile);
     EXPECT_EQ(sim::HeldLockCount(), 0);
     EXPECT_EQ(sim::HeldFileRangeCount(), 0);
+}
+
+
+// A CR inside a value of a line ended by CR LF is the value's own: every call reads the file, a
+// save of one kind writes the value back as it was, and the next load and save change nothing.
+TEST_F(SettingsSessionSim, ValueWithACarriageReturnInsideSurvivesEverySave) {
+    const std::string seedPath = "C:\\Program Files\\Host\\Quorvel.cfg";
+    const std::string file = "[mine]\r\nnote=first\rsecond\r\nplain=x\r\n[ulog]\r\nstatus=Disabled\r\n";
+    for (const bool seed : {false, true}) {
+        SCOPED_TRACE(seed ? "a seed older than the file" : "no seed");
+        sim::Reset();
+        CloseIdleSettingsLock();
+        if (seed) sim::WriteFile(seedPath, "[ulog]\r\nstatus=Hibernate\r\n");
+        sim::SetClock(sim::Clock() + 60);
+        sim::MakeFolder(kFolder);
+        sim::WriteFile(kSettingsPath, file);
+
+        int32_t status = -1;
+        EXPECT_EQ(GetStatus("ulog", &status), Success);
+        EXPECT_EQ(status, QuorvelStatusDisabled);
+        ASSERT_EQ(SetStatus("crlog", QuorvelStatusDisabled, 0), Success);
+        const std::string saved = "[crlog]\r\nstatus=Disabled\r\n" + file;
+        EXPECT_EQ(sim::ReadFile(kSettingsPath), saved);
+        {
+            SettingsSession session(SessionAccess::Change);
+            ASSERT_TRUE(session.Writable());
+            EXPECT_EQ(session.Store().GetValue("mine", "note"), "first\rsecond");
+            EXPECT_EQ(session.Save(), Success);
+        }
+        EXPECT_EQ(sim::ReadFile(kSettingsPath), saved);
+    }
 }
 
 }  // namespace

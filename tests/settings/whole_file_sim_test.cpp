@@ -202,38 +202,63 @@ TEST_F(WholeFileSim, WhatEachErrorClassMakesOfAReadAMoveAndACopy) {
 
 // Without long-path support no file is made at a path of more than 259 characters, and in a
 // folder that denies creating files none is made at all: a save then writes the file itself.
+// How many characters the temporary file of the next save adds to its target's name
+// (".<pid>.<n>.tmp", n counting the process's saves): learned from a save made now, whose n is
+// one less, so that no case depends on how many saves the tests before it made.
+std::size_t NextTemporarySuffixLength() {
+    const std::string probe = "C:\\Probe\\p";
+    sim::MakeFolder("C:\\Probe");
+    std::string temporary;
+    sim::Before(sim::Op::RenameFile, [&] {
+        for (const std::string& path : sim::ListTree()) {
+            if (path.starts_with(probe + ".")) temporary = path;
+        }
+    });
+    EXPECT_EQ(WriteWholeFile(WideFromUtf8(probe).c_str(), "probe"), WriteResult::Replaced);
+    // "<probe>.<pid>.<n>.tmp"
+    const std::size_t last = temporary.rfind('.');
+    const std::size_t count = temporary.rfind('.', last - 1) + 1;
+    EXPECT_LT(probe.size(), count);
+    const unsigned long n = std::stoul(temporary.substr(count, last - count));
+    return count - probe.size() + std::to_string(n + 1).size() + temporary.size() - last;
+}
+
 TEST_F(WholeFileSim, SaveWhereNoTemporaryFileCanBeMade) {
     const std::string folder = "C:\\Data";
     const auto pathOf = [&](std::size_t length) { return folder + "\\" + std::string(length - folder.size() - 1, 'x'); };
     struct Case {
         const char* name;
-        std::string path;
+        std::size_t length;  // of the path; 0: the folder's "Quorvel.cfg"
+        std::size_t temporaryLength;  // of the path its temporary file would have; 0: the length decides
         bool present;
         bool creatingDenied;
         WriteResult result;
     };
-    // The temporary file's name adds ".4242.1.tmp", 11 characters, to the target's.
     const Case cases[] = {
-        {"TemporaryOf259Characters", pathOf(248), true, false, WriteResult::Replaced},
-        {"TemporaryOf260Characters", pathOf(249), true, false, WriteResult::RewrittenInPlace},
-        {"TargetOf259Characters", pathOf(259), true, false, WriteResult::RewrittenInPlace},
-        {"NewTargetOf259Characters", pathOf(259), false, false, WriteResult::RewrittenInPlace},
-        {"TargetOf260Characters", pathOf(260), true, false, WriteResult::Failed},
-        {"NewTargetOf260Characters", pathOf(260), false, false, WriteResult::Failed},
-        {"FolderDeniesCreating", folder + "\\Quorvel.cfg", true, true, WriteResult::RewrittenInPlace},
-        {"FolderDeniesCreatingTheTarget", folder + "\\Quorvel.cfg", false, true, WriteResult::Failed},
+        {"TemporaryOf259Characters", 0, 259, true, false, WriteResult::Replaced},
+        {"TemporaryOf260Characters", 0, 260, true, false, WriteResult::RewrittenInPlace},
+        {"TargetOf259Characters", 259, 0, true, false, WriteResult::RewrittenInPlace},
+        {"NewTargetOf259Characters", 259, 0, false, false, WriteResult::RewrittenInPlace},
+        {"TargetOf260Characters", 260, 0, true, false, WriteResult::Failed},
+        {"NewTargetOf260Characters", 260, 0, false, false, WriteResult::Failed},
+        {"FolderDeniesCreating", 0, 0, true, true, WriteResult::RewrittenInPlace},
+        {"FolderDeniesCreatingTheTarget", 0, 0, false, true, WriteResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Reset();
+        const std::size_t suffix = NextTemporarySuffixLength();
+        const std::string path = c.temporaryLength != 0 ? pathOf(c.temporaryLength - suffix)
+                                 : c.length != 0        ? pathOf(c.length)
+                                                        : folder + "\\Quorvel.cfg";
         sim::MakeFolder(folder);
-        if (c.present) sim::WriteFile(c.path, "old");
+        if (c.present) sim::WriteFile(path, "old");
         sim::DenyCreatingFiles(folder, c.creatingDenied);
         const std::size_t files = sim::ListTree().size();
-        EXPECT_EQ(WriteWholeFile(WideFromUtf8(c.path).c_str(), "new"), c.result);
+        EXPECT_EQ(WriteWholeFile(WideFromUtf8(path).c_str(), "new"), c.result);
         const bool written = c.result != WriteResult::Failed;
-        EXPECT_EQ(sim::ReadFile(c.path), written ? std::optional<std::string>("new")
-                                                 : (c.present ? std::optional<std::string>("old") : std::nullopt));
+        EXPECT_EQ(sim::ReadFile(path), written ? std::optional<std::string>("new")
+                                               : (c.present ? std::optional<std::string>("old") : std::nullopt));
         EXPECT_EQ(sim::ListTree().size(), files + (written && !c.present ? 1 : 0));
     }
 }

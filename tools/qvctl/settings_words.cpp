@@ -28,6 +28,7 @@ const char* RepairName(StatusRepair repair) {
 }
 
 void AddTextFindings(const SettingsTextFindings& text, std::vector<std::string>& lines, Json& findings) {
+    if (text.nulBytesOnly) AddFinding(lines, findings, "nul-only", "NUL bytes only, what a power loss leaves: it counts as no file, and the next call makes it anew (a copy of the seed, or the defaults)");
     if (text.utf8ByteOrderMark) AddFinding(lines, findings, "utf8-bom", "a UTF-8 byte-order mark (EF BB BF) in front: the reader skips it, a save drops it");
     switch (text.problem.problem) {
         case TextProblem::None: break;
