@@ -210,11 +210,56 @@ bool IsTemporaryNameOf(const std::u16string& name, const std::u16string& targetN
     return groups == 2;
 }
 
+// The targets whose leftovers this process has looked for, with the process they were looked
+// for in (a simulated machine starts processes within one).
+class SweptTargets {
+public:
+    // Whether `target` is to be looked at now: once per process, until a look succeeds.
+    bool Due(const std::u16string& target) {
+        const Hold hold(busy_);
+        const std::uint32_t process = platform::CurrentProcessId();
+        if (process != process_) {
+            process_ = process;
+            targets_.clear();
+        }
+        return std::find(targets_.begin(), targets_.end(), target) == targets_.end();
+    }
+    void Done(const std::u16string& target) {
+        const Hold hold(busy_);
+        targets_.push_back(target);
+    }
+
+private:
+    class Hold {
+    public:
+        explicit Hold(std::atomic_flag& flag) : flag_(flag) {
+            while (flag_.test_and_set(std::memory_order_acquire)) platform::Sleep(0);
+        }
+        ~Hold() { flag_.clear(std::memory_order_release); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::atomic_flag& flag_;
+    };
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    std::uint32_t process_ = 0;
+    std::vector<std::u16string> targets_;
+};
+
+SweptTargets& Swept() {
+    static SweptTargets swept;
+    return swept;
+}
+
 // A process killed in the instants when its temporary file carries no delete mark (just after
-// creating it, and during the rename) leaves that file behind. Each write removes such leftovers
-// first. A writer that is still running holds its temporary file open without delete sharing,
-// so its file can't be removed here.
+// creating it, and during the rename), or a power loss, leaves that file behind. A process's
+// first write to a target removes such leftovers first: one left by a process that ends later
+// goes with the next process's first write (listing the folder before every save would cost a
+// save about a fifth more). A writer that is still running holds its temporary file open
+// without delete sharing, so its file can't be removed here.
 void RemoveLeftoverTemporaries(const FileAt& target) {
+    if (!Swept().Due(target.path.Wide())) return;
     const std::u16string targetName(target.Name());
     std::vector<platform::FolderEntry> entries;
     std::uint32_t error = 0;
@@ -222,6 +267,7 @@ void RemoveLeftoverTemporaries(const FileAt& target) {
     for (const platform::FolderEntry& entry : entries) {
         if (!entry.folder && IsTemporaryNameOf(entry.name, targetName)) RemoveFile(target.Sibling(entry.name), error);
     }
+    Swept().Done(target.path.Wide());
 }
 
 WriteResult WriteThroughTemporary(const FileAt& target, const std::string& bytes) {

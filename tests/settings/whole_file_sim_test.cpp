@@ -263,6 +263,22 @@ TEST_F(WholeFileSim, SaveWhereNoTemporaryFileCanBeMade) {
     }
 }
 
+// What a killed writer left is removed by each process's first write to the target; later
+// writes of that process leave what appeared since to the next process.
+TEST_F(WholeFileSim, EachProcessesFirstWriteRemovesLeftovers) {
+    const std::string leftover = kFile + ".7.7.tmp";
+    ASSERT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "first"), WriteResult::Replaced);
+    sim::WriteFile(leftover, "torn");
+    sim::WriteFile(kFile + ".seeds.7.7.tmp", "another target's");
+    ASSERT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "second"), WriteResult::Replaced);
+    EXPECT_TRUE(sim::Exists(leftover));
+    sim::Revive();
+    ASSERT_EQ(WriteWholeFile(WideFromUtf8(kFile).c_str(), "third"), WriteResult::Replaced);
+    EXPECT_FALSE(sim::Exists(leftover));
+    EXPECT_TRUE(sim::Exists(kFile + ".seeds.7.7.tmp"));
+    EXPECT_EQ(sim::ReadFile(kFile), std::optional<std::string>("third"));
+}
+
 // A write that stops part-way (a full disk, an I/O error, a cut that another process's mapping
 // refuses) leaves the file as it was, whichever way the content was going in.
 TEST_F(WholeFileSim, WriteFailingPartWayLeavesTheFileWhole) {

@@ -78,7 +78,10 @@ protected:
     void SetUp() override {
         wchar_t temp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        folder_ = std::wstring(temp) + L"quorvel-platform-" + std::to_wstring(GetCurrentProcessId());
+        // A folder of its own per test: a process removes a target's leftovers at its first write.
+        static int tests = 0;
+        folder_ = std::wstring(temp) + L"quorvel-platform-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(++tests);
         ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
         target_ = folder_ + L"\\Quorvel.cfg";
     }

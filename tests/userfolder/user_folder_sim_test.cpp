@@ -151,8 +151,9 @@ TEST_F(SimTest, ElevatedHostsRewriteInPlaceNeverWritesThroughALink) {
         sim::WriteFile(kProtected + "\\Quorvel.cfg", kSecret);
         ASSERT_EQ(SetStatus("ulog", Active, 0), Success);
         sim::DenyCreatingFiles(kUserFolder);
-        // The save lists the folder for leftovers, fails to make its temporary file, then opens
-        // the file itself: the link comes with the listing.
+        // Another host's first save lists the folder for leftovers, fails to make its temporary
+        // file, then opens the file itself: the link comes with the listing.
+        sim::Revive();
         if (swapped) {
             sim::Before(sim::Op::ListFolderNames, [] {
                 sim::MakeLink(kSettings, kProtected + "\\Quorvel.cfg", sim::Link::FileSymlink);

@@ -18,7 +18,6 @@ using platform::kShareRead;
 using platform::kShareWrite;
 
 constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kProcessId = 4242;  // the simulated process's id
 
 // Whether a handle with `access` needs sharing that `shared` does not give: reading or executing
 // needs read sharing, writing or appending write sharing, deleting delete sharing.
@@ -391,7 +390,7 @@ std::uint32_t CurrentProcessId() {
     Lock lock(MachineMutex());
     std::uint32_t ignored = 0;
     Failing(sim::Op::CurrentProcessId, ignored);
-    return kProcessId;
+    return TheMachine().processId;
 }
 
 void Sleep(std::uint32_t milliseconds) {

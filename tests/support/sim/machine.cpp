@@ -110,6 +110,11 @@ void EndProcess() {
     m.killed = true;
 }
 
+std::uint32_t NextProcessId() {
+    static std::uint32_t last = 4241;
+    return ++last;
+}
+
 }  // namespace simwin
 
 using namespace simwin;
@@ -152,6 +157,7 @@ void Reset() {
     Lock lock(MachineMutex());
     TheMachine() = Machine{};
     Machine& m = TheMachine();
+    m.processId = NextProcessId();
     m.clock = kDefaultClock;
     m.hostExecutable = kDefaultHost;
     m.roamingFolder = kDefaultRoaming;
@@ -209,6 +215,7 @@ bool Killed() {
 void Revive() {
     Lock lock(MachineMutex());
     TheMachine().killed = false;
+    TheMachine().processId = NextProcessId();
     TheMachine().killAtCall = 0;
     TheMachine().failAtCall = 0;
 }

@@ -209,6 +209,9 @@ struct Machine {
     std::uint32_t failAtCallError = 0;
     int killAtCall = 0;
     bool killed = false;  // every call fails and changes nothing until Revive
+    // The running process's id: each Reset, Revive and restart starts another process, with an id
+    // no earlier one of this program had.
+    std::uint32_t processId = 0;
     std::vector<sim::Op> callOps;  // the operation of each numbered call, from call 1
 
     // What has not reached the disk yet (power_loss.cpp): the metadata changes since the last
@@ -227,6 +230,8 @@ struct PowerLoss {
 
 std::recursive_mutex& MachineMutex();
 Machine& TheMachine();
+// The id of a process started now.
+std::uint32_t NextProcessId();
 // Held by every call into the simulated Windows for as long as it runs; it also marks the
 // thread as inside the simulation (sim::InsideSimulatedWindows).
 class Lock {

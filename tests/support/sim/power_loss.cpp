@@ -263,6 +263,7 @@ void RestartAfterPowerLoss(int disk) {
     m.writeFailsAfter.reset();
     m.killAtCall = m.failAtCall = m.losePowerAtCall = 0;
     m.killed = false;
+    m.processId = NextProcessId();
     m.powerLoss = loss;  // the same disks stay to be booted again
 }
 
