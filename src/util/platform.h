@@ -231,12 +231,18 @@ bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desir
 //
 // A folder's specific rights (as a handle's access and as an access check's desired access) and
 // a file's: FILE_LIST_DIRECTORY, FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_TRAVERSE,
-// FILE_DELETE_CHILD; FILE_GENERIC_READ, FILE_GENERIC_WRITE; SYNCHRONIZE.
+// FILE_DELETE_CHILD; a file's FILE_READ_DATA, FILE_WRITE_DATA and FILE_APPEND_DATA, which are
+// the first three bits again; FILE_WRITE_ATTRIBUTES, WRITE_DAC, WRITE_OWNER; FILE_GENERIC_READ,
+// FILE_GENERIC_WRITE; SYNCHRONIZE.
 constexpr std::uint32_t kListFolder = 0x0001u;
 constexpr std::uint32_t kAddFile = 0x0002u;
 constexpr std::uint32_t kAddSubfolder = 0x0004u;
 constexpr std::uint32_t kTraverse = 0x0020u;
 constexpr std::uint32_t kDeleteChild = 0x0040u;
+constexpr std::uint32_t kReadData = kListFolder, kWriteData = kAddFile, kAppendData = kAddSubfolder;
+constexpr std::uint32_t kWriteAttributes = 0x0100u;
+constexpr std::uint32_t kWriteDac = 0x00040000u;
+constexpr std::uint32_t kWriteOwner = 0x00080000u;
 constexpr std::uint32_t kFileGenericRead = 0x00120089u;
 constexpr std::uint32_t kFileGenericWrite = 0x00120116u;
 constexpr std::uint32_t kSynchronize = 0x00100000u;

@@ -9,8 +9,6 @@ namespace quorvel {
 namespace simwin {
 namespace {
 
-constexpr std::uint32_t kDelete = 0x00010000u, kWriteDac = 0x00040000u, kWriteOwner = 0x00080000u;
-
 int TokenLevel(platform::ElevationType elevation) {
     return elevation == platform::ElevationType::Full ? 3 : 2;
 }
@@ -89,7 +87,7 @@ std::uint32_t MutexAccess(const MutexSecurity& security, platform::ElevationType
                           (sid == kAdministratorsSid && elevation == platform::ElevationType::Full);
         if (mine) granted |= rights;
     }
-    if (security.noWriteUp && TokenLevel(elevation) < security.label) granted &= ~(kDelete | kWriteDac | kWriteOwner);
+    if (security.noWriteUp && TokenLevel(elevation) < security.label) granted &= ~(platform::kDeleteAccess | platform::kWriteDac | platform::kWriteOwner);
     return granted;
 }
 
