@@ -1,8 +1,7 @@
-// Path validation, existence tests, folders and copies that never replace.
+// Existence tests, folders and copies that never replace.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "util/path.h"
 #include "util/platform.h"
@@ -14,11 +13,6 @@ enum class PathState { Present, Absent, InvalidPath };
 // The first of `path` and the folders above it that is present but no folder (a plain file where
 // a folder belongs); empty when there is none. Reads only.
 Path BlockingFile(const Path& path);
-
-// True when every element of the path is a valid native name (root names are not checked). "\"
-// and "/" separate, except past a "\\?\" written with backslashes, where only "\" does.
-bool ValidateNativePath(std::string_view path);
-bool ValidateNativePath(std::u16string_view path);
 
 // Present for any object there (or one whose attributes can't be read for a reason other
 // than absence), Absent for the absence errors, a drive that is not ready and a refused
