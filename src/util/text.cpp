@@ -10,10 +10,6 @@ bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
-char LowerByte(char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
 }  // namespace
 
 std::string Utf8FromWide(const platform::WideChar* wide) {
@@ -52,7 +48,7 @@ std::string_view TrimView(std::string_view text) {
 void AppendLowercase(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     out.append(text);
-    for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerByte(out[i]);
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerAscii(out[i]);
 }
 
 std::string Trim(std::string_view text) {

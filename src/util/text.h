@@ -1,5 +1,5 @@
-// UTF-8 <-> UTF-16 conversion through the platform's converter (CP_UTF8, no flags), and the
-// blank-trimming and ASCII lowering that names are compared by.
+// UTF-8 <-> UTF-16 conversion through the platform's converter (CP_UTF8, no flags), the
+// blank-trimming and ASCII lowering that names are compared by, and hex digits.
 #pragma once
 
 #include <string>
@@ -20,6 +20,27 @@ std::string Utf8FromWide(const WideString& wide);
 // paths are made by Path::FromUtf8, which refuses one). Empty for empty input or a failed
 // conversion.
 WideString WideFromUtf8(std::string_view narrow);
+
+// ASCII A-Z, in narrow or wide text. Names are compared by these letters alone: how Windows or a
+// locale folds other letters is no part of any name here.
+template <class Char>
+constexpr bool IsAsciiUpper(Char c) {
+    return c >= Char('A') && c <= Char('Z');
+}
+// A-Z to a-z, every other unit unchanged; without a branch, so that a loop over it runs over many
+// bytes at once.
+template <class Char>
+constexpr Char LowerAscii(Char c) {
+    return static_cast<Char>(c + IsAsciiUpper(c) * (Char('a') - Char('A')));
+}
+template <class Char>
+constexpr bool EqualIgnoringAsciiCase(std::basic_string_view<Char> one, std::basic_string_view<Char> other) {
+    if (one.size() != other.size()) return false;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        if (LowerAscii(one[i]) != LowerAscii(other[i])) return false;
+    }
+    return true;
+}
 
 // Removes leading and trailing space, tab, CR and LF bytes.
 std::string Trim(std::string_view text);

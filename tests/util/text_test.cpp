@@ -92,5 +92,24 @@ TEST(Normalisation, TrimsOnlyTheFourBlankBytesAndLowersOnlyAscii) {
     }
 }
 
+// How an elevated host compares a final path with the one it meant: ASCII letters alone fold.
+TEST(Normalisation, WideNamesEqualIgnoringOnlyAsciiCase) {
+    struct Case {
+        const char* name;
+        std::u16string one, other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"ascii letters fold", u"C:\\Users\\ANA", u"c:\\users\\ana", true},
+        {"bounds of A-Z", u"@AZ[`", u"@az[`", true},
+        {"neighbours of the letters stay", u"@[", u"`{", false},
+        {"other letters keep their case", u"\u00C4", u"\u00E4", false},
+        {"a longer name differs", u"ana", u"ana ", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualIgnoringAsciiCase<char16_t>(c.one, c.other), c.equal) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
