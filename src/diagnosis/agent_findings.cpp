@@ -1,9 +1,9 @@
 #include "diagnosis/diagnosis.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "build_config.h"
+#include "util/text.h"
 
 namespace quorvel::diagnosis {
 
@@ -48,9 +48,7 @@ std::vector<std::string> RightNames(std::uint32_t rights, bool folder) {
         rights &= ~right.bit;
     }
     if (rights != 0) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", rights);
-        names.emplace_back(hex);
+        names.push_back("0x" + HexDigits(rights, 8, HexLetters::Upper));
     }
     return names;
 }

@@ -55,6 +55,13 @@ std::string Trim(std::string_view text) {
     return std::string(TrimView(text));
 }
 
+std::string HexDigits(std::uint64_t value, std::size_t digits, HexLetters letters) {
+    std::string text;
+    text.reserve(digits);
+    AppendHexDigits(text, value, digits, letters);
+    return text;
+}
+
 std::string Lowercase(std::string_view text) {
     std::string lower;
     AppendLowercase(lower, text);

@@ -2,6 +2,8 @@
 // blank-trimming and ASCII lowering that names are compared by, and hex digits.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,5 +51,17 @@ std::string Lowercase(std::string_view text);
 // The same two steps without a copy, for the reader's hot loop.
 std::string_view TrimView(std::string_view text);
 void AppendLowercase(std::string& out, std::string_view text);
+
+// The lowest `digits` hex digits of `value` (at most 16), the most significant first: appended to
+// narrow or wide text, or as a text of their own.
+enum class HexLetters { Lower, Upper };
+template <class String>
+void AppendHexDigits(String& out, std::uint64_t value, std::size_t digits, HexLetters letters = HexLetters::Lower) {
+    const char* alphabet = letters == HexLetters::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (std::size_t i = digits; i-- > 0;) {
+        out += static_cast<typename String::value_type>(alphabet[(value >> (4 * i)) & 0xF]);
+    }
+}
+std::string HexDigits(std::uint64_t value, std::size_t digits, HexLetters letters = HexLetters::Lower);
 
 }  // namespace quorvel

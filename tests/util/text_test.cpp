@@ -111,5 +111,26 @@ TEST(Normalisation, WideNamesEqualIgnoringOnlyAsciiCase) {
     }
 }
 
+// The lowest digits, most significant first, in the letters asked for; wide text takes them too.
+TEST(HexDigits, LowestDigitsFirstToLast) {
+    struct Case {
+        std::uint64_t value;
+        std::size_t digits;
+        HexLetters letters;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x1, 16, HexLetters::Lower, "0000000000000001"},
+        {0xFEDCBA9876543210ull, 16, HexLetters::Lower, "fedcba9876543210"},
+        {0xA0000003u, 8, HexLetters::Upper, "A0000003"},
+        {0x1ABu, 2, HexLetters::Lower, "ab"},
+        {0x7u, 0, HexLetters::Lower, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HexDigits(c.value, c.digits, c.letters), c.text) << c.text;
+    std::u16string wide = u"x.";
+    AppendHexDigits(wide, 0xBEEF, 4);
+    EXPECT_EQ(wide, u"x.beef");
+}
+
 }  // namespace
 }  // namespace quorvel
