@@ -162,13 +162,6 @@ AgentValue ReadAgentValue() {
     return value;
 }
 
-bool ReadAgentFolder(WideString& folder) {
-    AgentValue value = ReadAgentValue();
-    if (!value.Read()) return false;
-    folder = std::move(value.folder);
-    return true;
-}
-
 bool ForgetAgentFolder(const AgentValue& read) {
     pf::RegistryKey root = nullptr;
     if (pf::OpenCurrentUserKey(pf::kKeyQueryValue, root) != 0) return false;

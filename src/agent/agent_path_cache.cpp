@@ -57,11 +57,6 @@ const char* HeldAgentPath() {
     return heldPath->text.c_str();
 }
 
-std::size_t KeptAgentPathCount() {
-    const ProcessLockScope lock;
-    return keptPaths.size();
-}
-
 Path HeldAgent() {
     const ProcessLockScope lock;
     return heldPath != nullptr ? heldPath->path : Path();

@@ -70,10 +70,8 @@ ProvisionPlan PlanProvisioning(const SettingsLocation& location);
 // be had or the step's save fails. It carries out PlanProvisioning's step.
 ResultCode ProvisionSettings(const SettingsLocation& location);
 
-// The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
-// otherwise.
-ResultCode FindSeedSettings(Path& path);
-// The same beside the host executable at `hostExecutable`.
+// The seed file "Quorvel.cfg" beside the host executable at `hostExecutable`: 0 with its path
+// when present, 5 otherwise.
 ResultCode FindSeedBeside(const Path& hostExecutable, Path& path);
 
 // The built-in defaults.

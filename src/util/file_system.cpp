@@ -31,14 +31,6 @@ Path BlockingFile(const Path& path) {
     return {};
 }
 
-bool CopyFileNoReplace(const Path& source, const Path& target, std::uint32_t* error) {
-    std::uint32_t code = 0;
-    const bool copied = target.Valid() && source.Valid() &&
-                        platform::CopyFileFailIfExists(source.c_str(), target.c_str(), code);
-    if (error != nullptr) *error = copied ? 0 : code;
-    return copied;
-}
-
 bool EnsureFolder(const Path& path) {
     switch (PathExists(path)) {
         case PathState::Present:

@@ -1,4 +1,4 @@
-// Existence tests, folders and copies that never replace.
+// Existence tests and folders made where they are missing.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ PathState PathExists(const Path& path);
 // Whether the error of a failed attributes query means that nothing is at the path, as
 // PathExists takes it.
 bool NamesNothing(std::uint32_t error);
-
-// Copies source to target unless something is at the target. On false, *error (when given)
-// holds the platform's error code, or 0 when a path was refused by validation.
-bool CopyFileNoReplace(const Path& source, const Path& target, std::uint32_t* error = nullptr);
 
 // A folder at `path` is there afterwards: anything present counts, whatever it is; when absent,
 // every missing level is made. A creation told that the folder already exists succeeds when a

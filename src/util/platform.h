@@ -79,8 +79,6 @@ bool IsFolder(const WideChar* path);
 // the attributes without it; FILE_ATTRIBUTE_NORMAL when none is left): true when the file or
 // folder is not read-only (any more); otherwise false with GetLastError.
 bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError);
-// GetFileAttributesW(path) with FILE_ATTRIBUTE_READONLY set.
-bool IsReadOnly(const WideChar* path);
 // CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError. The copy
 // keeps the source's last-write time and attributes (FILE_ATTRIBUTE_READONLY among them).
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError);
@@ -192,8 +190,6 @@ bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share,
 // and, with FILE_ATTRIBUTE_REPARSE_POINT, its reparse tag (0 otherwise).
 constexpr std::uint32_t kAttributeDirectory = 0x10u;
 constexpr std::uint32_t kAttributeReparsePoint = 0x400u;
-constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction, or a volume mounted there
-constexpr std::uint32_t kReparseTagSymlink = 0xA000000Cu;
 struct ObjectAttributes {
     std::uint32_t attributes = 0;
     std::uint32_t reparseTag = 0;
@@ -319,8 +315,6 @@ bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& las
 using NamedLock = void*;
 // The mutex's rights that a wait and a release need: SYNCHRONIZE | MUTEX_MODIFY_STATE.
 constexpr std::uint32_t kMutexWaitAndRelease = 0x00100001u;
-// MUTEX_ALL_ACCESS: what CreateMutexW asks for when the mutex exists already.
-constexpr std::uint32_t kMutexAllAccess = 0x001F0001u;
 // A self-relative security descriptor made by DescriptorFromSddl.
 using SecurityDescriptor = void*;
 // OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token, TokenUser, ...)

@@ -120,11 +120,6 @@ bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
     return false;
 }
 
-bool IsReadOnly(const WideChar* path) {
-    const DWORD attributes = ::GetFileAttributesW(W(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     if (::CopyFileW(W(source), W(target), TRUE)) return true;
     lastError = ::GetLastError();

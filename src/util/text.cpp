@@ -51,10 +51,6 @@ void AppendLowercase(std::string& out, std::string_view text) {
     for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerAscii(out[i]);
 }
 
-std::string Trim(std::string_view text) {
-    return std::string(TrimView(text));
-}
-
 std::string HexDigits(std::uint64_t value, std::size_t digits, HexLetters letters) {
     std::string text;
     text.reserve(digits);

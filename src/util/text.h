@@ -44,12 +44,11 @@ constexpr bool EqualIgnoringAsciiCase(std::basic_string_view<Char> one, std::bas
     return true;
 }
 
-// Removes leading and trailing space, tab, CR and LF bytes.
-std::string Trim(std::string_view text);
-// ASCII A-Z to a-z; every other byte unchanged.
-std::string Lowercase(std::string_view text);
-// The same two steps without a copy, for the reader's hot loop.
+// Without leading and trailing space, tab, CR and LF bytes.
 std::string_view TrimView(std::string_view text);
+// ASCII A-Z to a-z; every other byte unchanged: as a text of its own, or appended without a copy
+// (for the reader's hot loop).
+std::string Lowercase(std::string_view text);
 void AppendLowercase(std::string& out, std::string_view text);
 
 // The lowest `digits` hex digits of `value` (at most 16), the most significant first: appended to

@@ -87,7 +87,7 @@ TEST(Normalisation, TrimsOnlyTheFourBlankBytesAndLowersOnlyAscii) {
         {"bounds of A-Z", "@AZ[`az{", "@AZ[`az{", "@az[`az{"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Trim(c.input), c.trimmed) << c.name;
+        EXPECT_EQ(TrimView(c.input), c.trimmed) << c.name;
         EXPECT_EQ(Lowercase(c.input), c.lowered) << c.name;
     }
 }
