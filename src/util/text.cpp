@@ -52,9 +52,9 @@ void AppendLowercase(std::string& out, std::string_view text) {
 }
 
 std::string HexDigits(std::uint64_t value, std::size_t digits, HexLetters letters) {
-    std::string text;
-    text.reserve(digits);
-    AppendHexDigits(text, value, digits, letters);
+    // Made at its length: one allocation at the most.
+    std::string text(digits, '0');
+    for (std::size_t i = digits; i-- > 0; value >>= 4) text[i] = HexDigit(value, letters);
     return text;
 }
 

@@ -54,11 +54,13 @@ void AppendLowercase(std::string& out, std::string_view text);
 // The lowest `digits` hex digits of `value` (at most 16), the most significant first: appended to
 // narrow or wide text, or as a text of their own.
 enum class HexLetters { Lower, Upper };
+constexpr char HexDigit(std::uint64_t value, HexLetters letters) {
+    return (letters == HexLetters::Upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xF];
+}
 template <class String>
 void AppendHexDigits(String& out, std::uint64_t value, std::size_t digits, HexLetters letters = HexLetters::Lower) {
-    const char* alphabet = letters == HexLetters::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     for (std::size_t i = digits; i-- > 0;) {
-        out += static_cast<typename String::value_type>(alphabet[(value >> (4 * i)) & 0xF]);
+        out += static_cast<typename String::value_type>(HexDigit(value >> (4 * i), letters));
     }
 }
 std::string HexDigits(std::uint64_t value, std::size_t digits, HexLetters letters = HexLetters::Lower);
