@@ -2,7 +2,7 @@
 // the runtime's load-time and unload-time set-up, not here; what that runtime would keep after
 // the DLL is freed is given back here.
 #ifdef __MINGW32__
-#include "api/runtime_release.h"
+#include "runtime/runtime_release.h"
 #endif
 
 namespace {
