@@ -1,6 +1,6 @@
-// The library's entry point. AgentPathCache and the shared empty value are built and torn down by
-// the runtime's load-time and unload-time set-up, not here; what that runtime would keep after
-// the DLL is freed is given back here.
+// The library's entry point. AgentPathCache is built and torn down by the runtime's load-time and
+// unload-time set-up, not here; what that runtime would keep after the DLL is freed is given back
+// here.
 #ifdef __MINGW32__
 #include "runtime/runtime_release.h"
 #endif
