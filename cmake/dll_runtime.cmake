@@ -11,7 +11,7 @@
 # win32 one's configuration headers go in front of the posix ones for the DLL's objects.
 #
 # Two libgcc objects are linked from copies whose semaphore and TLS-index calls are renamed to
-# recorders in src/api/runtime_release.cpp, which closes and frees what they made at unload.
+# recorders in src/runtime/runtime_release.cpp, which closes and frees what they made at unload.
 
 # Copies `member` of `archive` with the imports renamed as given (OLD=NEW pairs), checks that the
 # copy calls every new name, and links it into `dll` in place of the archive's own.
@@ -66,7 +66,7 @@ endfunction()
 # An object library of `sources` compiled for the DLL, and the runtime-release recorders.
 #   quorvel_dll_objects(TARGET SOURCES...)
 function(quorvel_dll_objects target)
-    add_library(${target} OBJECT ${ARGN} ${CMAKE_SOURCE_DIR}/src/api/runtime_release.cpp)
+    add_library(${target} OBJECT ${ARGN} ${CMAKE_SOURCE_DIR}/src/runtime/runtime_release.cpp)
     quorvel_compile_for_dll(${target})
     if(QUORVEL_FRAME_TABLE_OBJECT)
         target_compile_definitions(${target} PRIVATE QUORVEL_FRAME_TABLE_LOCK)

@@ -12,7 +12,7 @@
 #   (NO_SEH), as no code in them registers an exception handler: the runtime unwinds with DWARF
 #   tables (tests/api/pe_header_check.sh looks for a registration).
 # - Control-flow guard (QUORVEL_CONTROL_FLOW_GUARD, on): the code is compiled with -mguard=cf,
-#   lld writes the table of valid call targets and src/api/load_config.cpp the load
+#   lld writes the table of valid call targets and src/runtime/load_config.cpp the load
 #   configuration that names it (mingw-w64's runtime has none). lld's table alone lacks
 #   functions of the gcc-built runtime that are reached through pointers (vtables of the
 #   standard exceptions, TLS and atexit callbacks): gas makes those pointers relative to their
@@ -57,7 +57,7 @@ endif()
 
 # The load configuration and the guard's pointers, which every guarded binary links.
 if(MINGW AND QUORVEL_CONTROL_FLOW_GUARD)
-    add_library(quorvel_load_config STATIC ${CMAKE_CURRENT_LIST_DIR}/../src/api/load_config.cpp)
+    add_library(quorvel_load_config STATIC ${CMAKE_CURRENT_LIST_DIR}/../src/runtime/load_config.cpp)
     target_compile_options(quorvel_load_config PRIVATE -mguard=cf)
 endif()
 

@@ -1,12 +1,13 @@
-// ValidateNativePath against a plain restatement of the path rules: cut off the root name (after
+// A path's validity against a plain restatement of the path rules: cut off the root name (after
 // a "\\.\" or "\\?\" prefix too), drop one root separator, split the rest at every separator,
 // and judge each piece from tables.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/file_system.h"
+#include "util/path.h"
 
 namespace {
 
@@ -89,6 +90,9 @@ bool Reference(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view path(reinterpret_cast<const char*>(data), size);
-    if (quorvel::ValidateNativePath(path) != Reference(path)) __builtin_trap();
+    // Each byte one code unit; a NUL anywhere names no file.
+    const std::u16string wide(data, data + size);
+    const bool expected = path.find('\0') == std::string_view::npos && Reference(path);
+    if (quorvel::Path(wide).Valid() != expected) __builtin_trap();
     return 0;
 }

@@ -126,10 +126,9 @@ ResultCode LocateAgent() {
 // takes "/" for "\" in both ("C:/Tools/", "//host/share/").
 bool IsAbsoluteFolder(const WideString& folder) {
     const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
-    const auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
     const PathRoot root = ParsePathRoot(folder);
     if (root.kind == PathRoot::Kind::Drive && root.prefix == 0) {
-        return isLetter(folder[0]) && folder.size() > 2 && isSeparator(folder[2]);
+        return isLetter(folder[0]) && folder.size() > 2 && IsPathSeparator(folder[2]);
     }
     // A network host, or anything behind "\\?\" or "\\.\".
     return root.prefix != 0 || (root.kind == PathRoot::Kind::Network && root.hostEnd > 2);
@@ -161,13 +160,6 @@ AgentValue ReadAgentValue() {
     while (length < units && data[length] != u'\0') ++length;
     value.folder.assign(data, length);
     return value;
-}
-
-bool ReadAgentFolder(WideString& folder) {
-    AgentValue value = ReadAgentValue();
-    if (!value.Read()) return false;
-    folder = std::move(value.folder);
-    return true;
 }
 
 bool ForgetAgentFolder(const AgentValue& read) {

@@ -84,10 +84,8 @@ std::optional<AgentCandidate> RegisteredCandidate(const AgentValue& value);
 // The path of the candidate beside this process's executable (empty when its name can't be had).
 Path AgentBesideHost();
 
-// The registry value "Agent" as read; ReadAgentFolder is its text alone: true with the text in
-// `folder`, false with `folder` unchanged.
+// Reads the registry value "Agent" now.
 AgentValue ReadAgentValue();
-bool ReadAgentFolder(WideString& folder);
 // Removes the registry value "Agent" while it still holds what was read (`read`: its type and
 // bytes), compared on the key that the removal goes through just before it, so that a value
 // written after the search read it (an installer registering the agent anew) stays; only one

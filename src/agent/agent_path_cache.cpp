@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/platform.h"
+#include "util/text.h"
 
 namespace quorvel {
 namespace {
@@ -30,8 +31,7 @@ std::u16string SpellingKey(const std::u16string& wide) {
     std::u16string key;
     key.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size(); ++i) {
-        char16_t c = wide[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        char16_t c = LowerAscii(wide[i]);
         if (i >= 2 && c == u'/') c = u'\\';
         if (i >= 2 && c == u'\\' && key.back() == u'\\') continue;
         key += c;
@@ -55,11 +55,6 @@ const char* HeldAgentPath() {
     if (heldPath == nullptr) return "";
     heldPath->handedOut = true;
     return heldPath->text.c_str();
-}
-
-std::size_t KeptAgentPathCount() {
-    const ProcessLockScope lock;
-    return keptPaths.size();
 }
 
 Path HeldAgent() {

@@ -6,8 +6,6 @@
 // A path held but never handed out is let go when another is held.
 #pragma once
 
-#include <cstddef>
-
 #include "util/path.h"
 
 namespace quorvel {
@@ -17,9 +15,6 @@ namespace quorvel {
 const char* HeldAgentPath();
 // The path held now, as it was checked; empty while none is held.
 Path HeldAgent();
-
-// How many texts are kept now.
-std::size_t KeptAgentPathCount();
 
 // `path` is the one held from now on; an empty path means none.
 void HoldAgentPath(const Path& path);

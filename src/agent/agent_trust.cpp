@@ -10,24 +10,16 @@ namespace {
 
 namespace pf = platform;
 
-constexpr std::uint32_t kFileWriteData = 0x0002;
-constexpr std::uint32_t kFileAppendData = 0x0004;
-constexpr std::uint32_t kFileAddFile = 0x0002;
-constexpr std::uint32_t kFileAddSubdirectory = 0x0004;
-constexpr std::uint32_t kFileDeleteChild = 0x0040;
-constexpr std::uint32_t kDelete = 0x00010000;
-constexpr std::uint32_t kWriteDac = 0x00040000;
-constexpr std::uint32_t kWriteOwner = 0x00080000;
-
 // The file itself: rewritten, or deleted and made anew, or its permissions or owner changed.
-constexpr std::uint32_t kFileRights = kFileWriteData | kFileAppendData | kWriteDac | kWriteOwner | kDelete;
+constexpr std::uint32_t kFileRights =
+    pf::kWriteData | pf::kAppendData | pf::kWriteDac | pf::kWriteOwner | pf::kDeleteAccess;
 // Its folder: the same, and a file added beside it (a DLL the agent loads from its own folder).
 constexpr std::uint32_t kOwnFolderRights =
-    kFileAddFile | kFileAddSubdirectory | kFileDeleteChild | kWriteDac | kWriteOwner | kDelete;
+    pf::kAddFile | pf::kAddSubfolder | pf::kDeleteChild | pf::kWriteDac | pf::kWriteOwner | pf::kDeleteAccess;
 // A folder further up: whatever lets the folder below it be deleted, renamed away or replaced.
 // Adding a file or folder there changes nothing on the way to the agent (the root of a system
 // drive lets every user add folders to it).
-constexpr std::uint32_t kAncestorRights = kFileDeleteChild | kWriteDac | kWriteOwner | kDelete;
+constexpr std::uint32_t kAncestorRights = pf::kDeleteChild | pf::kWriteDac | pf::kWriteOwner | pf::kDeleteAccess;
 
 // The length of the root ("C:\", "\\host\share\") of a full path, 0 when it has no drive or
 // share root or nothing follows it.

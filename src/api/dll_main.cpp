@@ -1,8 +1,8 @@
-// The library's entry point. AgentPathCache and the shared empty value are built and torn down by
-// the runtime's load-time and unload-time set-up, not here; what that runtime would keep after
-// the DLL is freed, the runtime's and the kept linked token, is given back here.
+// The library's entry point. AgentPathCache is built and torn down by the runtime's load-time and
+// unload-time set-up, not here; what would stay after the DLL is freed (the runtime's state, the
+// kept linked token) is given back here.
 #ifdef __MINGW32__
-#include "api/runtime_release.h"
+#include "runtime/runtime_release.h"
 #endif
 #include "util/platform.h"
 

@@ -1,9 +1,9 @@
 #include "diagnosis/diagnosis.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "build_config.h"
+#include "util/text.h"
 
 namespace quorvel::diagnosis {
 
@@ -32,14 +32,14 @@ std::vector<std::string> RightNames(std::uint32_t rights, bool folder) {
     };
     // The standard and file-specific rights, as Windows names them for files and folders.
     static constexpr Right kRights[] = {
-        {0x0001, "read data", "list folder"},
-        {0x0002, "write data", "add file"},
-        {0x0004, "append data", "add subfolder"},
-        {0x0040, "delete child", "delete child"},
-        {0x0100, "write attributes", "write attributes"},
-        {0x00010000, "delete", "delete"},
-        {0x00040000, "write permissions", "write permissions"},
-        {0x00080000, "take ownership", "take ownership"},
+        {platform::kReadData, "read data", "list folder"},
+        {platform::kWriteData, "write data", "add file"},
+        {platform::kAppendData, "append data", "add subfolder"},
+        {platform::kDeleteChild, "delete child", "delete child"},
+        {platform::kWriteAttributes, "write attributes", "write attributes"},
+        {platform::kDeleteAccess, "delete", "delete"},
+        {platform::kWriteDac, "write permissions", "write permissions"},
+        {platform::kWriteOwner, "take ownership", "take ownership"},
     };
     std::vector<std::string> names;
     for (const Right& right : kRights) {
@@ -48,9 +48,7 @@ std::vector<std::string> RightNames(std::uint32_t rights, bool folder) {
         rights &= ~right.bit;
     }
     if (rights != 0) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", rights);
-        names.emplace_back(hex);
+        names.push_back("0x" + HexDigits(rights, 8, HexLetters::Upper));
     }
     return names;
 }

@@ -21,7 +21,7 @@ bool IsTrimmed(std::string_view text) {
 }
 
 bool IsLowercase(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return std::none_of(text.begin(), text.end(), IsAsciiUpper<char>);
 }
 
 // A section name or key as the reader makes it, which the reader takes whole: it ends the name

@@ -89,12 +89,6 @@ std::optional<SeedRecord> RecordAfter(const ProvisionPlan& plan) {
 
 }  // namespace
 
-ResultCode FindSeedSettings(Path& path) {
-    const std::optional<Path> host = HostExecutable();
-    if (!host) return SettingsFileUnavailable;
-    return FindSeedBeside(*host, path);
-}
-
 ResultCode FindSeedBeside(const Path& hostExecutable, Path& path) {
     if (hostExecutable.Empty() || hostExecutable.Broken()) return SettingsFileUnavailable;
     Path seed = BesideExecutable(hostExecutable, kSettingsFileName);

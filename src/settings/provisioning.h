@@ -84,10 +84,8 @@ ProvisionedFrom ContentAfterStep(const ProvisionPlan& plan);
 // file can be had or the step's save fails.
 ResultCode ProvisionSettings(const SettingsLocation& location, const ProvisionPlan& plan);
 
-// The seed file "Quorvel.cfg" beside the host executable: 0 with its path when present, 5
-// otherwise.
-ResultCode FindSeedSettings(Path& path);
-// The same beside the host executable at `hostExecutable`.
+// The seed file "Quorvel.cfg" beside the host executable at `hostExecutable`: 0 with its path
+// when present, 5 otherwise.
 ResultCode FindSeedBeside(const Path& hostExecutable, Path& path);
 
 // The built-in defaults.

@@ -31,12 +31,6 @@ std::optional<std::uint64_t> ParseHex(std::string_view digits) {
     return value;
 }
 
-std::string Hex(std::uint64_t value) {
-    std::string digits(kTimeDigits, '0');
-    for (std::size_t i = kTimeDigits; i-- > 0; value >>= 4) digits[i] = "0123456789abcdef"[value & 15];
-    return digits;
-}
-
 // The lines of the file's text that parse; anything else is left out.
 std::vector<RecordLine> ParseRecords(std::string_view bytes) {
     std::vector<RecordLine> lines;
@@ -62,7 +56,8 @@ FileAt SeedRecordFileFor(const FileAt& userFile) {
 }
 
 std::string FormatSeedRecordLine(std::string_view seedText, const SeedRecord& record) {
-    return Hex(record.seedWritten) + " " + Hex(record.hostFolderCreated) + " " + std::string(seedText) + "\r\n";
+    return HexDigits(record.seedWritten, kTimeDigits) + " " + HexDigits(record.hostFolderCreated, kTimeDigits) + " " +
+           std::string(seedText) + "\r\n";
 }
 
 SeedRecords ReadSeedRecords(const FileAt& recordFile, const Path& seedPath) {

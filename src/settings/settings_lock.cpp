@@ -49,9 +49,7 @@ WideString SettingsLockName(const Path& settingsPath) {
     const std::string text = settingsPath.Utf8();
     if (text.empty()) return {};
     const std::uint64_t hash = Fnv1a64(Lowercase(text));
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        name += u"0123456789abcdef"[(hash >> shift) & 0xF];
-    }
+    AppendHexDigits(name, hash, 16);
     return name;
 }
 

@@ -10,10 +10,6 @@ namespace quorvel {
 
 namespace {
 
-bool IsUppercase(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
 // The order of composite keys between two sections (neither holding "/"): that of "a/" and "b/".
 bool SectionLess(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
@@ -62,14 +58,12 @@ SettingsStore::Text SettingsStore::Own(std::string_view text) {
 }
 
 SettingsStore::Text SettingsStore::Name(std::string_view name) {
-    if (std::none_of(name.begin(), name.end(), IsUppercase)) {
+    if (std::none_of(name.begin(), name.end(), IsAsciiUpper<char>)) {
         return {static_cast<std::size_t>(name.data() - bytes_.data()), name.size()};
     }
     const std::size_t at = owned_.size();
     owned_.resize(at + name.size());
-    // Without a branch, so that the loop runs over many bytes at once.
-    std::transform(name.begin(), name.end(), owned_.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](char c) { return static_cast<char>(c + IsUppercase(c) * ('a' - 'A')); });
+    std::transform(name.begin(), name.end(), owned_.begin() + static_cast<std::ptrdiff_t>(at), LowerAscii<char>);
     return {at | kOwned, name.size()};
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "util/platform.h"
+#include "util/text.h"
 
 namespace quorvel {
 
@@ -68,21 +69,12 @@ unsigned SignedDigitsValue(std::string_view piece) {
     return DigitsValue(piece);
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 unsigned MonthValue(std::string_view piece) {
     if (piece.empty()) return 0;
     if (IsDigit(piece.front())) return DigitsValue(piece);
     for (std::size_t i = 0; i < kMonthNames.size(); ++i) {
-        if (EqualIgnoringCase(piece, kMonthNames[i].abbreviation) ||
-            EqualIgnoringCase(piece, kMonthNames[i].fullName)) {
+        if (EqualIgnoringAsciiCase(piece, kMonthNames[i].abbreviation) ||
+            EqualIgnoringAsciiCase(piece, kMonthNames[i].fullName)) {
             return unsigned(i + 1);
         }
     }

@@ -5,6 +5,11 @@
 
 namespace quorvel {
 
+// Here, beside what it makes, so that the folder needs nothing of the names in it.
+FileAt UserFolder::File(std::u16string_view name) const {
+    return FileAt(folder_.Join(name), Elevated() && found_ ? this : nullptr);
+}
+
 bool OpenFileAt(const FileAt& file, std::uint32_t access, std::uint32_t share, platform::Disposition disposition,
                 platform::FileHandle& handle, std::uint32_t& error) {
     if (file.folder != nullptr) return file.folder->Open(file.Name(), access, share, disposition, handle, error);

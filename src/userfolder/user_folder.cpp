@@ -201,10 +201,6 @@ bool UserFolder::HoldChild(std::u16string_view name, bool make, bool keep) {
     return fine;
 }
 
-FileAt UserFolder::File(std::u16string_view name) const {
-    return FileAt(folder_.Join(name), Elevated() && found_ ? this : nullptr);
-}
-
 bool UserFolder::EnsureSubfolder(std::u16string_view name, Path& path) {
     if (!found_) return false;
     Path wanted = folder_.Join(name);

@@ -17,11 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "userfolder/file_at.h"
 #include "util/path.h"
 #include "util/platform.h"
 
 namespace quorvel {
+
+struct FileAt;
 
 // The names in the user's folder.
 inline constexpr const char16_t* kSettingsFileName = u"Quorvel.cfg";

@@ -1,8 +1,7 @@
-// Path validation, existence tests, folders and copies that never replace.
+// Existence tests and folders made where they are missing.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "util/path.h"
 #include "util/platform.h"
@@ -15,11 +14,6 @@ enum class PathState { Present, Absent, InvalidPath };
 // a folder belongs); empty when there is none. Reads only.
 Path BlockingFile(const Path& path);
 
-// True when every element of the path is a valid native name (root names are not checked). "\"
-// and "/" separate, except past a "\\?\" written with backslashes, where only "\" does.
-bool ValidateNativePath(std::string_view path);
-bool ValidateNativePath(std::u16string_view path);
-
 // Present for any object there (or one whose attributes can't be read for a reason other
 // than absence), Absent for the absence errors, a drive that is not ready and a refused
 // parameter, InvalidPath when the path fails validation (the file system is then not asked).
@@ -27,10 +21,6 @@ PathState PathExists(const Path& path);
 // Whether the error of a failed attributes query means that nothing is at the path, as
 // PathExists takes it.
 bool NamesNothing(std::uint32_t error);
-
-// Copies source to target unless something is at the target. On false, *error (when given)
-// holds the platform's error code, or 0 when a path was refused by validation.
-bool CopyFileNoReplace(const Path& source, const Path& target, std::uint32_t* error = nullptr);
 
 // A folder at `path` is there afterwards: anything present counts, whatever it is; when absent,
 // every missing level is made. A creation told that the folder already exists succeeds when a

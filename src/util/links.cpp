@@ -1,5 +1,6 @@
 #include "util/links.h"
 
+#include "util/text.h"
 
 namespace quorvel {
 
@@ -16,12 +17,7 @@ std::u16string PlainFinalPath(const std::u16string& final) {
 }
 
 bool SameObjectName(const std::u16string& one, const std::u16string& other) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    if (one.size() != other.size()) return false;
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        if (lower(one[i]) != lower(other[i])) return false;
-    }
-    return true;
+    return EqualIgnoringAsciiCase<char16_t>(one, other);
 }
 
 }  // namespace quorvel

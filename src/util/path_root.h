@@ -1,10 +1,16 @@
-// The root name that starts a Windows path: a drive or a network share.
+// The root name that starts a Windows path (a drive or a network share), and what separates names.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 namespace quorvel {
+
+// Windows takes "/" for "\" wherever it separates names (but past a "\\?\" written with
+// backslashes, where the path is passed on as written).
+constexpr bool IsPathSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 // "\" and "/" both separate. A prefix "\\?\" or "\\.\" may come first ("\\?\C:",
 // "\\?\UNC\host\share").
@@ -22,7 +28,6 @@ struct PathRoot {
     // (or the end), at hostEnd when no separator follows the host; the prefix's end for a device.
     std::size_t end = 0;
 };
-PathRoot ParsePathRoot(std::string_view path);
 PathRoot ParsePathRoot(std::u16string_view path);
 
 }  // namespace quorvel

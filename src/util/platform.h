@@ -79,8 +79,6 @@ bool IsFolder(const WideChar* path);
 // the attributes without it; FILE_ATTRIBUTE_NORMAL when none is left): true when the file or
 // folder is not read-only (any more); otherwise false with GetLastError.
 bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError);
-// GetFileAttributesW(path) with FILE_ATTRIBUTE_READONLY set.
-bool IsReadOnly(const WideChar* path);
 // CopyFileW(source, target, TRUE): true when copied; otherwise false with GetLastError. The copy
 // keeps the source's last-write time and attributes (FILE_ATTRIBUTE_READONLY among them).
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError);
@@ -192,8 +190,6 @@ bool OpenObject(const WideChar* path, std::uint32_t access, std::uint32_t share,
 // and, with FILE_ATTRIBUTE_REPARSE_POINT, its reparse tag (0 otherwise).
 constexpr std::uint32_t kAttributeDirectory = 0x10u;
 constexpr std::uint32_t kAttributeReparsePoint = 0x400u;
-constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction, or a volume mounted there
-constexpr std::uint32_t kReparseTagSymlink = 0xA000000Cu;
 struct ObjectAttributes {
     std::uint32_t attributes = 0;
     std::uint32_t reparseTag = 0;
@@ -231,12 +227,18 @@ bool CheckObjectAccess(AccessToken token, FileHandle object, std::uint32_t desir
 //
 // A folder's specific rights (as a handle's access and as an access check's desired access) and
 // a file's: FILE_LIST_DIRECTORY, FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_TRAVERSE,
-// FILE_DELETE_CHILD; FILE_GENERIC_READ, FILE_GENERIC_WRITE; SYNCHRONIZE.
+// FILE_DELETE_CHILD; a file's FILE_READ_DATA, FILE_WRITE_DATA and FILE_APPEND_DATA, which are
+// the first three bits again; FILE_WRITE_ATTRIBUTES, WRITE_DAC, WRITE_OWNER; FILE_GENERIC_READ,
+// FILE_GENERIC_WRITE; SYNCHRONIZE.
 constexpr std::uint32_t kListFolder = 0x0001u;
 constexpr std::uint32_t kAddFile = 0x0002u;
 constexpr std::uint32_t kAddSubfolder = 0x0004u;
 constexpr std::uint32_t kTraverse = 0x0020u;
 constexpr std::uint32_t kDeleteChild = 0x0040u;
+constexpr std::uint32_t kReadData = kListFolder, kWriteData = kAddFile, kAppendData = kAddSubfolder;
+constexpr std::uint32_t kWriteAttributes = 0x0100u;
+constexpr std::uint32_t kWriteDac = 0x00040000u;
+constexpr std::uint32_t kWriteOwner = 0x00080000u;
 constexpr std::uint32_t kFileGenericRead = 0x00120089u;
 constexpr std::uint32_t kFileGenericWrite = 0x00120116u;
 constexpr std::uint32_t kSynchronize = 0x00100000u;
@@ -313,8 +315,6 @@ bool FullPathName(const WideChar* path, std::u16string& full, std::uint32_t& las
 using NamedLock = void*;
 // The mutex's rights that a wait and a release need: SYNCHRONIZE | MUTEX_MODIFY_STATE.
 constexpr std::uint32_t kMutexWaitAndRelease = 0x00100001u;
-// MUTEX_ALL_ACCESS: what CreateMutexW asks for when the mutex exists already.
-constexpr std::uint32_t kMutexAllAccess = 0x001F0001u;
 // A self-relative security descriptor made by DescriptorFromSddl.
 using SecurityDescriptor = void*;
 // OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY), GetTokenInformation(token, TokenUser, ...)

@@ -120,11 +120,6 @@ bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
     return false;
 }
 
-bool IsReadOnly(const WideChar* path) {
-    const DWORD attributes = ::GetFileAttributesW(W(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     if (::CopyFileW(W(source), W(target), TRUE)) return true;
     lastError = ::GetLastError();
@@ -142,7 +137,12 @@ bool CanOpenForReading(const WideChar* path, std::uint32_t& lastError) {
     return true;
 }
 
-bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError) {
+namespace {
+
+// Hands `each` every entry that FindFirstFileW over "<folder>\\*" and FindNextFileW after it
+// find; the search is closed also when `each` throws.
+template <class Each>
+bool ForEachFound(const WideChar* folder, std::uint32_t& lastError, Each each) {
     try {
         WIN32_FIND_DATAW found;
         HANDLE search = ::FindFirstFileW((std::wstring(W(folder)) + L"\\*").c_str(), &found);
@@ -150,18 +150,32 @@ bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t&
             lastError = ::GetLastError();
             return false;
         }
-        files = FolderFiles{};
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-            ++files.count;
-            files.bytes += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        } while (::FindNextFileW(search, &found));
+        try {
+            do each(found);
+            while (::FindNextFileW(search, &found));
+        } catch (...) {
+            ::FindClose(search);
+            throw;
+        }
         ::FindClose(search);
         return true;
     } catch (...) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
+}
+
+}  // namespace
+
+bool CountFolderFiles(const WideChar* folder, FolderFiles& files, std::uint32_t& lastError) {
+    FolderFiles counted;
+    const bool listed = ForEachFound(folder, lastError, [&](const WIN32_FIND_DATAW& found) {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+        ++counted.count;
+        counted.bytes += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    });
+    if (listed) files = counted;
+    return listed;
 }
 
 bool OpenFileHandle(const WideChar* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
@@ -269,26 +283,14 @@ bool DeleteFileAt(const WideChar* path, std::uint32_t& lastError) {
 }
 
 bool ListFolder(const WideChar* folder, std::vector<FolderEntry>& entries, std::uint32_t& lastError) {
-    try {
-        WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((std::wstring(W(folder)) + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
-            lastError = ::GetLastError();
-            return false;
-        }
-        std::vector<FolderEntry> listed;
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            listed.push_back({std::u16string(name.begin(), name.end()), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-        entries = std::move(listed);
-        return true;
-    } catch (...) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    std::vector<FolderEntry> listed;
+    const bool found = ForEachFound(folder, lastError, [&](const WIN32_FIND_DATAW& entry) {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") return;
+        listed.push_back({std::u16string(name.begin(), name.end()), (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    });
+    if (found) entries = std::move(listed);
+    return found;
 }
 
 std::uint32_t CurrentProcessId() {

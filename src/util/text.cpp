@@ -10,10 +10,6 @@ bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
-char LowerByte(char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
 }  // namespace
 
 std::string Utf8FromWide(const platform::WideChar* wide) {
@@ -52,11 +48,14 @@ std::string_view TrimView(std::string_view text) {
 void AppendLowercase(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     out.append(text);
-    for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerByte(out[i]);
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = LowerAscii(out[i]);
 }
 
-std::string Trim(std::string_view text) {
-    return std::string(TrimView(text));
+std::string HexDigits(std::uint64_t value, std::size_t digits, HexLetters letters) {
+    // Made at its length: one allocation at the most.
+    std::string text(digits, '0');
+    for (std::size_t i = digits; i-- > 0; value >>= 4) text[i] = HexDigit(value, letters);
+    return text;
 }
 
 std::string Lowercase(std::string_view text) {

@@ -9,6 +9,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator statistics (its runtime exports them; g++ ships no header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "agent/agent_launcher.h"
 #include "agent/agent_locator.h"
 #include "diagnosis/diagnosis.h"
@@ -157,9 +164,9 @@ TEST_F(AgentSim, ValueDataAreTakenUpToTheirFirstNulAndWithinTheirLength) {
     }
     data.push_back('x');
     sim::SetRegistryValue(kUsageKey, "Agent", data);
-    WideString folder;
-    ASSERT_TRUE(ReadAgentFolder(folder));
-    EXPECT_EQ(Utf8FromWide(folder), kRegistered);
+    AgentValue value = ReadAgentValue();
+    ASSERT_TRUE(value.Read());
+    EXPECT_EQ(Utf8FromWide(value.folder), kRegistered);
 
     // Data without any NUL are taken whole.
     data.clear();
@@ -168,8 +175,9 @@ TEST_F(AgentSim, ValueDataAreTakenUpToTheirFirstNulAndWithinTheirLength) {
         data.push_back(0);
     }
     sim::SetRegistryValue(kUsageKey, "Agent", data);
-    ASSERT_TRUE(ReadAgentFolder(folder));
-    EXPECT_EQ(folder, u"C:\\X\\");
+    value = ReadAgentValue();
+    ASSERT_TRUE(value.Read());
+    EXPECT_EQ(value.folder, u"C:\\X\\");
 }
 
 TEST_F(AgentSim, MakerCheck) {
@@ -354,11 +362,19 @@ TEST_F(AgentSim, TextsHandedOutStayValidUntilUnload) {
     EXPECT_STREQ(two, second.c_str());
 }
 
+// The bytes this process has taken from the heap and not given back.
+std::size_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 // Texts handed out stay valid and unchanged, at most 8 spellings of one file with texts of their
 // own; a path held but never handed out is let go when another is held. So many spellings, or
 // agents found and never asked for, keep no more than that.
 TEST_F(AgentSim, HeldPathsAreKeptOncePerFileHandedOut) {
-    const std::size_t keptBefore = KeptAgentPathCount();  // texts of earlier tests in this process
     HoldAgentPath(Path(u"C:\\Kept\\Agent\\Quorvel.exe"));
     const char* first = HeldAgentPath();
     const std::string firstText = first;
@@ -381,18 +397,21 @@ TEST_F(AgentSim, HeldPathsAreKeptOncePerFileHandedOut) {
     EXPECT_EQ(texts.size(), 8u);
     HoldAgentPath(Path(u"C:/Kept/Agent/Quorvel.exe"));
     EXPECT_EQ(HeldAgentPath(), first);
-    for (int i = 0; i < 2000; ++i) {
+    // Kept, each of these would take a few hundred bytes; let go, only the last one stays (and the
+    // simulated Windows keeps a few bytes for every call).
+    constexpr std::size_t kOthers = 2000;
+    const std::size_t heapBefore = HeapBytesInUse();
+    for (std::size_t i = 0; i < kOthers; ++i) {
         const std::string folder = "C:\\Agents\\" + std::to_string(i) + "\\Quorvel.exe";
         HoldAgentPath(Path::FromUtf8(folder));
     }
-    EXPECT_EQ(KeptAgentPathCount(), keptBefore + 9);  // the texts handed out, and the one held
+    EXPECT_LT(HeapBytesInUse() - heapBefore, kOthers * 64);
     EXPECT_EQ(std::string(first), firstText);
     // Paths of other files keep texts of their own.
     HoldAgentPath(Path(u"C:\\Kept\\Agent2\\Quorvel.exe"));
     EXPECT_NE(HeldAgentPath(), first);
     HoldAgentPath(Path(u"\\\\.\\C:\\Kept\\Agent\\Quorvel.exe"));
     EXPECT_NE(HeldAgentPath(), first);
-    EXPECT_EQ(KeptAgentPathCount(), keptBefore + 10);
 }
 
 TEST_F(AgentSim, ThreadsShareTheAgentPath) {

@@ -246,10 +246,6 @@ TEST_F(ProvisioningSim, WhatCountsAsNoSeed) {
         const std::string seed = c.hostExe.substr(0, c.hostExe.rfind('\\')) + "\\Quorvel.cfg";
         sim::WriteFile(seed, kSeedText);
         if (c.failModuleName) sim::Fail(sim::Op::HostModuleFileName);
-        Path found = Path::FromUtf8("unchanged");
-        EXPECT_EQ(FindSeedSettings(found), SettingsFileUnavailable);
-        EXPECT_EQ(found.Utf8(), "unchanged");
-        if (c.failModuleName) sim::Fail(sim::Op::HostModuleFileName);
         EXPECT_EQ(Resolve(), Success);
         EXPECT_EQ(sim::ReadFile(kUserFile), kDefaults);
     }
@@ -272,9 +268,8 @@ TEST_F(ProvisioningSim, SeedFoundBesideTheHostExecutable) {
         sim::Reset();
         sim::SetHostExecutable(c.hostExe);
         sim::WriteFile(c.seed, kSeedText);
-        Path found;
-        EXPECT_EQ(FindSeedSettings(found), Success);
-        EXPECT_EQ(found.Utf8(), c.seed);
+        EXPECT_EQ(Resolve(), Success);
+        EXPECT_EQ(sim::ReadFile(kUserFile), kSeedText);
     }
 }
 

@@ -245,7 +245,7 @@ TEST(SettingsFileRoundTrip, SaveThenLoadOfSetValueEntries) {
         ASSERT_EQ(store.Entries().size(), 3u);
         const Entries others = {{"other/status", "Active"}, {"zz/status", "Disabled"}};
         Entries trimmed = store.Entries();
-        for (auto& entry : trimmed) entry.second = Trim(entry.second);
+        for (auto& entry : trimmed) entry.second = std::string(TrimView(entry.second));
         EXPECT_EQ(Parse(FormatSettingsText(store)), c.kept ? trimmed : others);
     }
 }

@@ -127,7 +127,7 @@ TEST_F(SettingsLockSim, AMutexAnElevatedHostMadeOpensForTheUsersOtherHosts) {
     CloseIdleSettingsLock();
     for (const sim::Elevation standard : {sim::Elevation::Limited, sim::Elevation::Default}) {
         EXPECT_TRUE(sim::NamedLockOpensFor(name, standard, platform::kMutexWaitAndRelease));
-        EXPECT_TRUE(sim::NamedLockOpensFor(name, standard, platform::kMutexAllAccess));
+        EXPECT_TRUE(sim::NamedLockOpensFor(name, standard, sim::kMutexAllAccess));
     }
     sim::SetElevation(sim::Elevation::Limited, false);
     EXPECT_EQ(SetStatus("ulog", 2, 3), 0);
@@ -157,7 +157,7 @@ TEST_F(SettingsLockSim, WithoutItsDescriptorTheMutexStillLocks) {
         EXPECT_EQ(SetStatus("ulog", 1, 0), 0);
         EXPECT_EQ(sim::OpenDescriptorCount(), 0);
         EXPECT_TRUE(sim::NamedLockOpensFor(SettingsLockName(Settings()), sim::Elevation::Default,
-                                           platform::kMutexAllAccess));
+                                           sim::kMutexAllAccess));
     }
 }
 

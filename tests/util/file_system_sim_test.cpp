@@ -54,67 +54,7 @@ TEST_F(FileSystemSim, PathExistsOnTheTree) {
     // A name that can't be put into wide form is refused rather than asked about as "".
     sim::Fail(sim::Op::Utf8ToWide, 0, 2);
     EXPECT_EQ(PathExists(Path::FromUtf8(kFolder)), PathState::InvalidPath);
-    std::uint32_t error = 99;
-    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(kFolder + "\\file.txt"), Path::FromUtf8(kFolder + "\\copy.txt"), &error));
-    EXPECT_EQ(error, 0u);
     EXPECT_EQ(sim::CallCount(sim::Op::QueryFileAttributes), asked);  // never asked
-    EXPECT_EQ(sim::CallCount(sim::Op::CopyFile), 0);
-}
-
-TEST_F(FileSystemSim, CopyCarriesContentsAndLastWriteTime) {
-    const std::string source = kFolder + "\\seed.cfg";
-    const std::string target = "C:\\Users\\Ren\xC3\xA9\\copy.cfg";
-    sim::WriteFile(source, "[ulog]\r\nstatus=Active\r\n");
-    sim::MakeFolder("C:\\Users\\Ren\xC3\xA9");
-    sim::SetFileTimes(source, sim::FileTimeOf(1000), sim::FileTimeOf(2000));
-    std::uint32_t error = 99;
-    EXPECT_TRUE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(target), &error));
-    EXPECT_EQ(error, 0u);
-    EXPECT_EQ(sim::ReadFile(target), "[ulog]\r\nstatus=Active\r\n");
-    EXPECT_EQ(sim::LastWriteTime(target), sim::FileTimeOf(2000));
-}
-
-TEST_F(FileSystemSim, CopyFailures) {
-    const std::string source = kFolder + "\\seed.cfg";
-    const std::string existing = kFolder + "\\existing.cfg";
-    sim::WriteFile(source, "seed");
-    sim::WriteFile(existing, "mine");
-    sim::MakeFolder(kFolder + "\\sub");
-    struct CopyCase {
-        const char* name;
-        std::string source;
-        std::string target;
-        std::uint32_t error;
-        bool platformAsked;
-    };
-    const CopyCase cases[] = {
-        {"OntoAnExistingFile", source, existing, 80, true},
-        {"MissingSource", kFolder + "\\none.cfg", kFolder + "\\new.cfg", 2, true},
-        {"MissingSourceFolder", kFolder + "\\none\\x.cfg", kFolder + "\\new.cfg", 3, true},
-        {"InvalidTarget", source, kFolder + "\\new.cfg ", 0, false},
-        {"InvalidSource", kFolder + "\\seed|.cfg", kFolder + "\\new.cfg", 0, false},
-    };
-    for (const CopyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto before = sim::ListTree();
-        const int asked = sim::CallCount(sim::Op::CopyFile);
-        std::uint32_t error = 99;
-        EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(c.source), Path::FromUtf8(c.target), &error));
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(sim::CallCount(sim::Op::CopyFile) - asked, c.platformAsked ? 1 : 0);
-        EXPECT_EQ(sim::ListTree(), before);
-    }
-    EXPECT_EQ(sim::ReadFile(existing), "mine");
-
-    // Anything else at the target stops the copy too; the code is the platform's.
-    std::uint32_t error = 0;
-    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(kFolder + "\\sub"), &error));
-    EXPECT_NE(error, 0u);
-    EXPECT_TRUE(sim::IsFolder(kFolder + "\\sub"));
-    sim::Fail(sim::Op::CopyFile, 112);
-    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(kFolder + "\\new.cfg"), &error));
-    EXPECT_EQ(error, 112u);
-    EXPECT_FALSE(CopyFileNoReplace(Path::FromUtf8(source), Path::FromUtf8(existing)));  // no error wanted
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The path value: its parent, its last name, a join, the file beside an executable, and what a
-// UTF-8 text makes of it.
+// The path value: its parent, its last name, a join, the file beside an executable, what a UTF-8
+// text makes of it, and the native name rules it is checked against.
 #include "util/path.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "util/file_system.h"
 
@@ -70,12 +72,80 @@ TEST(Path, FromUtf8RefusesWhatNamesNoFile) {
     }
 }
 
-// Validation of the wide form answers as that of its UTF-8 text.
-TEST(Path, ValidAsItsUtf8Text) {
-    const char* texts[] = {"C:\\Users\\Ana\\Quorvel.cfg", "C:\\Users\\Ana\\Quorvel.cfg.", "C:\\a\\\\b",
-                           "C:\\a <b", "\\\\host\\share\\x", "C:\\Ren\xC3\xA9 \\x", "prn:", "C:\\a\\..\\b", ""};
-    for (const char* text : texts) {
-        EXPECT_EQ(Path::FromUtf8(text).Valid(), ValidateNativePath(std::string_view(text))) << text;
+struct PathCase {
+    const char* name;
+    std::string path;
+    bool valid;
+};
+
+const PathCase kPathCases[] = {
+    {"Empty", "", true},
+    {"DriveBackslashes", "C:\\Users\\me\\AppData\\Roaming", true},
+    {"DriveForwardSlashes", "C:/Users/me/AppData", true},
+    {"DriveMixedSeparators", "C:\\Users/me\\AppData/Roaming", true},
+    {"DriveAlone", "C:", true},
+    {"DriveRoot", "C:\\", true},
+    {"DriveRelative", "C:name", true},
+    {"DriveRelativeWithFolders", "C:name\\file.txt", true},
+    {"Relative", "folder\\file.txt", true},
+    {"RootedWithoutDrive", "\\folder\\file.txt", true},
+    {"UncHostNotChecked", "\\\\host<|>\\share\\file.txt", true},
+    {"UncHostOnly", "\\\\host", true},
+    {"UncElementChecked", "\\\\host\\sha|re", false},
+    {"UncDoubledAfterHost", "\\\\host\\\\share", false},
+    {"DeviceNameNotChecked", "prn:", true},
+    {"PrefixedDriveNotChecked", "\\\\?\\C:\\a\\b", true},
+    {"PrefixedUncHostNotChecked", "\\\\?\\UNC\\host<|>\\share\\file.txt", true},
+    {"PrefixedUncElementChecked", "\\\\?\\UNC\\host\\sha|re", false},
+    {"DevicePrefixedPipe", "\\\\.\\pipe\\name", true},
+    {"DevicePrefixForwardSlashes", "//./pipe/name", true},
+    {"DoubledAfterDevicePrefix", "\\\\./\\.", false},
+    {"DoubledAfterVerbatimPrefix", "\\\\?\\\\a", false},
+    {"ForwardSlashAfterVerbatimPrefix", "\\\\?\\C:\\a/b", false},
+    {"ForwardSlashPrefixIsNotVerbatim", "//?/C:/a/b", true},
+    {"TrailingSeparator", "C:\\Users\\me\\", true},
+    {"TrailingForwardSlash", "C:\\Users\\me/", true},
+    {"DoubledSeparator", "C:\\Users\\\\me", false},
+    {"DoubledAfterDrive", "C:\\\\Users", false},
+    {"DoubledAtTheEnd", "C:\\Users\\\\", false},
+    {"DotAndDotDot", "C:\\a\\.\\..\\b", true},
+    {"DotAtTheEnd", "C:\\a\\.", true},
+    {"ThreeDots", "C:\\a\\...\\b", false},
+    {"TrailingPeriod", "C:\\a\\name.\\b", false},
+    {"TrailingPeriodLast", "C:\\a\\name.", false},
+    {"TrailingSpace", "C:\\a\\name \\b", false},
+    {"LeadingSpaceAndInnerPeriod", "C:\\ a.b c", true},
+    {"ColonInElement", "C:\\a\\b:c", false},
+    {"ColonAloneIsNotARoot", ":", false},
+    {"LessThan", "C:\\a<b", false},
+    {"GreaterThan", "C:\\a>b", false},
+    {"Quote", "C:\\a\"b", false},
+    {"Pipe", "C:\\a|b", false},
+    {"StarAndQuestionMarkPass", "C:\\a*b?c", true},
+    {"Nul", std::string("C:\\a\0b", 6), false},
+    {"Tab", "C:\\a\tb", false},
+    {"Control1F", "C:\\a\x1F" "b", false},
+    {"Delete7FPasses", "C:\\a\x7F" "b", true},
+    {"AccentedUtf8", "C:\\Users\\Ren\xC3\xA9\\AppData", true},
+    {"CjkUtf8", "C:\\\xE6\x97\xA5\xE6\x9C\xAC", true},
+    {"StrayHighBytes", "C:\\\xFF\x80\xC3", true},
+    {"FirstBadElementEndsIt", "a\\b|\\c", false},
+};
+
+// The native name rule over whole paths: root names, separators and each element rule.
+TEST(Path, ValidByTheNativeNameRules) {
+    for (const PathCase& c : kPathCases) {
+        EXPECT_EQ(Path::FromUtf8(c.path).Valid(), c.valid) << c.name;
+    }
+}
+
+// Every one of the 39 forbidden characters fails in any element, and no other code unit does.
+TEST(Path, ValidWithoutEachForbiddenCharacter) {
+    const std::u16string forbidden = u"<>:\"|";
+    for (char16_t c = 1; c < 256; ++c) {
+        if (c == u'/' || c == u'\\' || c == u' ' || c == u'.') continue;  // separators and end rules
+        const bool bad = c < 0x20 || forbidden.find(c) != std::u16string::npos;
+        EXPECT_EQ(Path(u"C:\\x" + std::u16string(1, c) + u"y\\z").Valid(), !bad) << "code unit " << int(c);
     }
 }
 

@@ -175,18 +175,27 @@ TEST_F(PlatformTest, ReadOnlyAttributeIsCopiedAndCleared) {
 #else
     sim::SetReadOnly(At("seed"));
 #endif
-    EXPECT_TRUE(platform::IsReadOnly(Wide(At("seed")).c_str()));
+    // The attribute as Windows (or the simulated one) has it.
+    const auto readOnly = [&](const char* name) {
+#ifdef _WIN32
+        const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(Wide(At(name)).c_str()));
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+        return sim::IsReadOnly(At(name));
+#endif
+    };
+    EXPECT_TRUE(readOnly("seed"));
     std::uint32_t error = 0;
     ASSERT_TRUE(platform::CopyFileFailIfExists(Wide(At("seed")).c_str(), Wide(At("copy")).c_str(), error));
-    EXPECT_TRUE(platform::IsReadOnly(Wide(At("copy")).c_str()));
+    EXPECT_TRUE(readOnly("copy"));
     ASSERT_TRUE(platform::ClearReadOnlyAttribute(Wide(At("copy")).c_str(), error));
-    EXPECT_FALSE(platform::IsReadOnly(Wide(At("copy")).c_str()));
-    EXPECT_TRUE(platform::IsReadOnly(Wide(At("seed")).c_str()));
+    EXPECT_FALSE(readOnly("copy"));
+    EXPECT_TRUE(readOnly("seed"));
     // Clearing what is clear, and a missing file.
     EXPECT_TRUE(platform::ClearReadOnlyAttribute(Wide(At("copy")).c_str(), error));
     EXPECT_FALSE(platform::ClearReadOnlyAttribute(Wide(At("missing")).c_str(), error));
     EXPECT_EQ(error, platform::kErrorFileNotFound);
-    EXPECT_FALSE(platform::IsReadOnly(Wide(At("missing")).c_str()));
+    EXPECT_FALSE(readOnly("missing"));
     // The copy is a plain file again: it can be written and removed.
     EXPECT_EQ(WriteWholeFile(Wide(At("copy")).c_str(), "new\r\n"), WriteResult::Replaced);
     ASSERT_TRUE(platform::ClearReadOnlyAttribute(Wide(At("seed")).c_str(), error));
@@ -643,8 +652,9 @@ TEST_F(PlatformTest, LinksShowOnObjectsOpenedAsThemselves) {
         const bool elsewhere = !SameText(final, u"\\\\?\\" + Wide(At(name)));
         EXPECT_TRUE(reparse || elsewhere) << Utf8FromWide(final);
         if (reparse) {
-            EXPECT_TRUE(attributes.reparseTag == platform::kReparseTagMountPoint ||
-                        attributes.reparseTag == platform::kReparseTagSymlink) << attributes.reparseTag;
+            // IO_REPARSE_TAG_MOUNT_POINT (a junction), IO_REPARSE_TAG_SYMLINK.
+            EXPECT_TRUE(attributes.reparseTag == 0xA0000003u || attributes.reparseTag == 0xA000000Cu)
+                << attributes.reparseTag;
         }
     }
     // What is reached through a linked folder is the target's.

@@ -87,9 +87,49 @@ TEST(Normalisation, TrimsOnlyTheFourBlankBytesAndLowersOnlyAscii) {
         {"bounds of A-Z", "@AZ[`az{", "@AZ[`az{", "@az[`az{"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Trim(c.input), c.trimmed) << c.name;
+        EXPECT_EQ(TrimView(c.input), c.trimmed) << c.name;
         EXPECT_EQ(Lowercase(c.input), c.lowered) << c.name;
     }
+}
+
+// How an elevated host compares a final path with the one it meant: ASCII letters alone fold.
+TEST(Normalisation, WideNamesEqualIgnoringOnlyAsciiCase) {
+    struct Case {
+        const char* name;
+        std::u16string one, other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"ascii letters fold", u"C:\\Users\\ANA", u"c:\\users\\ana", true},
+        {"bounds of A-Z", u"@AZ[`", u"@az[`", true},
+        {"neighbours of the letters stay", u"@[", u"`{", false},
+        {"other letters keep their case", u"\u00C4", u"\u00E4", false},
+        {"a longer name differs", u"ana", u"ana ", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualIgnoringAsciiCase<char16_t>(c.one, c.other), c.equal) << c.name;
+    }
+}
+
+// The lowest digits, most significant first, in the letters asked for; wide text takes them too.
+TEST(HexDigits, LowestDigitsFirstToLast) {
+    struct Case {
+        std::uint64_t value;
+        std::size_t digits;
+        HexLetters letters;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x1, 16, HexLetters::Lower, "0000000000000001"},
+        {0xFEDCBA9876543210ull, 16, HexLetters::Lower, "fedcba9876543210"},
+        {0xA0000003u, 8, HexLetters::Upper, "A0000003"},
+        {0x1ABu, 2, HexLetters::Lower, "ab"},
+        {0x7u, 0, HexLetters::Lower, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HexDigits(c.value, c.digits, c.letters), c.text) << c.text;
+    std::u16string wide = u"x.";
+    AppendHexDigits(wide, 0xBEEF, 4);
+    EXPECT_EQ(wide, u"x.beef");
 }
 
 }  // namespace

@@ -1,21 +1,12 @@
 #include "qvctl/agent_words.h"
 
+#include "util/text.h"
+
 namespace quorvel::qvctl {
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
-
-namespace {
-
-std::string HexWord(std::uint32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 28; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
-    return text;
-}
-
-}  // namespace
 
 std::string CandidateStateName(CandidateState state) {
     switch (state) {
@@ -65,7 +56,7 @@ std::string UnelevatedLine(const UnelevatedChange& change) {
                    "whoever owns it may have placed it and may set its permissions, so the candidate is refused";
         case UnelevatedChange::Verdict::Link:
             return "elevated host: " + object + " is a link (" +
-                   (change.reparseTag != 0 ? "reparse tag 0x" + HexWord(change.reparseTag) : std::string("its final path is elsewhere")) +
+                   (change.reparseTag != 0 ? "reparse tag 0x" + HexDigits(change.reparseTag, 8, HexLetters::Upper) : std::string("its final path is elsewhere")) +
                    "), which its maker may point anywhere, so the candidate is refused";
         case UnelevatedChange::Verdict::Unchecked:
             return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +

@@ -8,6 +8,7 @@
 
 #include "quorvel/quorvel.h"
 #include "settings/schema.h"
+#include "util/text.h"
 
 namespace quorvel::qvctl {
 
@@ -44,17 +45,9 @@ bool IsNumber(std::string_view word) {
     return ParseDays(word, ignored);
 }
 
-std::string AsciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 ParsedArguments ParseSet(const std::vector<std::string>& operands, Arguments arguments) {
     if (operands.size() < 3) return Refuse("set needs a kind and a status");
-    const std::string state = AsciiLower(operands[2]);
+    const std::string state = Lowercase(operands[2]);
     const bool hibernate = state == "hibernate";
     if (state == "active") {
         arguments.status = QuorvelStatusActive;

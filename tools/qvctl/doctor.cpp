@@ -37,12 +37,8 @@ std::string ValueTypeName(std::uint32_t type) {
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (const std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    for (const std::uint8_t b : bytes) AppendHexDigits(out, b, 2);
     return out;
 }
 

@@ -133,13 +133,6 @@ bool ClearReadOnlyAttribute(const WideChar* path, std::uint32_t& lastError) {
     return true;
 }
 
-bool IsReadOnly(const WideChar* path) {
-    Lock lock(MachineMutex());
-    if (Failing(sim::Op::QueryFileAttributes)) return false;
-    const Node* node = Find(ResolveWide(path));
-    return node != nullptr && node->readOnly;
-}
-
 bool CopyFileFailIfExists(const WideChar* source, const WideChar* target, std::uint32_t& lastError) {
     Lock lock(MachineMutex());
     const bool runningBefore = !TheMachine().killed;

@@ -9,8 +9,6 @@ namespace quorvel {
 namespace simwin {
 namespace {
 
-constexpr std::uint32_t kDelete = 0x00010000u, kWriteDac = 0x00040000u, kWriteOwner = 0x00080000u;
-
 int TokenLevel(platform::ElevationType elevation) {
     return elevation == platform::ElevationType::Full ? 3 : 2;
 }
@@ -56,7 +54,7 @@ bool ParseSddl(const std::string& text, MutexSecurity& security) {
                 if (!NextAce(text, at, fields) || fields[0] != "A") return false;
                 std::uint32_t rights = 0;
                 if (fields[2] == "GA") {
-                    rights = platform::kMutexAllAccess;
+                    rights = sim::kMutexAllAccess;
                 } else if (fields[2].rfind("0x", 0) == 0) {
                     rights = static_cast<std::uint32_t>(std::strtoul(fields[2].c_str() + 2, nullptr, 16));
                 } else {
@@ -89,17 +87,17 @@ std::uint32_t MutexAccess(const MutexSecurity& security, platform::ElevationType
                           (sid == kAdministratorsSid && elevation == platform::ElevationType::Full);
         if (mine) granted |= rights;
     }
-    if (security.noWriteUp && TokenLevel(elevation) < security.label) granted &= ~(kDelete | kWriteDac | kWriteOwner);
+    if (security.noWriteUp && TokenLevel(elevation) < security.label) granted &= ~(platform::kDeleteAccess | platform::kWriteDac | platform::kWriteOwner);
     return granted;
 }
 
 MutexSecurity DefaultMutexSecurity(platform::ElevationType elevation) {
     MutexSecurity security;
     if (elevation == platform::ElevationType::Full) {
-        security.allowed = {{kAdministratorsSid, platform::kMutexAllAccess}, {kSystemSid, platform::kMutexAllAccess}};
+        security.allowed = {{kAdministratorsSid, sim::kMutexAllAccess}, {kSystemSid, sim::kMutexAllAccess}};
         security.label = 3;
     } else {
-        security.allowed = {{kUserSid, platform::kMutexAllAccess}, {kSystemSid, platform::kMutexAllAccess}};
+        security.allowed = {{kUserSid, sim::kMutexAllAccess}, {kSystemSid, sim::kMutexAllAccess}};
         security.label = 2;
     }
     return security;

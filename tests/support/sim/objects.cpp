@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kAttributeReadOnly = 0x01;
+constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction
+constexpr std::uint32_t kReparseTagSymlink = 0xA000000Cu;
 constexpr std::uint32_t kAttributeArchive = 0x20;
 
 // The node a handle is open on; none, with the error Windows gives, for a handle that is not open.

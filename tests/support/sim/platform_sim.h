@@ -126,8 +126,11 @@ void HandOverNamedLocks();
 // Another process of the user with a token of `creator` made the mutex without a descriptor and
 // keeps it open.
 void MakeNamedLockElsewhere(const std::u16string& name, Elevation creator);
+// MUTEX_ALL_ACCESS: what CreateMutexW asks for when the mutex exists already, and what a
+// descriptor's "GA" grants.
+constexpr std::uint32_t kMutexAllAccess = 0x001F0001u;
 // Whether a process of the user with a token of `elevation` would open the existing mutex with
-// `access` (kMutexWaitAndRelease, or kMutexAllAccess as CreateMutexW asks).
+// `access` (platform::kMutexWaitAndRelease, or kMutexAllAccess as CreateMutexW asks).
 bool NamedLockOpensFor(const std::u16string& name, Elevation elevation, std::uint32_t access);
 // Security descriptors made and not yet freed.
 int OpenDescriptorCount();

@@ -10,7 +10,7 @@
 // None of them is ever handed back, so the build links the two libgcc objects concerned with
 // their semaphore and TLS-index calls renamed to the recorders below (cmake/dll_runtime.cmake),
 // and what they record is closed or freed at unload. This file is built into the DLL only.
-#include "api/runtime_release.h"
+#include "runtime/runtime_release.h"
 
 #include <windows.h>
 
