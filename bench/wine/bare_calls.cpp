@@ -298,7 +298,7 @@ bool BareCalls::Save(const UserFolder& folder, const std::string& bytes) {
     return OpenRelative(folder.Settings(), temporary.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0,
                         FILE_CREATE, file.handle) &&
            SetDeletePending(file.handle, true) && Plain(file.handle, folder, temporary.c_str()) &&
-           WriteFlushed(file.handle, bytes) && SetDeletePending(file.handle, false) &&
+           Check(file.handle, FILE_GENERIC_WRITE | DELETE) && WriteFlushed(file.handle, bytes) && SetDeletePending(file.handle, false) &&
            RenameInFolder(file.handle, folder.Settings(), kSettingsFileName);
 }
 
