@@ -60,6 +60,14 @@ struct SettingsFindings {
 };
 SettingsFindings DiagnoseSettings(const Path& host);
 
+// How the reader takes a section line whose name no kind can have ("[]", "[a/b]"): the section
+// its keys join, and what each of their keys then begins with ("b/"; empty for "[]").
+struct SectionLineReading {
+    std::string section;
+    std::string keyPrefix;
+};
+SectionLineReading ReadSectionLine(std::string_view line);
+
 // Any file read as the user's settings file is (the same reader and limits), changing nothing:
 // for a file that an agent or a person wrote, before it takes the user's file's place.
 struct SettingsFileCheck {
@@ -70,6 +78,17 @@ struct SettingsFileCheck {
     std::vector<KindReading> kinds;  // when loaded: every kind, "settings" left out
 };
 SettingsFileCheck CheckSettingsFile(const Path& file);
+
+// Whether a save of the user's file as it reads now fits the size a settings file may have: one
+// that reads may still be one that no save can write (LF line ends, which a save writes as CR LF,
+// near the limit), so that every SetStatus gives 5 for good. Read without the lock, changing
+// nothing.
+struct SaveFindings {
+    bool known = false;         // the user's file reads, so its save can be foreseen
+    std::size_t savedSize = 0;  // the bytes a save of it would write
+    bool fits = true;
+};
+SaveFindings DiagnoseSave();
 
 // --- The settings lock
 // The lock has two parts: the session's named mutex, then a byte-range lock on the lock file beside
@@ -82,6 +101,7 @@ struct LockFindings {
         Absent,   // no lock file yet: nobody has taken the lock from this folder
         Free,
         Held,     // another process, of this session or another, holds its range
+        Folder,   // a folder stands at its name: no call can open it, so none can take the lock
         Unknown,  // it can't be opened or asked (fileError)
     };
     Path file;
@@ -89,6 +109,8 @@ struct LockFindings {
     std::uint32_t fileError = 0;
     UserFolderRefusal refusal;  // for an elevated host: what it refuses of the lock file
     bool Held() const { return state == platform::NamedLockState::Held || fileState == FileState::Held; }
+    // No call can take the lock while this lasts (not a holder who lets go), so every save fails.
+    bool BlocksSaves() const;
 };
 // Whether another process holds the lock of the settings file now, asked with a wait of zero,
 // without making the mutex or the lock file; a part taken is released at once.
@@ -124,10 +146,11 @@ struct UnavailableReason {
         Unexplained,       // nothing explains it: the file reads now
         NoSettingsPath,    // the roaming folder gives no valid settings path
         LockHeld,          // another process holds the settings lock (`lock` names it)
-        LockFileUnusable,  // the lock file (`lock.file`) can't be opened or locked
+        LockUnusable,      // the lock can't be taken: `lock` says which part and why
         FileMissing,       // the settings file (`file`) is not there and could not be made
         FileUnreadable,    // its read gave `read`: Unreadable, Held or TooLarge
         OtherFormat,       // its bytes are no text of this format (`problem`)
+        SaveTooLarge,      // it reads, but a save of it would be larger than a settings file may be (`save`)
         Refused,           // an elevated host refuses an object in the user's folder (`refusal`)
     };
     Why why = Why::Unexplained;
@@ -136,11 +159,14 @@ struct UnavailableReason {
     ReadResult read = ReadResult::Read;
     TextProblem problem = TextProblem::None;
     UserFolderRefusal refusal;
+    SaveFindings save;
 };
 UnavailableReason SettingsUnavailableReason();
 
 // A kind's stored texts read under the settings lock (never waiting for a held one, never
 // provisioning or rewriting): `readable` false when the lock is held or the file can't be read.
+// Without a user's file yet, what the next call's provisioning would store (the seed's copy, or
+// the defaults).
 struct StoredKind {
     bool readable = false;
     bool lockHeld = false;

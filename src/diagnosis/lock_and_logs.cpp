@@ -1,11 +1,36 @@
 #include "diagnosis/diagnosis.h"
 
+#include <algorithm>
+
 #include "logdir/log_directory.h"
 #include "settings/settings_lock.h"
 #include "util/file_errors.h"
 #include "util/file_system.h"
+#include "util/text.h"
 
 namespace quorvel::diagnosis {
+
+namespace {
+
+// Whether what stands at the lock file's name, which the lock can't open, is a folder.
+bool FolderAt(const FileAt& file) {
+    std::vector<platform::FolderEntry> entries;
+    std::uint32_t error = 0;
+    if (!ListFolderOf(file, entries, error)) return false;
+    const std::string name = Lowercase(Utf8FromWide(WideString(file.Name())));
+    return std::any_of(entries.begin(), entries.end(), [&name](const platform::FolderEntry& entry) {
+        return entry.folder && Lowercase(Utf8FromWide(WideString(entry.name))) == name;
+    });
+}
+
+}  // namespace
+
+bool LockFindings::BlocksSaves() const {
+    if (name.empty()) return false;  // no settings path: nothing was asked
+    if (state == platform::NamedLockState::Unknown || fileState == FileState::Folder) return true;
+    // A file that was not asked about (an elevated host's refused folder) has no error.
+    return fileState == FileState::Unknown && fileError != 0 && ClassifyFileError(fileError) != FileErrorClass::Held;
+}
 
 LockFindings DiagnoseLock(const FileAt& settingsFile) {
     LockFindings found;
@@ -15,12 +40,16 @@ LockFindings DiagnoseLock(const FileAt& settingsFile) {
     const FileAt lockFile = SettingsLockFileFor(settingsFile);
     found.file = lockFile.path;
     if (found.file.Empty() || found.file.Broken()) return found;
-    // Opened as the lock opens it, but only when it is there.
     platform::FileHandle file = nullptr;
     std::uint32_t error = 0;
-    if (!OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite, platform::kShareRead | platform::kShareWrite,
-                    platform::kOpenExisting, file, error)) {
-        found.fileState = IsAbsenceError(error) ? LockFindings::FileState::Absent : LockFindings::FileState::Unknown;
+    if (!OpenSettingsLockFile(lockFile, platform::kOpenExisting, file, error)) {
+        if (IsAbsenceError(error)) {
+            found.fileState = LockFindings::FileState::Absent;
+        } else if (ClassifyFileError(error) == FileErrorClass::Denied && FolderAt(lockFile)) {
+            found.fileState = LockFindings::FileState::Folder;  // a folder opens as denied
+        } else {
+            found.fileState = LockFindings::FileState::Unknown;
+        }
         found.fileError = error;
         // A missing lock file is made by the next call where the user could make it.
         if (settingsFile.folder != nullptr) {

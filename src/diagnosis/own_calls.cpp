@@ -1,30 +1,13 @@
 #include "diagnosis/diagnosis.h"
 
+#include "diagnosis/user_settings_file.h"
 #include "settings/faithful_entry.h"
 #include "settings/settings_session.h"
 #include "status/calendar.h"
 #include "util/file_system.h"
+#include "util/text.h"
 
 namespace quorvel::diagnosis {
-
-namespace {
-
-// The user's settings file as the exports find it, without making anything: relative to the
-// held folder for an elevated host, by its path where the folder is not there yet. False when
-// no path can be had.
-bool UserSettingsFile(const UserFolder& folder, FileAt& file) {
-    if (folder.Found()) {
-        file = folder.File(kSettingsFileName);
-        return true;
-    }
-    return FindUserSettingsPath(file.path) == Success;
-}
-
-bool Refused(const UserFolder& folder) {
-    return folder.Refusal().reason != UserFolderRefusal::Reason::None;
-}
-
-}  // namespace
 
 LockFindings UserSettingsLock() {
     const UserFolder folder(UserFolder::Make::Nothing);
@@ -59,7 +42,7 @@ UnavailableReason SettingsUnavailableReason() {
     const SettingsSession session(settings);
     if (!session.Locked()) {
         reason.lock = DiagnoseLock(settings);
-        return because(reason.lock.Held() ? Why::LockHeld : Why::LockFileUnusable);
+        return because(reason.lock.Held() ? Why::LockHeld : Why::LockUnusable);
     }
     const SettingsFileBytes& file = session.File();
     reason.read = file.read;
@@ -75,6 +58,8 @@ UnavailableReason SettingsUnavailableReason() {
             break;
     }
     if (!session.Open() && reason.problem != TextProblem::None) return because(Why::OtherFormat);
+    reason.save = DiagnoseSave();
+    if (reason.save.known && !reason.save.fits) return because(Why::SaveTooLarge);
     return because(Why::Unexplained);
 }
 
@@ -85,13 +70,28 @@ StoredKind ReadStoredKind(std::string_view kind) {
     if (!UserSettingsFile(folder, settings) || Refused(folder)) return stored;
     stored.lockHeld = DiagnoseLock(settings).Held();
     if (stored.lockHeld) return stored;
-    const SettingsSession session(settings);
-    stored.lockHeld = !session.Locked();
-    if (stored.lockHeld || !session.Open()) return stored;
+    if (FileState(settings) != PathState::Absent) {
+        const SettingsSession session(settings);
+        stored.lockHeld = !session.Locked();
+        if (stored.lockHeld || !session.Open()) return stored;
+        stored.readable = true;
+        const StatusReading reading = PeekStatus(session.Store(), kind);
+        stored.status = reading.text;
+        stored.wakeUp = reading.wakeUpText;
+        return stored;
+    }
+    // No file yet: the next call makes it from the seed or the defaults, and that is what it reads.
+    const std::optional<Path> host = HostExecutable();
+    if (!host) return stored;
+    const SettingsFindings made = DiagnoseSettings(*host);
+    if (made.result != Success) return stored;
     stored.readable = true;
-    const StatusReading reading = PeekStatus(session.Store(), kind);
-    stored.status = reading.text;
-    stored.wakeUp = reading.wakeUpText;
+    const std::string section = Lowercase(TrimView(kind));
+    for (const KindReading& found : made.kinds) {
+        if (found.kind != section) continue;
+        stored.status = found.reading.text;
+        stored.wakeUp = found.reading.wakeUpText;
+    }
     return stored;
 }
 

@@ -64,6 +64,12 @@ FileAt SettingsLockFileFor(const FileAt& settingsFile) {
     return settingsFile.Sibling(kLockFileName);
 }
 
+bool OpenSettingsLockFile(const FileAt& lockFile, platform::Disposition disposition, platform::FileHandle& file,
+                          std::uint32_t& error) {
+    return OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
+                      platform::kShareRead | platform::kShareWrite, disposition, file, error);
+}
+
 namespace {
 
 // The mutex with its descriptor; with the process's default one when that can't be made (as
@@ -87,10 +93,7 @@ platform::NamedLock OpenSettingsMutexNamed(const WideString& name) {
 platform::FileHandle TakeLockFile(const FileAt& lockFile, std::uint64_t start, UserFolder* folder) {
     platform::FileHandle file = nullptr;
     const auto open = [&](std::uint32_t& error) {
-        if (OpenFileAt(lockFile, platform::kGenericRead | platform::kGenericWrite,
-                       platform::kShareRead | platform::kShareWrite, platform::kOpenAlways, file, error)) {
-            return true;
-        }
+        if (OpenSettingsLockFile(lockFile, platform::kOpenAlways, file, error)) return true;
         file = nullptr;
         return false;
     };

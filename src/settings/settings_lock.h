@@ -37,6 +37,11 @@ WideString SettingsMutexSddl(std::u16string_view userSid);
 // file's, so that every settings path that fits the path limit fits it too. Never written,
 // never removed.
 FileAt SettingsLockFileFor(const FileAt& settingsFile);
+// Opens the lock file as the lock opens it (read and write, sharing both, so that every host can
+// open it at once) with `disposition`: the lock makes it where it is missing, a question about it
+// opens it only when it is there.
+bool OpenSettingsLockFile(const FileAt& lockFile, platform::Disposition disposition, platform::FileHandle& file,
+                          std::uint32_t& error);
 // The range locked in it: its first byte.
 constexpr std::uint64_t kLockFileOffset = 0;
 constexpr std::uint64_t kLockFileLength = 1;

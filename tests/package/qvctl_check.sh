@@ -204,6 +204,17 @@ FirstRunProvisionsDefaults)
   done
   run "$qvctl" set ulog hibernate 2147483645
   [ "$rc" -eq 1 ] && [ -z "$(grep warning <<<"$err")" ] || fail "hibernate 2147483645 exited $rc: $err"
+  # A new user: a kind the defaults hold is no news; one they don't is stored, and said so once.
+  for kind in crlog typo1; do
+    rm -rf "${roaming:?}"/*
+    run "$qvctl" status "$kind"
+    [ "$rc" -eq 0 ] || fail "a new user's status $kind exited $rc: $err"
+    [ "$kind" = crlog ] && { [ -z "$err" ] || fail "a new user's status crlog: $err"; }
+  done
+  expect_line "$err" '^qvctl: note: typo1 had no status in the settings file: GetStatus stored it Active'
+  grep -q '^\[typo1\]' "$roaming/Norvane/Quorvel/Quorvel.cfg" || fail "[typo1] not stored"
+  run "$qvctl" status typo1
+  [ -z "$err" ] || fail "a second status typo1: $err"
   ;;
 
 SettingsFileUnavailable)
@@ -229,6 +240,11 @@ SettingsFileUnavailable)
   run "$qvctl" status ulog
   [ "$rc" -eq 5 ] || fail "status of a file with lines ended by CR alone exited $rc"
   expect_line "$err" 'Quorvel.cfg has lines ended by a carriage return alone: save it with CR LF line ends \(qvctl doctor tells more\)$'
+  # 1,048,576 bytes with LF line ends: it reads, but written with CR LF no save fits.
+  python3 -c 'import sys; sys.stdout.write("[s]\n" + "".join("k%06d=v\n" % i for i in range(104857)) + "\n\n")' >"$settings"
+  run "$qvctl" set s disabled
+  [ "$rc" -eq 5 ] || fail "set on a file that no save fits exited $rc"
+  expect_line "$err" 'Quorvel.cfg reads, but no save of it fits: written with CR LF line ends it would be 1153432 bytes, more than the 1048576 a settings file may hold \(qvctl doctor tells more\)$'
   ;;
 
 DoctorStagedCases)
@@ -237,6 +253,7 @@ DoctorStagedCases)
   # the registry key must be byte for byte as before, with the same file times.
   use_fresh_roaming_folder "$scratch"
   usage_key='HKCU\Software\Norvane\CommonFiles\Usage'
+  guide=$(dirname "$0")/../../sdk/README.md
   settings_folder=$roaming/Norvane/Quorvel
   settings=$settings_folder/Quorvel.cfg
   host=$scratch/host
@@ -250,6 +267,11 @@ DoctorStagedCases)
   }
   genuine_beside() { cp "$genuine_agent" "$host/Quorvel.exe"; }
   user_file() { mkdir -p "$settings_folder"; printf "$1" >"$settings"; }
+  # 1,048,576 bytes with LF line ends: it reads, but written with CR LF it would be longer.
+  lf_file_of_the_largest_size() {
+    mkdir -p "$settings_folder"
+    python3 -c 'import sys; sys.stdout.write("[s]\n" + "".join("k%06d=v\n" % i for i in range(104857)) + "\n\n")' >"$settings"
+  }
   register() { "$wine_run" reg add "$usage_key" /v Agent /t REG_SZ /d "$1" /f >/dev/null; }
   # A copy of the DLL whose file version says 9.8.7.6.
   other_version() {
@@ -270,7 +292,7 @@ PY
     'registry agent with the wrong tag|mkdir -p "$agents" && cp "$wrong_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|string 103 is "n.*" but the build expects "N.*"|o["agent"]["candidates"][1]["state"] == "wrong maker tag" and o["agent"]["picked"] is None and o["agent"]["examined"].endswith("agents\\Quorvel.exe") and o["agent"]["candidates"][1]["makerTag"].lower() == o["agent"]["candidates"][1]["expectedMakerTag"].lower() and o["agent"]["removesValue"] is False'
     'registry value without its trailing backslash|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")"|4|no trailing backslash|o["agent"]["registry"]["type"] == "REG_SZ" and o["agent"]["registry"]["trailingSeparator"] is False and o["agent"]["candidates"][1]["path"].endswith("agentsQuorvel.exe") and o["agent"]["removesValue"] is True'
     # qvctl runs elevated under Wine (TokenElevationTypeFull), and Wine's files belong to the user, not to administrators: the agent itself is named.
-    'genuine registry agent refused by an elevated host|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|elevated host: the file .*agents.Quorvel.exe is owned by neither Administrators, SYSTEM nor TrustedInstaller: whoever owns it may have placed it and may set its permissions, so the candidate is refused|o["agent"]["candidates"][1]["state"] == "genuine" and o["agent"]["candidates"][1]["elevatedCheck"]["verdict"] == "notPlacedByAdministrators" and o["agent"]["candidates"][1]["elevatedCheck"]["objectKind"] == "file" and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True and o["agent"]["locatorResult"] == 9 and o["agent"]["removesValue"] is False'
+    'genuine registry agent refused by an elevated host|mkdir -p "$agents" && cp "$genuine_agent" "$agents/Quorvel.exe" && register "$(winpath "$agents")\\"|4|^verdict: agent not found \(4\): .*agents.Quorvel.exe is genuine, but refused: the file .*agents.Quorvel.exe is owned by neither Administrators, SYSTEM nor TrustedInstaller: whoever owns it may have placed it and may set its permissions, so the candidate is refused$|o["reason"].startswith(o["agent"]["examined"] + " is genuine, but refused: ") and o["agent"]["candidates"][1]["state"] == "genuine" and o["agent"]["candidates"][1]["elevatedCheck"]["verdict"] == "notPlacedByAdministrators" and o["agent"]["candidates"][1]["elevatedCheck"]["objectKind"] == "file" and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True and o["agent"]["locatorResult"] == 9 and o["agent"]["removesValue"] is False'
     'registry agent through a linked folder, elevated|mkdir -p "$agents/real" && cp "$genuine_agent" "$agents/real/Quorvel.exe" && ln -s "$agents/real" "$agents/linked" && register "$(winpath "$agents/linked")\\"|4|elevated host: the [a-z]* .*agents.linked.* is a link \(.*\), which its maker may point anywhere, so the candidate is refused|o["agent"]["candidates"][1]["elevatedCheck"]["verdict"] == "link" and o["agent"]["candidates"][1]["elevatedCheck"]["refused"] is True and o["agent"]["locatorResult"] == 9'
     'settings folder a link, elevated|genuine_beside && mkdir -p "$roaming/Norvane" "$scratch/elsewhere" && ln -sfn "$scratch/elsewhere" "$settings_folder"|5|elevated host: .*Norvane.Quorvel is a link, or reached through one \(a junction or symbolic link, which the user.s unelevated programs may point anywhere\): GetStatus and SetStatus return 5|o["settings"]["refusal"]["reason"] == "link" and o["settings"]["refusal"]["object"].endswith("Norvane\\Quorvel") and o["settings"]["result"] == 5 and o["logs"]["result"] == 6'
     'settings file a link, elevated|genuine_beside && mkdir -p "$settings_folder" "$scratch/elsewhere" && printf "[ulog]\r\nstatus=Disabled\r\n" >"$scratch/elsewhere/secret.cfg" && ln -sfn "$scratch/elsewhere/secret.cfg" "$settings"|5|elevated host: .*Quorvel.cfg is a link.*: GetStatus and SetStatus return 5, and nothing is read|o["settings"]["refusal"]["reason"] == "link" and o["settings"]["refusal"]["object"].endswith("Quorvel.cfg") and "kinds" not in o["settings"] and o["logs"]["result"] == 0'
@@ -284,13 +306,17 @@ PY
     'UTF-16 file|genuine_beside && user_file "\xff\xfe[\0c\0]\0"|5|finding: a UTF-16 byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "utf16-bom"'
     'lines ended by CR alone|genuine_beside && user_file "[crlog]\rstatus=Disabled\r[ulog]\rstatus=Active\r"|5|finding: line 1 holds a carriage return not followed by a line feed \(byte 7\)|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "lone-cr" and o["settings"]["kinds"] == []'
     'UTF-16 without a byte-order mark|genuine_beside && user_file "[\0c\0]\0\r\0\n\0"|5|finding: a NUL byte at byte 1: UTF-16 without a byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "nul-byte"'
-    'a file larger than 1 MiB|genuine_beside && mkdir -p "$settings_folder" && truncate -s 1048577 "$settings"|5|unreadable: GetStatus and SetStatus return 5 and never save over it \(larger than 1048576 bytes|o["settings"]["readable"] is False and o["settings"]["size"] is None'
+    'a file larger than 1 MiB|genuine_beside && mkdir -p "$settings_folder" && truncate -s 1048577 "$settings"|5|unreadable: GetStatus and SetStatus return 5 and never save over it \(larger than 1048576 bytes|o["settings"]["readable"] is False and o["settings"]["size"] is None and o["settings"]["lines"] is None and "larger than 1048576 bytes" in o["settings"]["unreadable"] and o["reason"] == o["settings"]["unreadable"]'
     'a new user with a seed in UTF-16|genuine_beside && printf "\xff\xfe[\0c\0]\0" >"$host/Quorvel.cfg"|0|the seed can.t serve, so it counts as none: it is in UTF-16|o["settings"]["provisioning"] == "write defaults" and o["settings"]["readable"] is True and o["settings"]["seedRefused"].startswith("it is in UTF-16") and o["settings"]["kinds"][0]["kind"] == "crlog"'
     'a folder where the seed belongs|genuine_beside && mkdir "$host/Quorvel.cfg"|0|the seed can.t serve, so it counts as none: it can.t be opened|o["settings"]["provisioning"] == "write defaults" and o["settings"]["seedRefused"].startswith("it can")'
     'a user file in UTF-16 and a newer seed|genuine_beside && user_file "\xff\xfe[\0c\0]\0" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Disabled\r\n" >"$host/Quorvel.cfg"|0|unreadable: the refresh from the seed replaces it|o["settings"]["provisioning"] == "reseed" and o["settings"]["readable"] is True and o["settings"]["findings"][0]["kind"] == "utf16-bom" and o["settings"]["kinds"][0]["status"] == "Disabled"'
     'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused" and o["settings"]["kinds"][0]["finding"].startswith("a status text")'
     'unparsable wake-up date|genuine_beside && user_file "[ulog]\r\nstatus=Hibernate\r\nwakeupdate=2031-Foo-01\r\n"|0|ulog Active \(stored "Hibernate", wake-up "2031-Foo-01": a wake-up date that does not parse|o["settings"]["kinds"][0]["status"] == "Active" and o["settings"]["kinds"][0]["wakeupdate"] == "2031-Foo-01"'
-    'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5|o["settings"]["readable"] is False and o["settings"]["present"] is True'
+    'unreadable (held) file|genuine_beside && user_file "[crlog]\r\nstatus=Disabled\r\n" && hold file "$(winpath "$settings")"|5|unreadable: GetStatus and SetStatus return 5 and never save over it \(another program holds it without read sharing\)$|o["settings"]["readable"] is False and o["settings"]["present"] is True and o["settings"]["lines"] is None and o["settings"]["unreadable"] == "another program holds it without read sharing"'
+    'a new user with a seed: no date for the missing file|genuine_beside && printf "[crlog]\r\nstatus=Disabled\r\n" >"$host/Quorvel.cfg"|0|provisioning on the next call: copy the seed \(host folder made .* UTC, seed written .* UTC, no user.s file yet\)$|o["settings"]["times"]["userWritten"] is None and o["settings"]["times"]["seedWritten"].startswith("20")'
+    'a file of LF line ends that no save fits|genuine_beside && lf_file_of_the_largest_size|5|no save can be made: the file as a save writes it \(CR LF line ends\) would be 1153432 bytes, more than the 1048576 bytes a settings file may hold, so SetStatus returns 5|o["settings"]["readable"] is True and o["settings"]["size"] == 1048576 and o["settings"]["saveFits"] is False and o["settings"]["savedSize"] == 1153432 and o["error"] == "settings file unavailable"'
+    'the lock file a folder, no agent|user_file "[crlog]\r\nstatus=Active\r\n" && mkdir "$settings_folder/Quorvel.lck"|5|Quorvel.lck: a folder stands where the lock file belongs: the settings lock can.t be taken, so every SetStatus returns 5|o["lock"]["fileState"] == "folder" and o["lock"]["blocksSaves"] is True and o["error"] == "settings file unavailable" and o["agent"]["agentExists"] == 0'
+    'another object holding the mutex name, no agent|user_file "[crlog]\r\nstatus=Active\r\n" && hold event "$(lock_name "$(winpath "$settings")")"|5|Local.Quorvel.cfg.[0-9a-f]{16}: an object of another kind than a mutex holds this name: the settings lock can.t be taken, so every SetStatus returns 5|o["lock"]["state"] == "otherObject" and o["lock"]["blocksSaves"] is True and o["error"] == "settings file unavailable"'
     'lock held by another process|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && hold lock "$(lock_name "$(winpath "$settings")")"|0|Local.Quorvel.cfg.[0-9a-f]{16}: held by another process now|o["lock"]["held"] is True and o["lock"]["name"] == "LOCKNAME"'
     'file named Logs|genuine_beside && user_file "[crlog]\r\nstatus=Active\r\n" && printf x >"$settings_folder/Logs"|6|Logs: blocked: a plain file stands where a folder belongs (.*); GetLogDirectory returns 6|o["logs"]["state"] == "blocked" and o["logs"]["result"] == 6'
     'a loaded DLL of another version|genuine_beside && other_version "$host/Quorvel.dll"|0|^  warning: this Quorvel.dll \(9\.8\.7\.6\) is another version than the library built into qvctl \([0-9.]+\)|o["process"]["dll"]["version"] == "9.8.7.6" and o["process"]["dll"]["sameVersion"] is False'
@@ -323,6 +349,17 @@ PY
     expect_line "$human" "$line"
     [ "$(json_field "$out" "o['result'] == $code and ($check)" 2>&1)" = True ] ||
       fail "$name: JSON check failed: $check"$'\n'"$out"
+    # Every value doctor gives these fields is among those the guide lists for them.
+    undocumented=$(python3 - "$out" "$guide" <<'PY'
+import json, re, sys
+o = json.loads(sys.argv[1])
+rows = {m.group(1): m.group(2) for m in re.finditer(r"^\| `([a-zA-Z.\[\]]+)`[^|]*\| (.*) \|$", open(sys.argv[2]).read(), re.M)}
+given = [("agent.candidates[].elevatedCheck", c["elevatedCheck"]["verdict"]) for c in o["agent"]["candidates"] if "elevatedCheck" in c]
+given += [("lock.name", o["lock"]["state"]), ("lock.name", o["lock"]["fileState"])]
+print(" ".join(f"{row}={value}" for row, value in given if f"`{value}`" not in rows.get(row, "")))
+PY
+)
+    [ -z "$undocumented" ] || fail "$name: values the guide does not list: $undocumented"
   done
   ;;
 
@@ -344,10 +381,34 @@ ExplainsFailures)
   run "$host/qvctl.exe" set ulog active
   release
   [ "$status_rc" -eq 0 ] && [ "$status_out" = "ulog Disabled" ] || fail "status under a held lock: $status_rc $status_out"
-  expect_line "$status_err" '^qvctl: ulog: another process holds the settings lock Local.Quorvel\.cfg\.[0-9a-f]{16}: waiting for it'
+  expect_line "$status_err" '^qvctl: ulog: another process holds the settings lock.s mutex Local.Quorvel\.cfg\.[0-9a-f]{16}: waiting for it'
   [ "$rc" -eq 5 ] || fail "set under a held lock exited $rc"
-  expect_line "$err" 'waiting for it, up to ten seconds'
-  expect_line "$err" 'settings file unavailable \(5\): .*: another process holds the settings lock Local.Quorvel\.cfg\.'
+  expect_line "$err" 'waiting for it, up to 10 seconds'
+  expect_line "$err" 'settings file unavailable \(5\): .*: another process holds the settings lock.s mutex Local.Quorvel\.cfg\.'
+  # Only the lock file's range held (as by a host of another session): that part is named, and
+  # the 5 points to doctor once.
+  hold range "$(winpath "$roaming/Norvane/Quorvel/Quorvel.lck")"
+  run "$host/qvctl.exe" status ulog
+  status_err=$err
+  run "$host/qvctl.exe" set ulog active
+  release
+  expect_line "$status_err" "^qvctl: ulog: another process, of this or another session, holds the settings lock.s lock file .*\\\\Quorvel\.lck: waiting for it"
+  grep -q 'Local.Quorvel' <<<"$status_err$err" && fail "the free mutex named as the holder: $status_err $err"
+  [ "$rc" -eq 5 ] || fail "set under a held lock file exited $rc"
+  expect_line "$err" 'settings file unavailable \(5\): .*holds the settings lock.s lock file .*Quorvel\.lck \(qvctl doctor tells more\)$'
+  [ "$(grep -o 'qvctl doctor' <<<"$err" | wc -l)" -eq 1 ] || fail "more than one pointer to doctor: $err"
+  # What keeps every save from being made: a folder at the lock file's name, an object of another
+  # kind holding the mutex's name.
+  mv "$roaming/Norvane/Quorvel/Quorvel.lck" "$scratch/lck.saved" && mkdir "$roaming/Norvane/Quorvel/Quorvel.lck"
+  run "$host/qvctl.exe" set ulog active
+  [ "$rc" -eq 5 ] || fail "set with a folder at the lock file exited $rc"
+  expect_line "$err" 'settings file unavailable \(5\): .*: the settings lock can.t be taken: .*\\Quorvel\.lck is a folder'
+  rmdir "$roaming/Norvane/Quorvel/Quorvel.lck" && mv "$scratch/lck.saved" "$roaming/Norvane/Quorvel/Quorvel.lck"
+  hold event "$(lock_name "$(winpath "$settings")")"
+  run "$host/qvctl.exe" set ulog active
+  release
+  [ "$rc" -eq 5 ] || fail "set with another object at the mutex's name exited $rc"
+  expect_line "$err" 'settings file unavailable \(5\): .*: the settings lock can.t be taken: an object of another kind than a mutex holds its name Local.Quorvel'
   # A kind with no status yet: GetStatus stores it, and qvctl says so once.
   run "$host/qvctl.exe" status typo
   [ "$rc" -eq 0 ] || fail "status typo exited $rc"
@@ -406,6 +467,8 @@ CheckFile)
     '[ulog]\r\nstatus=Paused\r\n|0|^ulog Active \(stored "Paused": a status text'
     '\xff\xfe[\0u\0]\0|5|^finding: a UTF-16 byte-order mark in front'
     '[ulog]\rstatus=Disabled\r|5|^unreadable: its text can.t be read as this format'
+    '[]\r\nk=v\r\n|0|^finding: line 1 "\[\]": the section with the empty name, which no kind can have: no host asks for its keys; a save keeps them under \[\]$'
+    '[A/B]\r\nstatus=Active\r\n|0|^finding: line 1 "\[A/B\]": a "/" in a section name: its keys read as keys "b/..." of \[a\], where a save writes them; no kind is named "a/b"$'
   )
   for row in "${rows[@]}"; do
     IFS='|' read -r bytes code line <<<"$row"

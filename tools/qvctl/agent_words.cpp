@@ -43,23 +43,27 @@ std::string CandidateLine(const AgentCandidate& candidate) {
 }
 
 std::string UnelevatedLine(const UnelevatedChange& change) {
+    return "elevated host: " + UnelevatedReason(change);
+}
+
+std::string UnelevatedReason(const UnelevatedChange& change) {
     const std::string object = std::string(change.objectIsFolder ? "the folder " : "the file ") + change.object.Utf8();
     switch (change.verdict) {
         case UnelevatedChange::Verdict::Protected:
-            return "elevated host: administrators own the file and every folder above it, none is a link, and the "
+            return "administrators own the file and every folder above it, none is a link, and the "
                    "user's unelevated programs can change none of them; it is checked again when UploadLog starts "
                    "it, as " + change.checkedPath.Utf8();
         case UnelevatedChange::Verdict::Changeable:
-            return "elevated host: " + object + " can be changed by the user's unelevated programs, so the candidate is refused";
+            return object + " can be changed by the user's unelevated programs, so the candidate is refused";
         case UnelevatedChange::Verdict::NotPlacedByAdministrators:
-            return "elevated host: " + object + " is owned by neither Administrators, SYSTEM nor TrustedInstaller: "
+            return object + " is owned by neither Administrators, SYSTEM nor TrustedInstaller: "
                    "whoever owns it may have placed it and may set its permissions, so the candidate is refused";
         case UnelevatedChange::Verdict::Link:
-            return "elevated host: " + object + " is a link (" +
+            return object + " is a link (" +
                    (change.reparseTag != 0 ? "reparse tag 0x" + HexDigits(change.reparseTag, 8, HexLetters::Upper) : std::string("its final path is elsewhere")) +
                    "), which its maker may point anywhere, so the candidate is refused";
         case UnelevatedChange::Verdict::Unchecked:
-            return "elevated host: whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
+            return "whether the user's unelevated programs can change " + object + " can't be asked (Windows error " +
                    std::to_string(change.error) + "), so the candidate is refused";
     }
     return {};
@@ -75,7 +79,9 @@ std::string AgentRefusal(const AgentSearch& search) {
         return text;
     }
     if (picked->state != CandidateState::Genuine) return CandidateLine(*picked);
-    if (picked->unelevated && !picked->unelevated->Trusted()) return picked->path.Utf8() + ": " + UnelevatedLine(*picked->unelevated);
+    if (picked->unelevated && !picked->unelevated->Trusted()) {
+        return picked->path.Utf8() + " is genuine, but refused: " + UnelevatedReason(*picked->unelevated);
+    }
     return {};
 }
 

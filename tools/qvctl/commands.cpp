@@ -10,7 +10,9 @@
 #include "qvctl/doctor.h"
 #include "qvctl/help.h"
 #include "qvctl/json.h"
+#include "qvctl/lock_words.h"
 #include "qvctl/result_names.h"
+#include "qvctl/settings_words.h"
 
 namespace quorvel::qvctl {
 
@@ -36,10 +38,6 @@ std::string Because(std::int32_t result, const std::string& reason) {
     return std::string(NameOf(result).meaning) + (reason.empty() ? "" : ": " + reason);
 }
 
-std::string HeldLockText(const diagnosis::LockFindings& lock) {
-    return "another process holds the settings lock " + Utf8FromWide(lock.name);
-}
-
 // Why the settings file gave 5, in words; empty when nothing explains it.
 std::string UnavailableText(const diagnosis::UnavailableReason& reason) {
     using Why = diagnosis::UnavailableReason::Why;
@@ -52,19 +50,13 @@ std::string UnavailableText(const diagnosis::UnavailableReason& reason) {
         case Why::Refused:
             return RefusalLine(reason.refusal, "the settings are refused");
         case Why::LockHeld:
-            return HeldLockText(reason.lock) + " (qvctl doctor names the file)";
-        case Why::LockFileUnusable:
-            return "the settings lock can't be taken: its lock file " + reason.lock.file.Utf8() +
-                   " can't be opened or locked";
+            return LockHolderText(reason.lock);
+        case Why::LockUnusable:
+            return "the settings lock can't be taken: " + LockBlockText(reason.lock);
         case Why::FileMissing:
             return name + " is not there and could not be made";
         case Why::FileUnreadable:
-            if (reason.read == ReadResult::Held) return name + " can't be read: another program holds it without read sharing";
-            if (reason.read == ReadResult::TooLarge) {
-                return name + " is larger than " + std::to_string(kLargestSettingsFile) +
-                       " bytes, the most a settings file may hold";
-            }
-            return name + " can't be read: access is denied, or it is no file";
+            return name + (reason.read == ReadResult::TooLarge ? " is " : " can't be read: ") + UnreadableText(reason.read);
         case Why::OtherFormat:
             switch (reason.problem) {
                 case TextProblem::None:
@@ -77,6 +69,10 @@ std::string UnavailableText(const diagnosis::UnavailableReason& reason) {
                     return name + " has lines ended by a carriage return alone: save it with CR LF line ends";
             }
             break;
+        case Why::SaveTooLarge:
+            return name + " reads, but no save of it fits: written with CR LF line ends it would be " +
+                   std::to_string(reason.save.savedSize) + " bytes, more than the " + std::to_string(kLargestSettingsFile) +
+                   " a settings file may hold";
     }
     return {};
 }
@@ -111,7 +107,7 @@ void Note(Report& report, std::int32_t result) {
 void SayWhenTheLockIsHeld(const Notify& notify, const std::string& kind, const char* then) {
     const diagnosis::LockFindings lock = diagnosis::UserSettingsLock();
     if (!lock.Held()) return;
-    notify("qvctl: " + kind + ": " + HeldLockText(lock) + ": waiting for it, up to ten seconds (" + then + ")");
+    notify("qvctl: " + kind + ": " + LockHolderText(lock) + ": waiting for it, " + LockWaitText() + " (" + then + ")");
 }
 
 // agent, upload and logdir: a path, or what went wrong and why.

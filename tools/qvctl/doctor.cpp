@@ -10,6 +10,7 @@
 #include "quorvel/quorvel.h"
 #include "qvctl/agent_words.h"
 #include "qvctl/json.h"
+#include "qvctl/lock_words.h"
 #include "qvctl/refusal_words.h"
 #include "qvctl/result_names.h"
 #include "qvctl/settings_words.h"
@@ -70,6 +71,7 @@ struct Section {
     std::vector<std::string> lines;
     Json json = Json::object();
     std::int32_t result = 0;  // the exit code this section asks for
+    std::string reason;       // why, for the verdict, when result is not 0
 };
 
 // --- Agent
@@ -130,8 +132,8 @@ Section AgentSection(const AgentSearch& search) {
         valueLine += ValueTypeName(value.type) + ", " + std::to_string(value.size) + " bytes, " + Quoted(text);
         if (!backslash) valueLine += " (no trailing backslash: \"Quorvel.exe\" is joined straight on)";
         if (!IsAbsoluteFolder(value.folder)) valueLine += " (no absolute folder)";
-    } else if (value.status == 234) {
-        valueLine += std::to_string(value.size) + " bytes, more than 1,024: ignored";
+    } else if (value.status == ERROR_MORE_DATA) {
+        valueLine += std::to_string(value.size) + " bytes, more than " + std::to_string(kAgentValueBytes) + ": ignored";
         registry["length"] = value.size;
     } else {
         valueLine += "not set (status " + std::to_string(value.status) + ")";
@@ -171,6 +173,7 @@ Section AgentSection(const AgentSearch& search) {
                     {"removesValue", forget != nullptr},
                     {"removeReason", forget ? Json(forget) : Json(nullptr)}};
     section.result = found ? Success : AgentNotFound;
+    if (!found) section.reason = AgentRefusal(search);
     return section;
 }
 
@@ -208,7 +211,8 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     Section section;
     section.result = SettingsFileUnavailable;
     if (!found.located) {
-        section.lines.push_back("the settings file's path can't be had (no roaming folder, or a path too long)");
+        section.reason = "the settings file's path can't be had (no roaming folder, or a path too long)";
+        section.lines.push_back(section.reason);
         section.json = {{"path", nullptr}, {"result", SettingsFileUnavailable}};
         return section;
     }
@@ -216,7 +220,8 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     // and reads nothing further through it; neither does doctor.
     if (found.refusal.reason != UserFolderRefusal::Reason::None) {
         section.lines.push_back("path: " + found.location.userFile.path.Utf8());
-        section.lines.push_back(RefusalLine(found.refusal, "GetStatus and SetStatus return 5"));
+        section.reason = RefusalLine(found.refusal, "GetStatus and SetStatus return 5");
+        section.lines.push_back(section.reason);
         section.json = {{"path", found.location.userFile.path.Utf8()},
                         {"refusal", RefusalJson(found.refusal)},
                         {"result", SettingsFileUnavailable}};
@@ -234,11 +239,13 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     std::string step = std::string("provisioning on the next call: ") + StepName(plan.step);
     Json times = nullptr;
     if (plan.timesRead) {
+        // The user's file has a time only when it is there.
         step += " (host folder made " + TimeText(plan.hostFolderTimes.creation) + ", seed written " +
-                TimeText(plan.seedTimes.lastWrite) + ", user's file written " + TimeText(plan.userTimes.lastWrite) + ")";
+                TimeText(plan.seedTimes.lastWrite) + ", " +
+                (present ? "user's file written " + TimeText(plan.userTimes.lastWrite) : std::string("no user's file yet")) + ")";
         times = {{"hostFolderCreated", TimeText(plan.hostFolderTimes.creation)},
                  {"seedWritten", TimeText(plan.seedTimes.lastWrite)},
-                 {"userWritten", TimeText(plan.userTimes.lastWrite)}};
+                 {"userWritten", present ? Json(TimeText(plan.userTimes.lastWrite)) : Json(nullptr)}};
         if (plan.records.record) {
             const std::string made = plan.records.record->hostFolderCreated == 0 ? std::string("unknown")
                                                                           : TimeText(plan.records.record->hostFolderCreated);
@@ -253,20 +260,29 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     if (!blocking.empty()) section.lines.push_back("a plain file stands where the settings folder belongs: " + blocking);
 
     const SettingsTextFindings& text = found.text;
+    // Why the user's file can't be read, as the commands say it; empty when its bytes were read.
+    const std::string unreadable = present ? UnreadableText(found.userRead) : std::string();
+    const bool loaded = found.userLoaded == LoadOutcome::Loaded;
+    // A file that reads may still be one that no save can write: every SetStatus then gives 5.
+    const diagnosis::SaveFindings save = present && loaded && plan.step == ProvisionStep::Nothing ? diagnosis::DiagnoseSave()
+                                                                                                 : diagnosis::SaveFindings{};
+    std::string saveLine;
+    if (save.known && !save.fits) {
+        saveLine = "no save can be made: the file as a save writes it (CR LF line ends) would be " +
+                   std::to_string(save.savedSize) + " bytes, more than the " + std::to_string(kLargestSettingsFile) +
+                   " bytes a settings file may hold, so SetStatus returns 5 (GetStatus reads it, but keeps no change it makes)";
+    }
     if (present) {
         std::string line;
-        if (found.userLoaded == LoadOutcome::Loaded) {
+        if (loaded) {
             line = "readable: " + std::to_string(found.size) + " bytes, " + std::to_string(text.lines) + " lines";
         } else {
             line = found.storeFromStep ? "unreadable: the refresh from the seed replaces it"
                                        : "unreadable: GetStatus and SetStatus return 5 and never save over it";
-            if (found.userRead == ReadResult::TooLarge) {
-                line += " (larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold)";
-            } else if (found.userRead != ReadResult::Read) {
-                line += " (it can't be read now: another program holds it, or access is denied)";
-            }
+            if (!unreadable.empty()) line += " (" + unreadable + ")";
         }
         section.lines.push_back(line);
+        if (!saveLine.empty()) section.lines.push_back(saveLine);
     }
     Json findings = Json::array();
     AddTextFindings(text, section.lines, findings);
@@ -274,7 +290,15 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     Json kinds = Json::array();
     AddKinds(found.kinds, section.lines, kinds);
     const bool readable = found.result == Success;
-    section.result = found.result;
+    section.result = saveLine.empty() ? found.result : SettingsFileUnavailable;
+    if (!saveLine.empty()) {
+        section.reason = saveLine;
+    } else if (!readable) {
+        section.reason = !unreadable.empty()        ? unreadable
+                         : !findings.empty()        ? findings[0]["text"].get<std::string>()
+                         : !blocking.empty()        ? "a plain file stands where the settings folder belongs: " + blocking
+                                                    : "the settings file can't be had";
+    }
     section.json = {{"path", userPath},
                     {"folder", found.folder.Utf8()},
                     {"present", present},
@@ -284,8 +308,11 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
                     {"times", times},
                     {"blockingFile", TextOrNull(blocking)},
                     {"readable", readable},
-                    {"size", present && found.userRead != ReadResult::TooLarge ? Json(found.size) : Json(nullptr)},
-                    {"lines", present ? Json(text.lines) : Json(nullptr)},
+                    {"unreadable", TextOrNull(unreadable)},
+                    {"size", present && unreadable.empty() ? Json(found.size) : Json(nullptr)},
+                    {"lines", present && unreadable.empty() ? Json(text.lines) : Json(nullptr)},
+                    {"savedSize", save.known ? Json(save.savedSize) : Json(nullptr)},
+                    {"saveFits", save.known ? Json(save.fits) : Json(nullptr)},
                     {"findings", findings},
                     {"kinds", kinds},
                     {"result", found.result}};
@@ -293,6 +320,8 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
 }
 
 // --- Lock
+constexpr const char* kNoLock = "the settings lock can't be taken, so every SetStatus returns 5 (and GetStatus only reads)";
+
 Section LockSection() {
     Section section;
     const diagnosis::LockFindings lock = diagnosis::UserSettingsLock();
@@ -316,10 +345,17 @@ Section LockSection() {
             break;
         case platform::NamedLockState::Held:
             state = "held";
-            line += "held by another process now: GetStatus and SetStatus wait for it, up to ten seconds (then SetStatus returns 5 and GetStatus only reads)";
+            line += "held by another process now: GetStatus and SetStatus wait for it, " + LockWaitText() +
+                    " (then SetStatus returns 5 and GetStatus only reads)";
             break;
         case platform::NamedLockState::Unknown:
-            line += "can't be asked about (Windows error " + std::to_string(lock.error) + ")";
+            if (MutexNameTakenByOtherObject(lock)) {
+                state = "otherObject";
+                line += "an object of another kind than a mutex holds this name";
+            } else {
+                line += "can't be opened (Windows error " + std::to_string(lock.error) + ")";
+            }
+            line += ": " + std::string(kNoLock);
             break;
     }
     section.lines.push_back(line);
@@ -337,10 +373,16 @@ Section LockSection() {
             break;
         case FileState::Held:
             fileState = "held";
-            fileLine += "its range is locked by another process, of this or another session: GetStatus and SetStatus wait for it, up to ten seconds";
+            fileLine += "its range is locked by another process, of this or another session: GetStatus and SetStatus wait for it, " +
+                        LockWaitText();
+            break;
+        case FileState::Folder:
+            fileState = "folder";
+            fileLine += "a folder stands where the lock file belongs: " + std::string(kNoLock);
             break;
         case FileState::Unknown:
-            fileLine += "can't be asked about (Windows error " + std::to_string(lock.fileError) + ")";
+            fileLine += "can't be opened or locked (Windows error " + std::to_string(lock.fileError) + ")";
+            if (lock.BlocksSaves()) fileLine += ": " + std::string(kNoLock);
             break;
     }
     if (!lock.file.Empty()) section.lines.push_back(fileLine);
@@ -348,7 +390,13 @@ Section LockSection() {
                     {"state", state},
                     {"file", TextOrNull(lock.file.Utf8())},
                     {"fileState", fileState},
-                    {"held", lock.Held()}};
+                    {"held", lock.Held()},
+                    {"blocksSaves", lock.BlocksSaves()}};
+    // Not a holder that lets go: no call can take the lock, which is what is wrong with the settings.
+    if (lock.BlocksSaves()) {
+        section.result = SettingsFileUnavailable;
+        section.reason = "the settings lock can't be taken: " + LockBlockText(lock);
+    }
     if (lock.refusal.reason != UserFolderRefusal::Reason::None) {
         section.lines.push_back(RefusalLine(lock.refusal, "the settings lock can't be taken, so SetStatus returns 5 and "
                                                           "GetStatus reads the file as it stands"));
@@ -364,7 +412,8 @@ Section LogsSection() {
     const diagnosis::LogsFindings logs = diagnosis::DiagnoseLogs();
     section.result = logs.result;
     if (logs.refusal.reason != UserFolderRefusal::Reason::None) {
-        section.lines.push_back(logs.path.Utf8() + ": " + RefusalLine(logs.refusal, "GetLogDirectory returns 6"));
+        section.reason = logs.path.Utf8() + ": " + RefusalLine(logs.refusal, "GetLogDirectory returns 6");
+        section.lines.push_back(section.reason);
         section.json = {{"path", logs.path.Utf8()}, {"refusal", RefusalJson(logs.refusal)}, {"result", LogsFolderUnavailable}};
         return section;
     }
@@ -392,6 +441,7 @@ Section LogsSection() {
             break;
     }
     section.lines.push_back(line);
+    if (logs.result != Success) section.reason = line;
     section.json = {{"path", TextOrNull(path)},
                     {"state", state},
                     {"blockingFile", TextOrNull(blockingFile)},
@@ -467,6 +517,7 @@ Section HostLibrarySection(const Path& host, const LibraryFile& hostFile) {
     if (!finding.empty()) {
         section.lines.push_back("finding: " + finding);
         section.result = kLibraryUnavailableExitCode;
+        section.reason = finding;
     }
     section.json = std::move(json);
     return section;
@@ -513,11 +564,20 @@ Report Doctor(const std::string& host, const Library& library) {
     const std::optional<Section> hostLibrary = hostFile ? std::optional(HostLibrarySection(wideHost, *hostFile)) : std::nullopt;
 
     Report report;
-    // A host that can't load the library comes first; then the first export that would fail.
-    const std::int32_t ownLibrary = hostLibrary ? hostLibrary->result : library.loaded ? Success : kLibraryUnavailableExitCode;
-    for (const std::int32_t result : {ownLibrary, agent.result, settings.result, logs.result}) {
-        if (report.result == 0) report.result = result;
+    // A host that can't load the library comes first; then the settings (every host's calls meet
+    // them), the agent and the logs folder. The first failure decides; the others follow it.
+    Section ownLibrary;
+    if (hostLibrary) {
+        ownLibrary = *hostLibrary;
+    } else if (!library.loaded) {
+        ownLibrary.result = kLibraryUnavailableExitCode;
+        ownLibrary.reason = library.failure;
     }
+    std::vector<const Section*> failed;
+    for (const Section* section : {static_cast<const Section*>(&ownLibrary), &settings, &lock, &agent, &logs}) {
+        if (section->result != 0) failed.push_back(section);
+    }
+    if (!failed.empty()) report.result = failed.front()->result;
     const std::string hostText = wideHost.Utf8();
     report.lines.push_back("host: " + hostText);
     Append(report, "agent", agent);
@@ -529,13 +589,27 @@ Report Doctor(const std::string& host, const Library& library) {
     const ResultName name = report.result == kLibraryUnavailableExitCode
                                 ? ResultName{"library unavailable", "the host can't load the Quorvel.dll beside it"}
                                 : NameOf(report.result);
-    report.lines.push_back(report.result == 0 ? "verdict: 0 (an agent would be found and the settings file is readable)"
-                                              : "verdict: " + std::string(name.name) + " (" + std::to_string(report.result) +
-                                                    "): " + name.meaning);
+    const auto why = [](const Section& section) {
+        const ResultName named = section.result == kLibraryUnavailableExitCode
+                                     ? ResultName{"library unavailable", "the host can't load the Quorvel.dll beside it"}
+                                     : NameOf(section.result);
+        return std::string(named.name) + " (" + std::to_string(section.result) + "): " +
+               (section.reason.empty() ? std::string(named.meaning) : section.reason);
+    };
+    if (failed.empty()) {
+        report.lines.push_back("verdict: 0 (an agent would be found and the settings file is readable)");
+    } else {
+        report.lines.push_back("verdict: " + why(*failed.front()));
+        for (std::size_t i = 1; i < failed.size(); ++i) report.lines.push_back("also: " + why(*failed[i]));
+    }
     Json json = {{"command", "doctor"}, {"result", report.result}};
     if (report.result != 0) {
         json["error"] = name.name;
         json["meaning"] = name.meaning;
+        json["reason"] = failed.front()->reason.empty() ? Json(name.meaning) : Json(failed.front()->reason);
+        Json also = Json::array();
+        for (std::size_t i = 1; i < failed.size(); ++i) also.push_back(why(*failed[i]));
+        json["also"] = also;
     }
     json["host"] = hostText;
     json["agent"] = agent.json;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/file_errors.h"
 #include "util/text.h"
 
 namespace quorvel::qvctl {
@@ -191,9 +192,7 @@ LibraryFile InspectLibraryFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         file.error = GetLastError();
-        file.absent = file.error == ERROR_FILE_NOT_FOUND || file.error == ERROR_PATH_NOT_FOUND ||
-                      file.error == ERROR_INVALID_NAME || file.error == ERROR_BAD_NETPATH ||
-                      file.error == ERROR_BAD_NET_NAME || file.error == ERROR_INVALID_DRIVE;
+        file.absent = IsAbsenceError(file.error);
         return file;
     }
     file.present = true;

@@ -17,6 +17,18 @@ std::string SectionName(const std::string& section) {
 
 }  // namespace
 
+std::string UnreadableText(ReadResult read) {
+    switch (read) {
+        case ReadResult::Held: return "another program holds it without read sharing";
+        case ReadResult::TooLarge:
+            return "larger than " + std::to_string(kLargestSettingsFile) + " bytes, the most a settings file may hold";
+        case ReadResult::Unreadable: return "access is denied, or it is no file";
+        case ReadResult::Missing:
+        case ReadResult::Read: break;
+    }
+    return {};
+}
+
 const char* RepairName(StatusRepair repair) {
     switch (repair) {
         case StatusRepair::None: return nullptr;
@@ -64,7 +76,18 @@ void AddTextFindings(const SettingsTextFindings& text, std::vector<std::string>&
         AddFinding(lines, findings, "plain-line", "line " + std::to_string(line.number) + " is neither a section nor a key: " + Quoted(line.text));
     }
     for (const auto& line : text.unstorableSections) {
-        AddFinding(lines, findings, "unstorable-section", "line " + std::to_string(line.number) + ": a section whose name can't be written back: " + Quoted(line.text));
+        const diagnosis::SectionLineReading read = diagnosis::ReadSectionLine(line.text);
+        const std::string head = "line " + std::to_string(line.number) + " " + Quoted(line.text) + ": ";
+        if (read.keyPrefix.empty()) {
+            AddFinding(lines, findings, "unstorable-section",
+                       head + "the section with the empty name, which no kind can have: no host asks for its keys; a "
+                              "save keeps them under " + SectionName(read.section));
+        } else {
+            AddFinding(lines, findings, "unstorable-section",
+                       head + "a \"/\" in a section name: its keys read as keys " + Quoted(read.keyPrefix + "...") + " of " +
+                           SectionName(read.section) + ", where a save writes them; no kind is named " +
+                           Quoted(read.section + "/" + read.keyPrefix.substr(0, read.keyPrefix.size() - 1)));
+        }
     }
 }
 

@@ -10,6 +10,10 @@
 
 namespace quorvel::qvctl {
 
+// Why a file that is there can't be read ("another program holds it without read sharing"), as
+// the commands and doctor say it; empty for Read and Missing.
+std::string UnreadableText(ReadResult read);
+
 // Why GetStatus rewrites a kind, or null when it keeps it as stored.
 const char* RepairName(StatusRepair repair);
 
