@@ -308,6 +308,7 @@ PY
     'UTF-16 without a byte-order mark|genuine_beside && user_file "[\0c\0]\0\r\0\n\0"|5|finding: a NUL byte at byte 1: UTF-16 without a byte-order mark|o["settings"]["readable"] is False and o["settings"]["findings"][0]["kind"] == "nul-byte"'
     'a file larger than 1 MiB|genuine_beside && mkdir -p "$settings_folder" && truncate -s 1048577 "$settings"|5|unreadable: GetStatus and SetStatus return 5 and never save over it \(larger than 1048576 bytes|o["settings"]["readable"] is False and o["settings"]["size"] is None and o["settings"]["lines"] is None and "larger than 1048576 bytes" in o["settings"]["unreadable"] and o["reason"] == o["settings"]["unreadable"]'
     'a new user with a seed in UTF-16|genuine_beside && printf "\xff\xfe[\0c\0]\0" >"$host/Quorvel.cfg"|0|the seed can.t serve, so it counts as none: it is in UTF-16|o["settings"]["provisioning"] == "write defaults" and o["settings"]["readable"] is True and o["settings"]["seedRefused"].startswith("it is in UTF-16") and o["settings"]["kinds"][0]["kind"] == "crlog"'
+    'a file of NUL bytes only|genuine_beside && mkdir -p "$settings_folder" && head -c 64 /dev/zero >"$settings"|0|Quorvel.cfg: NUL bytes only, which count as no file$|o["settings"]["present"] is False and o["settings"]["provisioning"] == "write defaults" and o["settings"]["findings"][0]["kind"] == "nul-only"'
     'a folder where the seed belongs|genuine_beside && mkdir "$host/Quorvel.cfg"|0|the seed can.t serve, so it counts as none: it can.t be opened|o["settings"]["provisioning"] == "write defaults" and o["settings"]["seedRefused"].startswith("it can")'
     'a user file in UTF-16 and a newer seed|genuine_beside && user_file "\xff\xfe[\0c\0]\0" && touch -d "2020-01-01" "$settings" && printf "[crlog]\r\nstatus=Disabled\r\n" >"$host/Quorvel.cfg"|0|unreadable: the refresh from the seed replaces it|o["settings"]["provisioning"] == "reseed" and o["settings"]["readable"] is True and o["settings"]["findings"][0]["kind"] == "utf16-bom" and o["settings"]["kinds"][0]["status"] == "Disabled"'
     'unknown status|genuine_beside && user_file "[ulog]\r\nstatus=Paused\r\n"|0|ulog Active \(stored "Paused": a status text that is not exactly|o["settings"]["kinds"][0]["rewrite"] is True and o["settings"]["kinds"][0]["text"] == "Paused" and o["settings"]["kinds"][0]["finding"].startswith("a status text")'
@@ -469,6 +470,7 @@ CheckFile)
     '[ulog]\rstatus=Disabled\r|5|^unreadable: its text can.t be read as this format'
     '[]\r\nk=v\r\n|0|^finding: line 1 "\[\]": the section with the empty name, which no kind can have: no host asks for its keys; a save keeps them under \[\]$'
     '[A/B]\r\nstatus=Active\r\n|0|^finding: line 1 "\[A/B\]": a "/" in a section name: its keys read as keys "b/..." of \[a\], where a save writes them; no kind is named "a/b"$'
+    '\0\0\0\0|0|^verdict: 0 \(counts as no file: as the user.s file, the next call makes it anew\)$'
   )
   for row in "${rows[@]}"; do
     IFS='|' read -r bytes code line <<<"$row"

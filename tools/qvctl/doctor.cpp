@@ -231,7 +231,10 @@ Section SettingsSection(const diagnosis::SettingsFindings& found) {
     const std::string seedPath = found.location.seedPath.Utf8();
     const std::string blocking = found.blockingFile.Utf8();
     const bool present = found.plan.user == PathState::Present;
-    section.lines.push_back("path: " + userPath + ": " + (present ? "present" : "absent"));
+    section.lines.push_back("path: " + userPath + ": " +
+                            (present                       ? "present"
+                             : found.plan.userNulBytesOnly ? "NUL bytes only, which count as no file"
+                                                           : "absent"));
     section.lines.push_back("seed: " + (seedPath.empty() ? std::string("none beside the host") : seedPath));
     const ProvisionPlan& plan = found.plan;
     const std::string refusal = plan.seedRefused ? SeedRefusal(found) : std::string();
