@@ -12,22 +12,17 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
     set(QUORVEL_DLLTOOL_MACHINE i386)
 endif()
+# Made with each DLL, so that building its target gives every file the install takes.
+function(quorvel_import_libraries target def)
+    set(msvc_import_library ${CMAKE_BINARY_DIR}/lib/${target}.lib)
+    set_target_properties(${target} PROPERTIES IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${QUORVEL_DLLTOOL} -m ${QUORVEL_DLLTOOL_MACHINE} -d ${def} -D ${target}.dll
+                               -l ${msvc_import_library}
+                       BYPRODUCTS ${msvc_import_library}
+                       VERBATIM)
+endfunction()
 set(QUORVEL_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/Quorvel.lib)
-
-set_target_properties(Quorvel PROPERTIES IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
-# Made with the DLL, so that building the target Quorvel gives every file the install takes.
-add_custom_command(TARGET Quorvel POST_BUILD
-                   COMMAND ${QUORVEL_DLLTOOL} -m ${QUORVEL_DLLTOOL_MACHINE}
-                           -d ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def -D Quorvel.dll
-                           -l ${QUORVEL_MSVC_IMPORT_LIBRARY}
-                   BYPRODUCTS ${QUORVEL_MSVC_IMPORT_LIBRARY}
-                   VERBATIM)
-
 set(QUORVEL_AGENT_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/QuorvelAgent.lib)
-set_target_properties(QuorvelAgent PROPERTIES IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
-add_custom_command(TARGET QuorvelAgent POST_BUILD
-                   COMMAND ${QUORVEL_DLLTOOL} -m ${QUORVEL_DLLTOOL_MACHINE}
-                           -d ${CMAKE_SOURCE_DIR}/src/agentlib/QuorvelAgent.def -D QuorvelAgent.dll
-                           -l ${QUORVEL_AGENT_MSVC_IMPORT_LIBRARY}
-                   BYPRODUCTS ${QUORVEL_AGENT_MSVC_IMPORT_LIBRARY}
-                   VERBATIM)
+quorvel_import_libraries(Quorvel ${CMAKE_SOURCE_DIR}/src/api/Quorvel.def)
+quorvel_import_libraries(QuorvelAgent ${CMAKE_SOURCE_DIR}/src/agentlib/QuorvelAgent.def)

@@ -10,24 +10,7 @@
 #include <string>
 
 #include "quorvel/agent.h"
-
-namespace {
-
-std::wstring WideName(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-bool StandAtStartingLine(const std::string& name, DWORD timeoutMs) {
-    HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, WideName("Local\\" + name + ".ready").c_str());
-    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, WideName("Local\\" + name + ".go").c_str());
-    const bool released = ready != nullptr && go != nullptr && ReleaseSemaphore(ready, 1, nullptr) &&
-                          WaitForSingleObject(go, timeoutMs) == WAIT_OBJECT_0;
-    if (ready != nullptr) CloseHandle(ready);
-    if (go != nullptr) CloseHandle(go);
-    return released;
-}
-
-}  // namespace
+#include "starting_line.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "starting_line.h"
+
 namespace {
 
 using AgentExistsFn = int32_t(__cdecl*)();
@@ -177,22 +179,6 @@ std::string AgentThreads(int threadCount, long calls, long uploadEvery, const st
     return "threads exists-failed " + std::to_string(failedExists) + " other-texts " + std::to_string(otherTexts) +
            " uploads-failed " + std::to_string(failedUploads) + " changed-texts " + std::to_string(changedTexts) +
            " pointers " + std::to_string(pointers.size());
-}
-
-std::wstring WideName(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-// The parent's starting line (dll_harness StartingLine): one count on "<name>.ready", then a
-// wait for "<name>.go", as long as the parent's test may run.
-bool StandAtStartingLine(const std::string& name, DWORD timeoutMs) {
-    HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, WideName("Local\\" + name + ".ready").c_str());
-    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, WideName("Local\\" + name + ".go").c_str());
-    const bool released = ready != nullptr && go != nullptr && ReleaseSemaphore(ready, 1, nullptr) &&
-                          WaitForSingleObject(go, timeoutMs) == WAIT_OBJECT_0;
-    if (ready != nullptr) CloseHandle(ready);
-    if (go != nullptr) CloseHandle(go);
-    return released;
 }
 
 // The process token's TOKEN_ELEVATION_TYPE (1 default, 2 full, 3 limited); 0 when it can't be had.
