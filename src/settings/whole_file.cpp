@@ -141,10 +141,9 @@ bool RenameOver(FileHandle file, const FileAt& target, bool replace, std::uint32
 }
 
 // Beside the target, so that the rename stays on one volume; unique per process and call.
-FileAt TemporaryNameFor(const FileAt& target) {
+FileAt TemporaryNameFor(const FileAt& target, std::uint32_t process) {
     static std::atomic<unsigned> counter{0};
-    const std::string suffix =
-        "." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(++counter) + ".tmp";
+    const std::string suffix = "." + std::to_string(process) + "." + std::to_string(++counter) + ".tmp";
     return target.WithSuffix(std::u16string(suffix.begin(), suffix.end()));
 }
 
@@ -215,9 +214,8 @@ bool IsTemporaryNameOf(const std::u16string& name, const std::u16string& targetN
 class SweptTargets {
 public:
     // Whether `target` is to be looked at now: once per process, until a look succeeds.
-    bool Due(const std::u16string& target) {
+    bool Due(const std::u16string& target, std::uint32_t process) {
         const Hold hold(busy_);
-        const std::uint32_t process = platform::CurrentProcessId();
         if (process != process_) {
             process_ = process;
             targets_.clear();
@@ -258,8 +256,8 @@ SweptTargets& Swept() {
 // goes with the next process's first write (listing the folder before every save would cost a
 // save about a fifth more). A writer that is still running holds its temporary file open
 // without delete sharing, so its file can't be removed here.
-void RemoveLeftoverTemporaries(const FileAt& target) {
-    if (!Swept().Due(target.path.Wide())) return;
+void RemoveLeftoverTemporaries(const FileAt& target, std::uint32_t process) {
+    if (!Swept().Due(target.path.Wide(), process)) return;
     const std::u16string targetName(target.Name());
     std::vector<platform::FolderEntry> entries;
     std::uint32_t error = 0;
@@ -270,11 +268,17 @@ void RemoveLeftoverTemporaries(const FileAt& target) {
     Swept().Done(target.path.Wide());
 }
 
+// The name of a new temporary file beside the target; leftovers go first when they are due.
+FileAt NewTemporaryBeside(const FileAt& target) {
+    const std::uint32_t process = platform::CurrentProcessId();
+    RemoveLeftoverTemporaries(target, process);
+    return TemporaryNameFor(target, process);
+}
+
 WriteResult WriteThroughTemporary(const FileAt& target, const std::string& bytes) {
-    RemoveLeftoverTemporaries(target);
     OpenFile file;
     bool made = false;
-    const bool written = CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made);
+    const bool written = CreateMarkedAndWritten(NewTemporaryBeside(target), bytes, file, made);
     if (!made) {
         // No temporary file can be made beside the target: its longer name does not fit (MAX_PATH,
         // or the file system's limit for one name), or the user may write the file but not create
@@ -336,9 +340,8 @@ bool CopyServes(const Path& source, const Path& copy, std::optional<std::uint64_
 }
 
 bool CopyThroughTemporary(const Path& source, const FileAt& at, std::optional<std::uint64_t> sourceLastWrite) {
-    RemoveLeftoverTemporaries(at);
     const Path& target = at.path;
-    const Path temporary = TemporaryNameFor(at).path;
+    const Path temporary = NewTemporaryBeside(at).path;
     // A source held for a moment is waited for as a read waits.
     const auto copyTo = [&source](const Path& to) {
         return [from = source.c_str(), to = to.c_str()](std::uint32_t& error) {
@@ -387,10 +390,9 @@ bool CopyThroughHandles(const Path& source, const FileAt& target, std::optional<
         !platform::QueryFileTimes(source.c_str(), after, error) || after.lastWrite != before.lastWrite) {
         return false;
     }
-    RemoveLeftoverTemporaries(target);
     OpenFile file;
     bool made = false;
-    if (!CreateMarkedAndWritten(TemporaryNameFor(target), bytes, file, made)) return false;
+    if (!CreateMarkedAndWritten(NewTemporaryBeside(target), bytes, file, made)) return false;
     if (!platform::SetLastWriteTime(file.Get(), before.lastWrite, error) || !platform::FlushFile(file.Get(), error)) {
         return false;
     }

@@ -314,9 +314,10 @@ std::string CopiedIn() {
     return {};
 }
 
-// --- Temporary names. A save's temporary file is "<target>.<pid>.<n>.tmp", n counting the
-// process's temporary names; the sweep is one process, so n goes on from run to run, by one for
-// each name formed (each asks for the process id).
+// --- Temporary names. A save's temporary file is "<target>.<pid>.<n>.tmp": pid the simulated
+// process's, which each machine starts anew; n counting the names the sweep's one real process
+// formed, so n goes on from run to run, by one for each name formed (each asks for the process
+// id once).
 
 int temporaryNamesBefore = 0;  // formed on the machines before this one
 
@@ -331,7 +332,7 @@ void NextMachine(const std::function<void()>& stage) {
 
 struct TemporaryName {
     int madeAt = 0;      // the call that made it
-    std::string prefix;  // "<target>.<pid>."
+    std::string prefix;  // "<target>.", the process's id following
     long number = 0;     // n, less the names formed before its run
 };
 
@@ -345,11 +346,14 @@ std::optional<TemporaryName> ParseTemporaryName(const std::string& path, int mad
     if (dot == std::string::npos || dot + 1 == stem.size()) return std::nullopt;
     const std::string digits = stem.substr(dot + 1);
     if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return TemporaryName{madeAt, stem.substr(0, dot + 1), std::stol(digits) - formedBefore};
+    const std::size_t pidDot = dot == 0 ? std::string::npos : stem.find_last_of('.', dot - 1);
+    if (pidDot == std::string::npos) return std::nullopt;
+    return TemporaryName{madeAt, stem.substr(0, pidDot + 1), std::stol(digits) - formedBefore};
 }
 
 std::string NameInThisRun(const TemporaryName& name) {
-    return name.prefix + std::to_string(name.number + TemporaryNamesFormed()) + ".tmp";
+    return name.prefix + std::to_string(sim::ProcessId()) + "." + std::to_string(name.number + TemporaryNamesFormed()) +
+           ".tmp";
 }
 
 std::vector<std::string> TemporaryFiles() {

@@ -212,6 +212,11 @@ bool Killed() {
     return TheMachine().killed;
 }
 
+std::uint32_t ProcessId() {
+    Lock lock(MachineMutex());
+    return TheMachine().processId;
+}
+
 void Revive() {
     Lock lock(MachineMutex());
     TheMachine().killed = false;

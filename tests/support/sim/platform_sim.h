@@ -290,6 +290,8 @@ void KillAtCall(int number);
 bool Killed();
 // A new process of the same program: calls work again (what the killed one left stays).
 void Revive();
+// The running process's id, as CurrentProcessId gives it (this call is not counted).
+std::uint32_t ProcessId();
 // The power goes at call `number`, before it does its work: every process ends, and every call
 // after it fails and changes nothing, as after a kill, until RestartAfterPowerLoss. What survives
 // on the disk (power_loss.cpp says how it is modelled): the metadata changes since the last
